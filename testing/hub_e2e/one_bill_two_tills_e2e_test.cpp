@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
@@ -106,6 +107,26 @@ std::future<Answer> settle_by_card(const OutletTill& till, std::string_view orde
   });
 }
 
+// Two commands of `till` crossed: `first` started and held at its pause
+// `point`; `second` started and queued behind it at the order's turn; then
+// both let go. Their answers come in `out`.
+struct Crossing {
+  std::future<Answer> first, second;
+};
+void cross(const OutletTill& till, std::string_view point, const std::function<std::future<Answer>()>& first,
+           const std::function<std::future<Answer>()>& second, Crossing& out) {
+  const HeldCommand held(till, point);
+  const HeldCommand queued(till, kQueued);
+  held.arm();
+  out.first = first();
+  ASSERT_TRUE(held.reached()) << till.said();
+  queued.arm();
+  out.second = second();
+  ASSERT_TRUE(queued.reached()) << till.said();
+  queued.release();
+  held.release();
+}
+
 // Bill 1 is due again and Bill 2 paid on `till`: the order open on the
 // floor (as `status`: "open", or "billed" once paid and made due again),
 // in Day Close's open orders, and the bill.
@@ -141,18 +162,19 @@ TEST_F(OneBillTwoTills, OnAStandAloneTillACancelWaitsForBill2sSaleAndLeavesBill1
   std::string invoice;
   ASSERT_NO_THROW(invoice = hub_e2e::order_with_bill_1_on_account(till, "G5-1", "G5"));
 
-  const HeldCommand held(till, kHeldSale);
-  const HeldCommand queued(till, kQueued);
-  held.arm();
-  auto paying = settle_by_card(till, "G5-1", "bill-2", "47.15");
-  ASSERT_TRUE(held.reached()) << till.said();
-  queued.arm();
-  auto cancelling = std::async(std::launch::async, [&] { hub_e2e::cancel_bill(till, invoice); });
-  ASSERT_TRUE(queued.reached()) << till.said();
-  queued.release();
-  held.release();
+  Crossing crossed;
+  ASSERT_NO_FATAL_FAILURE(cross(
+      till, kHeldSale, [&] { return settle_by_card(till, "G5-1", "bill-2", "47.15"); },
+      [&] {
+        return std::async(std::launch::async, [&] {
+          hub_e2e::cancel_bill(till, invoice);
+          return Answer{};
+        });
+      }, crossed));
+  auto& paying = crossed.first;
+  auto& cancelling = crossed.second;
   const Answer paid = paying.get();
-  cancelling.get();
+  (void)cancelling.get();
   ASSERT_TRUE(paid.ok) << paid.message;
   // Bill 2's sale came first and paid the order; the cancel then made Bill 1
   // due again.
@@ -167,17 +189,13 @@ TEST_F(OneBillTwoTills, OnAStandAloneTillAVoidWaitsForTheSaleAndIsThenRefusedWit
   ASSERT_NO_THROW(outlet_.set_up(till));
   ASSERT_NO_THROW(hub_e2e::sample_order(till, "G6-1", "G6"));
 
-  const HeldCommand held(till, kHeldSale);
-  const HeldCommand queued(till, kQueued);
-  held.arm();
-  auto paying = settle_by_card(till, "G6-1", "bill-1", "81.65");
-  ASSERT_TRUE(held.reached()) << till.said();
   // The void's dialog showed nothing to give back.
-  queued.arm();
-  auto voiding = call_later(till, "order_void", void_payload("G6-1", by_manager()));
-  ASSERT_TRUE(queued.reached()) << till.said();
-  queued.release();
-  held.release();
+  Crossing crossed;
+  ASSERT_NO_FATAL_FAILURE(cross(
+      till, kHeldSale, [&] { return settle_by_card(till, "G6-1", "bill-1", "81.65"); },
+      [&] { return call_later(till, "order_void", void_payload("G6-1", by_manager())); }, crossed));
+  auto& paying = crossed.first;
+  auto& voiding = crossed.second;
   const Answer paid = paying.get();
   ASSERT_TRUE(paid.ok) << paid.message;
   const std::string after_sale = money_of(till);
@@ -308,18 +326,14 @@ TEST_F(OneBillTwoTills, OnAStandAloneTillADishOfBill2VoidedWhileBill2IsPaidWaits
   ASSERT_NO_THROW(outlet_.set_up(till));
   ASSERT_NO_THROW(hub_e2e::sample_order(till, "G8-1", "G8"));
 
-  const HeldCommand held(till, kHeldSale);
-  const HeldCommand queued(till, kQueued);
-  held.arm();
-  auto paying = settle_by_card(till, "G8-1", "bill-2", "47.15");
-  ASSERT_TRUE(held.reached()) << till.said();
-  queued.arm();
-  auto voiding = call_later(till, "order_void",
+  Crossing crossed;
+  ASSERT_NO_FATAL_FAILURE(cross(
+      till, kHeldSale, [&] { return settle_by_card(till, "G8-1", "bill-2", "47.15"); },
+      [&] { return call_later(till, "order_void",
                             R"({"payload":{"local_id":"G8-1","line_ids":["L2"],"reason":"Guest left")" + by_manager() +
-                                "}}");
-  ASSERT_TRUE(queued.reached()) << till.said();
-  queued.release();
-  held.release();
+                                "}}"); }, crossed));
+  auto& paying = crossed.first;
+  auto& voiding = crossed.second;
   const Answer paid = paying.get();
   ASSERT_TRUE(paid.ok) << paid.message;
   const std::string after_sale = money_of(till);
@@ -342,16 +356,12 @@ TEST_F(OneBillTwoTills, OnAStandAloneTillAVoidWaitsForAnEqualShareAndIsRefused) 
   ASSERT_NO_THROW(outlet_.set_up(till));
   ASSERT_NO_THROW(hub_e2e::sample_order(till, "G9-1", "G9"));
 
-  const HeldCommand held(till, restaurant_core::hooks::kSettleBeforeShare);
-  const HeldCommand queued(till, kQueued);
-  held.arm();
-  auto sharing = share_by_card(till, "G9-1", 1);
-  ASSERT_TRUE(held.reached()) << till.said();
-  queued.arm();
-  auto voiding = call_later(till, "order_void", void_payload("G9-1", by_manager() + R"(,"refunds":[])"));
-  ASSERT_TRUE(queued.reached()) << till.said();
-  queued.release();
-  held.release();
+  Crossing crossed;
+  ASSERT_NO_FATAL_FAILURE(cross(
+      till, restaurant_core::hooks::kSettleBeforeShare, [&] { return share_by_card(till, "G9-1", 1); },
+      [&] { return call_later(till, "order_void", void_payload("G9-1", by_manager() + R"(,"refunds":[])")); }, crossed));
+  auto& sharing = crossed.first;
+  auto& voiding = crossed.second;
   const Answer shared = sharing.get();
   ASSERT_TRUE(shared.ok) << shared.message;
   const std::string after_share = money_of(till);
@@ -379,18 +389,14 @@ TEST_F(OneBillTwoTills, OnAStandAloneTillADishAddedWhileTheLastShareIsTakenIsDue
   const Answer first = share_by_card(till, "G10-1", 1).get();
   ASSERT_TRUE(first.ok) << first.message;
 
-  const HeldCommand held(till, kHeldSale);
-  const HeldCommand queued(till, kQueued);
-  held.arm();
-  auto last = share_by_card(till, "G10-1", 2);
-  ASSERT_TRUE(held.reached()) << till.said();
-  queued.arm();
-  auto adding = call_later(till, "order_update",
+  Crossing crossed;
+  ASSERT_NO_FATAL_FAILURE(cross(
+      till, kHeldSale, [&] { return share_by_card(till, "G10-1", 2); },
+      [&] { return call_later(till, "order_update",
                            R"({"payload":{"local_id":"G10-1","ops":[{"op":"add","line":{"line_id":"L9",)"
-                           R"("item_code":"WATER","qty":"1","rate":"3"}}]}})");
-  ASSERT_TRUE(queued.reached()) << till.said();
-  queued.release();
-  held.release();
+                           R"("item_code":"WATER","qty":"1","rate":"3"}}]}})"); }, crossed));
+  auto& last = crossed.first;
+  auto& adding = crossed.second;
   const Answer paid = last.get();
   ASSERT_TRUE(paid.ok) << paid.message;
   EXPECT_TRUE(member(paid.value, "settled")->as_bool());

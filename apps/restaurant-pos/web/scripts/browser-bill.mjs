@@ -4,14 +4,16 @@
 // with change and the paid toast; an equal split paid part by part; a split by item with a
 // shared dish, one bill by card and one in cash with change; the "Payment complete" window
 // ("receipt-ask"); a receipt that did not print, with Reprint ("receipt-fail"); another till's
-// hold released with a manager's PIN ("bill-held"); a bill only marked billed ("bill-never");
+// hold released with a manager's PIN ("bill-held"); the share another till took shown paid on the
+// bill and the order screen, and its hold's release refused in the dialog with the PIN pad closed
+// while that till is connected ("shares-elsewhere"); a bill only marked billed ("bill-never");
 // the service charge switch and a tip. Paying in cash, with House Accounts on or off, every quick
 // note and the split hint show inside the dialog without scrolling, at both sizes.
 // Fails on any console or page error; keeps screenshots.
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, fill, FINGER_SIZES, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
+import { Check, dictionary, fill, FINGER_SIZES, phrase, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -257,6 +259,42 @@ async function flow(browser, base, lang, size) {
       await page.getByTestId('release-dialog').waitFor({ state: 'detached', ...WAIT });
       await page.getByTestId('holds-banner').waitFor({ state: 'detached', ...WAIT });
       check.that(!(await page.getByTestId('bill-pay').isDisabled()), 'pay button after the release');
+    });
+
+    await step('shares-elsewhere', async () => {
+      // T2's bill in two equal parts, the first taken by card on Terrace till, which holds the bill.
+      await open(page, base, lang, 'unlocked,shares-elsewhere', '/bill/demo-1');
+      const device = 'Terrace till';
+      const card = lang === 'ar' ? 'بطاقة' : 'Card'; // the demo outlet's name of the mode
+      const line = (await page.getByTestId('held-elsewhere-line').textContent()).replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+      const shape = new RegExp(`^${fill(text['bill.elsewhere.line'], { amount: '(.+?)', modes: card, device }).replace(/\s+/g, ' ')}$`);
+      const amount = shape.exec(line)?.[1] ?? null;
+      check.that(amount !== null, `the share on ${device}: ${line}`);
+      check.that((await page.getByTestId('part-part-1').getAttribute('data-paid')) === 'true', 'the first part paid on this till');
+      await page.screenshot({ path: shot('shares-elsewhere') });
+      await page.getByTestId('hold-release-equal').tap();
+      const dialog = page.getByTestId('release-dialog');
+      await dialog.waitFor(WAIT);
+      // Texts without their bidi isolates (dropped, not blanked), with plain blanks.
+      const flat = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+      const said = async (testId) => flat(await page.getByTestId(testId).first().textContent());
+      check.that(flat(await dialog.textContent()).includes(flat(phrase(text, lang, 'bill.release.subtitleKept', { device }))), 'the hold said not to run out');
+      check.equal(await said('release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card })), 'what Terrace till took');
+      await page.screenshot({ path: shot('shares-release') });
+      await dialog.getByTestId('picker-chip-amal@demo.tavelo').tap();
+      for (const d of MANAGER_PIN) await dialog.getByTestId(`pin-key-${d}`).tap();
+      await page.getByTestId('release-refused').waitFor(WAIT);
+      check.equal(await said('release-refused'), flat(fill(text['error.core.sharesStay'], { device, amount, modes: card })), 'the refusal in the screen\'s words');
+      check.equal(await dialog.locator('[data-testid^="pin-key-"]').count(), 0, 'PIN keys once the release is refused');
+      await page.screenshot({ path: shot('shares-refused') });
+      await page.getByTestId('release-close').tap();
+      await dialog.waitFor({ state: 'detached', ...WAIT });
+      await page.getByTestId('holds-banner').waitFor(WAIT);
+      // The order screen's totals name the share too.
+      await page.getByTestId('bill-back').tap();
+      await page.getByTestId('ticket-elsewhere').waitFor(WAIT);
+      check.equal(await said('ticket-elsewhere'), line, 'the share on the order screen');
+      await page.screenshot({ path: shot('shares-order') });
     });
 
     await step('bill-never', async () => {

@@ -9,8 +9,8 @@
 // Kitchen and the Drinks Bar: none of their printers is set up here, which one notice says,
 // naming the three. Back on the floor the notice covers none of the tables, and a long press on
 // the table opens its menu. The order's payment dialog is opened; a second screen of the till adds
-// a dish to the order meanwhile, and the payment taken for the amount the dialog showed is refused:
-// the refusal reads in the screen's language with both amounts in the outlet's money format. Paid
+// a dish to the order meanwhile, and the dialog says so in the screen's language with both amounts
+// (what is due now and what it showed) in the outlet's money format. Paid
 // again for what is due, the day's sales on Day Close show the outlet's currency as the screen
 // writes it (ر.س in Arabic), never its code. Last, a fresh core's set-up pairs with the outlet
 // hub: its search of the network fails (the core has no system bus, so no mDNS daemon), which the
@@ -123,24 +123,23 @@ function flow(browser, demo, lang, size) {
     await tapUntil(second.getByTestId(`tile-${table}`), second.locator(`[data-testid="screen-order"][data-order="${orderId}"]`));
     await tapDish(second, 'UMM-ALI');
     await second.close();
-    // The payment for the amount shown is refused in the screen's words, both amounts in its format.
-    await pay.getByTestId('pay-receipt-no').tap();
-    await pay.getByTestId('pay-complete').tap();
-    const refused = page.locator('.toast[data-tone="error"] .toast-detail').filter({ hasText: CURRENCY[lang] }).first();
-    await refused.waitFor(WAIT);
-    const said = bare(await refused.textContent());
+    // The open dialog follows its part: it says in the screen's words that the part changed on
+    // the other screen, what is due now and what it showed, both amounts in its format.
+    const changed = pay.getByTestId('pay-changed');
+    await changed.waitFor(WAIT);
+    const said = bare(await changed.textContent());
     const amount = `(\\d[\\d,]*\\.\\d{2}) ${CURRENCY[lang].replace('.', '\\.')}`;
-    const template = bare(say('error.core.paymentsDue', { paid: '@paid@', due: '@due@' })).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-    const shape = new RegExp(`^${template.replace('@paid@', amount).replace('@due@', amount)}$`);
+    const template = bare(say('pay.changed', { part: '@part@', amount: '@now@', was: '@was@' })).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const shape = new RegExp(`^${template.replace('@part@', '.+').replace('@now@', amount).replace('@was@', amount)}$`);
     const m = shape.exec(said);
-    check.that(m !== null, `the refusal reads ${JSON.stringify(said)}, not as ${shape}`);
+    check.that(m !== null, `the notice reads ${JSON.stringify(said)}, not as ${shape}`);
     if (m) {
-      check.equal(m[1], plain(shownAmount(shownDue)), 'the payments the refusal names');
-      check.that(minor(m[2].replaceAll(',', '')) > minor(m[1].replaceAll(',', '')), `the amount due now, more than the dialog showed: ${m[2]}`);
+      check.equal(m[2], plain(shownAmount(shownDue)), 'the amount the dialog showed, as the notice names it');
+      check.that(minor(m[1].replaceAll(',', '')) > minor(m[2].replaceAll(',', '')), `the amount due now, more than the dialog showed: ${m[1]}`);
     }
-    if (lang === 'ar') check.equal(latin(said), '', 'Latin words in the Arabic refusal');
-    check.equal(said.includes('do not match') && lang === 'ar', false, "the core's English in the refusal");
-    await page.screenshot({ path: shot('refused') });
+    if (lang === 'ar') check.equal(latin(said), '', 'Latin words in the Arabic notice');
+    check.equal(said.includes('do not match'), false, "the core's English in the notice");
+    await page.screenshot({ path: shot('changed') });
     await pay.getByTestId('pay-cancel').tap();
     await pay.waitFor({ state: 'detached', ...WAIT });
     // Paid again, on the bill, for what is due now.

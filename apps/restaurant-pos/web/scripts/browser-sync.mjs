@@ -3,13 +3,15 @@
 // Chromium, by finger, in English and Arabic at 1366 x 820 and 1000 x 640: the refused changes
 // with a held order change and a bill waiting for its order, dismissing the refused order
 // change with a manager's PIN (a blank reason first), retrying the refused sale, the update
-// found, downloaded and ready to install, this device's rows and the keyboard mode; then 1,500
-// refused changes listed a page at a time. Fails on any console or page error; keeps
+// found, downloaded and ready to install, this device's rows and the keyboard mode; the money of
+// shares left on two void orders' bills named in the screen's words, the one held here given back
+// by the manager's void that "Give back" opens ("held-void"); then 1,500 refused changes listed a
+// page at a time. Fails on any console or page error; keeps
 // screenshots.
 //
 //   node scripts/browser-sync.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, watchedContext, stoppedBecause } from './browser-support.mjs';
+import { Check, dictionary, fill, runBrowserScript, runOptions, watchedContext, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -114,6 +116,56 @@ async function tabsFlow(browser, lang, size) {
   return check.problems;
 }
 
+/** A text without its bidi isolates (dropped, not blanked), with plain blanks. */
+const flat = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+
+async function heldFlow(browser, lang, size) {
+  const name = `held ${lang} ${size.width}x${size.height}`;
+  const shot = (what) => join(options.outDir, `sync-${what}-${lang}-${size.width}x${size.height}.png`);
+  const check = new Check(name);
+  const text = dictionary(lang);
+  const context = await watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, check.problems);
+  let page = null;
+  try {
+    page = await open(context, 'held-void,manager', lang, '/settings/sync');
+    await page.getByTestId('sync-problems').waitFor(WAIT);
+    // The demo outlet's names of its modes and its money.
+    const [card, cash] = lang === 'ar' ? ['بطاقة', 'نقدًا'] : ['Card', 'Cash'];
+    const here = page.getByTestId('sync-problem-held:demo-8:DEV-DEMO-0001');
+    const there = page.getByTestId('sync-problem-held:demo-9:DEV-DEMO-0003-0');
+    check.equal(flat(await here.getByTestId('sync-problem-error').textContent()), flat(fill(text['sync.held.here'], { amount: 'OMR 4.200', modes: card })), 'the money held here');
+    check.equal(flat(await there.getByTestId('sync-problem-error').textContent()), flat(fill(text['sync.held.there'], { amount: 'OMR 3.150', modes: cash, device: 'Terrace till' })), 'the money held on Terrace till');
+    check.equal(flat(await here.locator('.sync-problem-order').textContent()), '#8', "the held money's order");
+    check.equal(await there.getByTestId('sync-give-back').count(), 0, 'Give back for money another till holds');
+    check.equal(await page.locator('[data-testid="sync-dismiss"], [data-testid="sync-retry"]').count(), 0, 'Dismiss or Retry of held money');
+    await here.getByTestId('sync-give-back').waitFor(WAIT);
+    check.equal(flat(await here.getByTestId('sync-give-back').textContent()), flat(fill(text['sync.held.giveBack'], { amount: 'OMR 4.200' })), 'the Give back button');
+    await page.screenshot({ path: shot('held') });
+
+    // Give back: the manager's void of the order, with what goes back as the void dialog shows it.
+    await here.getByTestId('sync-give-back').tap();
+    const dialog = page.getByTestId('void-dialog');
+    await dialog.waitFor(WAIT);
+    await dialog.getByTestId('void-refund-row').first().waitFor(WAIT);
+    check.equal(await dialog.getByTestId('void-refund-row').count(), 1, 'rows going back');
+    check.that(flat(await dialog.getByTestId('void-refunds').textContent()).includes('OMR 4.200'), 'the money going back');
+    await page.screenshot({ path: shot('held-void') });
+    // The manager signed in approves as themself.
+    await dialog.getByTestId('picker-self-ok').tap();
+    await dialog.waitFor({ state: 'detached', ...WAIT });
+    await page.getByTestId('void-done').waitFor(WAIT);
+    await here.waitFor({ state: 'detached', ...WAIT });
+    await there.waitFor(WAIT);
+    await page.screenshot({ path: shot('held-given') });
+  } catch (e) {
+    check.that(false, `held money flow stopped: ${stoppedBecause(e)}`);
+    await page?.screenshot({ path: shot('held-stopped') }).catch(() => {});
+  } finally {
+    await context.close();
+  }
+  return check.problems;
+}
+
 async function manyRefused(browser) {
   const check = new Check('1,500 refused');
   const text = dictionary('en');
@@ -147,9 +199,9 @@ await runBrowserScript(
   async (browser, base) => {
     options.base = base;
     const problems = [];
-    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await tabsFlow(browser, lang, size)));
+    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await tabsFlow(browser, lang, size)), ...(await heldFlow(browser, lang, size)));
     problems.push(...(await manyRefused(browser)));
     return problems;
   },
-  'refused changes dismissed and retried with a manager PIN, an update downloaded, this device, 1,500 refused changes paged, in English and Arabic at both sizes',
+  'refused changes dismissed and retried with a manager PIN, an update downloaded, this device, money held on void orders named and given back, 1,500 refused changes paged, in English and Arabic at both sizes',
 );

@@ -45,6 +45,17 @@ std::optional<std::string> decision_problem(const QrRow& row, std::string_view a
   return problem;
 }
 
+std::optional<ApprovedDishes> approved_dishes(const QrRow& row) {
+  if (row.status_in_force() != "approved") return std::nullopt;
+  if (row.decision && row.decision->status == "approved" && row.decision->order_local_id)
+    return ApprovedDishes{*row.decision->order_local_id, row.decision->line_ids};
+  const QrRecord& r = row.record;
+  if (r.status != "approved" || !r.order_local_id || r.order_local_id->empty()) return std::nullopt;
+  ApprovedDishes out{*r.order_local_id, {}};
+  for (const QrRecordLine& line : r.lines) out.line_ids.push_back(line_id(r.name, line.line_no));
+  return out;
+}
+
 RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::optional<std::vector<QrLineEdit>>& edits,
                                          std::optional<std::int64_t> max_qty) {
   // Each line's id comes from its number, so two lines with one number would become two order

@@ -30,6 +30,12 @@
 //   Chai) needs a choice of Sugar: choose it with the guest, or set the dish
 //   to 0"), so that no dish reaches the kitchen without its required choice.
 // - `reason`: white space runs collapsed to one space, 3 to 140 characters.
+// - `approved_dishes`: the order an approval in force put the request's
+//   dishes into, and their ids there: from this device's decision while it
+//   keeps it, else from the server's copy of the approved request, which
+//   names the order (the ids follow from the request's line numbers). The
+//   server's copy replaces the decision when it arrives, so an approval that
+//   stopped before its fire is still found afterwards.
 //
 // Pure functions; nothing here touches the database, the clock or the
 // network. Safe from any thread.
@@ -93,6 +99,14 @@ RestResult<void> check_choices(const ApprovedLines& lines, const RequiredChoices
 // The reason as the guest sees it, or Validation "Give the guest a reason of
 // 3 to 140 characters".
 RestResult<std::string> reason(std::string_view text);
+
+struct ApprovedDishes {
+  std::string order_local_id;
+  std::vector<std::string> line_ids;
+  bool operator==(const ApprovedDishes&) const = default;
+};
+// None unless the request is approved and the order it went into is named.
+std::optional<ApprovedDishes> approved_dishes(const QrRow& row);
 
 pos_core::json::ReadResult<QrApproveInput> read_approve_input(const pos_core::json::Value& v);
 pos_core::json::Value to_json(const QrApproveInput& input);

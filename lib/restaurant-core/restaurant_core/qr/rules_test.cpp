@@ -163,6 +163,50 @@ TEST(QrDecisionProblems, KindsAndShownStatuses) {
   }
 }
 
+// The dishes of an approval in force: this device's decision while it keeps
+// it, else the site's approved copy that replaced it, which names the order.
+TEST(QrApprovedDishes, FromTheDecisionKeptElseFromTheSitesApprovedCopy) {
+  const std::string lines =
+      R"("lines":[{"line_no":1,"item_code":"BURGER","qty":"2","rate":"5","amount":"10"},)"
+      R"({"line_no":3,"item_code":"STEAK","qty":"1","rate":"20","amount":"20"}])";
+  const std::string pending = R"({"name":"QR-0012","kind":"order","status":"pending","request_no":12,)" + lines + "}";
+  const std::string site_approved = R"({"name":"QR-0012","kind":"order","status":"approved","request_no":12,)"
+                                    R"("decided_by":"omar","order_local_id":"BAR-T2-1",)" + lines + "}";
+  const std::string site_rejected = R"({"name":"QR-0012","kind":"order","status":"rejected","request_no":12,)"
+                                    R"("decided_by":"omar","order_local_id":"BAR-T2-1",)" + lines + "}";
+  const std::string site_no_order =
+      R"({"name":"QR-0012","kind":"order","status":"approved","request_no":12,"decided_by":"omar",)" + lines + "}";
+  const std::string decision =
+      R"({"status":"approved","by":"omar","at":"2026-01-05T07:01:00.000Z","order_local_id":"qr-QR-0012",)"
+      R"("line_ids":["qr-QR-0012-3"],"reason":null})";
+  const std::string rejection =
+      R"({"status":"rejected","by":"omar","at":"2026-01-05T07:01:00.000Z","reason":"the kitchen is closing"})";
+  struct Case {
+    std::string_view what;
+    std::string record;
+    std::string status;
+    std::optional<std::string> local;
+    std::optional<std::string> decision;
+    std::optional<ApprovedDishes> dishes;
+  };
+  const Case cases[] = {
+      {"pending", pending, "pending", std::nullopt, std::nullopt, std::nullopt},
+      {"decided here", pending, "pending", "approved", decision, ApprovedDishes{"qr-QR-0012", {"qr-QR-0012-3"}}},
+      {"the site's answer taken, the decision kept", pending, "approved", std::nullopt, decision,
+       ApprovedDishes{"qr-QR-0012", {"qr-QR-0012-3"}}},
+      {"the site's copy in place of the decision", site_approved, "approved", std::nullopt, std::nullopt,
+       ApprovedDishes{"BAR-T2-1", {"qr-QR-0012-1", "qr-QR-0012-3"}}},
+      {"the site's copy naming no order", site_no_order, "approved", std::nullopt, std::nullopt, std::nullopt},
+      {"rejected by the site", site_rejected, "rejected", std::nullopt, std::nullopt, std::nullopt},
+      {"rejected here", pending, "pending", "rejected", rejection, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto row = parse_row({c.record, c.status, c.local, c.decision, "2026-01-05T07:00:00.000Z"});
+    ASSERT_TRUE(row) << c.what;
+    EXPECT_EQ(approved_dishes(*row), c.dishes) << c.what;
+  }
+}
+
 TEST(QrReasons, WhiteSpaceCollapsedAndCharactersCounted) {
   std::string arabic140;
   for (int i = 0; i < 140; ++i) arabic140 += "ب";

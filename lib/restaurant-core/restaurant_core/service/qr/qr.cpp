@@ -252,11 +252,13 @@ RestResult<QrApproveResult> Restaurant::qr_approve_here(const qr::QrApproveInput
   };
   // Approved here, but the till stopped before the kitchen had the lines:
   // approving again fires the decided lines still unsent, with no second
-  // decision; the edits of this call do not change the decision taken.
-  if (row.status_in_force() == "approved" && row.decision && row.decision->order_local_id) {
-    if (auto order = get_order_local(*row.decision->order_local_id)) {
+  // decision; the edits of this call do not change the decision taken. The
+  // decided lines are known from the site's copy as well, once it has taken
+  // the decision and its copy has replaced the one kept here.
+  if (const auto dishes = qr::approved_dishes(row)) {
+    if (auto order = get_order_local(dishes->order_local_id)) {
       json::Value unsent = json::Value::array();
-      for (const std::string& id : row.decision->line_ids)
+      for (const std::string& id : dishes->line_ids)
         for (const auto& line : order->lines)
           if (line.line_id == id && line.status == "new") unsent.push(id);
       if (!unsent.as_array().empty()) return fire_and_answer(order->local_id, unsent);

@@ -21,6 +21,7 @@
 #include "restaurant_core/printing/connector.hpp"
 #include "restaurant_core/qr/record.hpp"
 #include "restaurant_core/qr/rules.hpp"
+#include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/qr/feed.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/service/setup.hpp"
@@ -414,6 +415,91 @@ TEST(QrE2E, ACrashBetweenTheApprovalsStepsIsCompletedByASecondApproval) {
     auto third = r.qr_approve(e2e_approval("QR-0011", {}));
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error().message, "Conflict: QR order #11 is already approved by sara");
+  }
+}
+
+// An approval whose fire could not be written stands decided with its dishes
+// unsent. Its decision reaches the site, and the site's decided copy, pulled
+// and fed, takes the place of the one kept here before staff approve again:
+// the second approval still sends the decided dishes to the kitchen, with no
+// second decision, into the request's own order or the open order chosen.
+TEST(QrE2E, AnApprovalStoppedBeforeItsFireIsCompletedAfterTheSitesCopyTookOver) {
+  struct Case {
+    std::string what;
+    std::optional<std::string> target;  // the open order of the table chosen, or the request's own
+  };
+  const Case cases[] = {{"its own order", std::nullopt}, {"an open order of the table", "O-T1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto paper = tavelo_testing::FakePrinter::start();
+    restaurant_testing::KitchenTill till(std::make_shared<printing::TcpConnector>(), kQrE2eSettings);
+    auto& s = till.service();
+    Restaurant& r = till.restaurant();
+    till.patch_station("Grill", R"({"items":["BURGER","STEAK"],"printer_name":"Grill printer"})");
+    till.set_printers(e2e_printer_json(paper->port()));
+    e2e_sign_in(r);
+    QrE2eSite site;
+    site.connect(s);
+    site.erp.place_qr(e2e_guest_order("QR-0012", 12));
+    ASSERT_TRUE(r.qr_feed_once());
+    const std::string order_id = c.target.value_or("qr-QR-0012");
+    if (c.target) {
+      ASSERT_TRUE(order_create(r, parsed(R"({"local_id":"O-T1","order_type":"dine_in","table":"T1","items":[)"
+                                         R"({"line_id":"L1","item_code":"STEAK","qty":"1","rate":"20"}]})")));
+    }
+    const qr::QrApproveInput input{"QR-0012", std::vector<qr::QrLineEdit>{{1, "1"}}, c.target, 2};
+
+    s.exec("CREATE TRIGGER qr_e2e_cut BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'fire' "
+           "BEGIN SELECT RAISE(ABORT, 'cut'); END;");
+    auto first = r.qr_approve(input);
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(first->fire_error);
+    EXPECT_NE(first->fire_error->find("cut"), std::string::npos) << *first->fire_error;
+    s.exec("DROP TRIGGER qr_e2e_cut");
+    const std::string unsent = "SELECT COUNT(*) FROM rest_order o, json_each(o.state_json, '$.lines') l WHERE "
+                               "o.local_id = '" + order_id + "' AND json_extract(l.value, '$.status') = 'new' AND "
+                               "json_extract(l.value, '$.line_id') LIKE 'qr-QR-0012-%'";
+    EXPECT_EQ(s.count(unsent), 2);
+
+    // The site takes the decision; its copy then replaces the one kept here.
+    ASSERT_EQ(e2e_push(r), pos_core::sync::PushOutcome::Pushed);
+    e2e_pull(r);
+    ASSERT_TRUE(r.qr_feed_once());
+    EXPECT_EQ(s.text("SELECT status || '|' || coalesce(local_status, '-') || '|' || coalesce(decision_json, '-') "
+                     "FROM rest_qr WHERE name = 'QR-0012'"),
+              "approved|-|-");
+    const auto site_decisions = [&] {
+      std::size_t n = 0;
+      for (const auto& e : site.erp.accepted()) n += e.aggregate_type == "Tavelo QR Request" ? 1 : 0;
+      return n;
+    };
+    EXPECT_EQ(site_decisions(), 1u);
+
+    auto second = r.qr_approve(input);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(second->fire_error, std::nullopt);
+    EXPECT_EQ(second->order.local_id, order_id);
+    for (const auto& line : second->order.lines) {
+      if (!line.line_id.starts_with("qr-QR-0012-")) continue;
+      EXPECT_NE(line.status, "new") << line.line_id;
+    }
+    EXPECT_EQ(s.count(unsent), 0);
+    ASSERT_EQ(second->printed.size(), 1u);
+    EXPECT_TRUE(second->printed[0].ok) << second->printed[0].problem.value_or("");
+    ASSERT_TRUE(paper->wait_closed(1, std::chrono::seconds(20)));
+    EXPECT_EQ(second->request.status, "approved");
+    EXPECT_EQ(second->request.decided_by, "sara");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request'"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = '" + order_id +
+                      "' AND operation = 'fire'"),
+              1);
+    e2e_push(r);
+    EXPECT_EQ(site_decisions(), 1u);
+    // Decided and sent: a third approval is the conflict it always was.
+    auto third = r.qr_approve(input);
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().message, "Conflict: QR order #12 is already approved by sara");
+    EXPECT_EQ(paper->connections().size(), 1u);
   }
 }
 

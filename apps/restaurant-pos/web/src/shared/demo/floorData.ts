@@ -128,6 +128,14 @@ export function seedOrders(s: Scenario): SeedOrder[] {
     { n: 6, table: null, status: 'open', minutesAgo: 12, covers: 1, lines: [[0, '1', 'sent']], type: 'takeaway' },
   ];
   if (s.has('inactive-seated')) seeds.push({ n: 7, table: 'T12', status: 'open', minutesAgo: 30, covers: 2, lines: [[4, '1', 'sent']] });
+  // Two orders voided on another device while equal shares of their bills were held (the money is
+  // on the bill book of "held-void").
+  if (s.has('held-void')) {
+    seeds.push(
+      { n: 8, table: null, status: 'void', minutesAgo: 50, covers: 2, lines: [[0, '2', 'cancelled']], type: 'takeaway' },
+      { n: 9, table: null, status: 'void', minutesAgo: 45, covers: 2, lines: [[3, '2', 'cancelled']], type: 'takeaway' },
+    );
+  }
   return seeds;
 }
 

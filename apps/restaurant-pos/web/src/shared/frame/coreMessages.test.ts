@@ -8,7 +8,7 @@ vi.mock('../i18n', () => ({
   currentLang: () => lang.now,
 }));
 
-const { CORE_MESSAGES, errorText, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isSharesStayMessage, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
 const { moneyFormat } = await import('../helpers/money');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
@@ -148,6 +148,21 @@ const rows: Row[] = [
   [82, 'The search said mDNS: Access denied', null],
   [83, "The branch master's certificate does not match the fingerprint entered. Compare it with the one shown on the master.", 'pair.err.fingerprint', {}],
   [84, 'This device is already paired with the branch master as "Counter 2". A manager removes it there first', 'pair.err.alreadyPaired', { name: 'Counter 2' }],
+  // A release refused while the till that took shares of the bill is connected, as the outlet hub
+  // says it on itself and through a paired till.
+  [85, 'Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A', 'error.core.sharesStay', { device: 'Till A', amount: '64.40', modes: 'Card' }],
+  [85, 'The outlet hub refused: Conflict: Terrace till took 31.05 by Card and Cash on this bill and is still connected: take the rest of the bill on Terrace till', 'error.core.sharesStay', { device: 'Terrace till', amount: '31.05', modes: 'Card and Cash' }],
+  [85, 'كاشير الشرفة took 12.500 by Card, Cash and House Account on this bill and is still connected: take the rest of the bill on كاشير الشرفة', 'error.core.sharesStay', { device: 'كاشير الشرفة', amount: '12.500', modes: 'Card, Cash and House Account' }],
+  [85, 'Conflict: Till A took 64.40 by Card on this bill: take the rest of the bill on Till A', null],
+  // The money of shares left on a void order's bill, on the till that holds it and on the others.
+  [86, "This till holds 64.40 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", 'sync.held.here', { amount: '64.40', modes: 'Card' }],
+  [86, "Note This till holds 64.40 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", null],
+  [87, "Till A took 64.40 by Card and Cash of this order's bill before it was voided: it is given back on Till A", 'sync.held.there', { device: 'Till A', amount: '64.40', modes: 'Card and Cash' }],
+  [87, "Till A took 64.40 by Card of this order's bill: it is given back on Till A", null],
+  // A part whose dishes changed while it was being paid (the one road its amount did not show).
+  [88, 'Conflict: bill-2 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
+  [88, 'Could not pay: part-1 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
+  [88, 'Conflict: bill-2 changed: look at the bill again', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -163,8 +178,44 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 84 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(84);
+  it('has the 88 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(88);
+  });
+
+  // The modes a share was taken in, each by the outlet's name in the language of the moment,
+  // joined as that language joins a list.
+  it.each([
+    ['en', 'Conflict: Till A took 64.40 by Card and Cash on this bill and is still connected: take the rest of the bill on Till A', 'error.core.sharesStay {"device":"Till A","amount":"SAR\u00a064.40","modes":"Card and Cash"}'],
+    ['ar', 'Conflict: Till A took 64.40 by Card and Cash on this bill and is still connected: take the rest of the bill on Till A', 'error.core.sharesStay {"device":"Till A","amount":"\u2068ر.س\u2069\u00a064.40","modes":"بطاقة ونقدًا"}'],
+    ['ar', "Till A took 64.40 by Card, Cash and Mada of this order's bill before it was voided: it is given back on Till A", 'sync.held.there {"device":"Till A","amount":"\u2068ر.س\u2069\u00a064.40","modes":"بطاقة، نقدًا وMada"}'],
+    ['en', "This till holds 1250.5 by Cash of this order's bill, which was voided on another device: void the order again on this till to give it back", 'sync.held.here {"amount":"SAR\u00a01,250.50","modes":"Cash"}'],
+  ])('%s: %s', (now, message, shown) => {
+    lang.now = now;
+    setMessageMoney(moneyFormat({ code: 'SAR', symbol: 'SAR', symbolAr: 'ر.س', precision: 2, numberFormat: '#,###.##' }));
+    const arabic: Record<string, string> = { Card: 'بطاقة', Cash: 'نقدًا' };
+    setMessageModes((mode) => (now === 'ar' ? (arabic[mode] ?? mode) : mode));
+    try {
+      expect(translateCoreMessage(message)).toBe(shown);
+    } finally {
+      setMessageMoney(null);
+      setMessageModes(null);
+      lang.now = 'en';
+    }
+  });
+
+  it.each([
+    ['Card', ['Card']],
+    ['Card and Cash', ['Card', 'Cash']],
+    ['Card, Cash and House Account', ['Card', 'Cash', 'House Account']],
+    ['Bank Transfer, Mada and Card', ['Bank Transfer', 'Mada', 'Card']],
+  ])('reads the modes "%s"', (said, modes) => {
+    expect(modesOfSentence(said)).toEqual(modes);
+  });
+
+  it('knows the refusal of a release while the till holding shares is connected', () => {
+    expect(isSharesStayMessage('Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A')).toBe(true);
+    expect(isSharesStayMessage('Conflict: equal parts of this bill are paid on this till: finish the bill here')).toBe(false);
+    expect(isSharesStayMessage(undefined)).toBe(false);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {

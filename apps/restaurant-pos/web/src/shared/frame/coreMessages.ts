@@ -2,10 +2,13 @@
 // The table is tried in order; the first sentence that matches, at the place its rule allows,
 // gives the dictionary key and the parameters taken from the sentence. A sentence that matches
 // nothing is shown in the core's own words (`errorText`). Amounts an entry names are shown in the
-// outlet's money format once the till has set it (`setMessageMoney`), else as the core wrote them.
-// Pure apart from reading the language and that format.
+// outlet's money format once the till has set it (`setMessageMoney`), else as the core wrote them;
+// payment modes it names ("Card", "Card and Cash", "A, B and C") each by the outlet's name for it
+// in the page's language (`setMessageModes`), joined as the language joins them.
+// Pure apart from reading the language, that format and those names.
 import type { MoneyFormat } from '../helpers/money';
-import { translate } from '../i18n';
+import { modeList } from '../helpers/names';
+import { currentLang, translate } from '../i18n';
 import type { Params } from '../i18n';
 import type { UiError } from './uiError';
 
@@ -26,6 +29,8 @@ interface Entry {
   readonly fixed?: () => Params;
   /** The parameters that are amounts of money. */
   readonly money?: readonly string[];
+  /** The parameters that are payment modes named in an English sentence. */
+  readonly modes?: readonly string[];
 }
 
 const HOLES: Record<string, string> = {
@@ -85,6 +90,11 @@ function entry(template: string, placement: Placement, key: string, fixed?: () =
 /** An entry whose holes named in `money` are amounts, shown in the outlet's money format. */
 function amounts(template: string, placement: Placement, key: string, money: readonly string[]): Entry {
   return { key, placement, re: sentence(template, placement), money };
+}
+
+/** An entry whose hole "amount" is an amount of money and "modes" the payment modes it was taken in. */
+function takenBy(template: string, placement: Placement, key: string): Entry {
+  return { key, placement, re: sentence(template, placement), money: ['amount'], modes: ['modes'] };
 }
 
 const S = 'startOrAfterColon';
@@ -186,6 +196,14 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('mDNS: {_}', 'atStart', 'pair.find.searchFailed'),
   entry("The branch master's certificate does not match the fingerprint entered", S, 'pair.err.fingerprint'),
   entry('This device is already paired with the branch master as "{name}". A manager removes it there first', SE, 'pair.err.alreadyPaired'),
+
+  // Equal shares another till took and holds (its drawer has the money): a manager's release of
+  // its hold while it is connected, and the money left on a void order's bill, on the till that
+  // holds it and on the others. A part whose dishes changed while it was being paid.
+  takenBy('{device:nocolon} took {amount:word} by {modes:nocolon} on this bill and is still connected: take the rest of the bill on {_}', SE, 'error.core.sharesStay'),
+  takenBy("This till holds {amount:word} by {modes:nocolon} of this order's bill, which was voided on another device: void the order again on this till to give it back", SE, 'sync.held.here'),
+  takenBy("{device:nocolon} took {amount:word} by {modes:nocolon} of this order's bill before it was voided: it is given back on {_}", SE, 'sync.held.there'),
+  entry('{_:word} changed while it was being paid: look at the bill again', SE, 'error.core.partChanged'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
@@ -215,10 +233,25 @@ export function matchCoreMessage(message: string | null | undefined): CoreMessag
 }
 
 let moneyFormat: MoneyFormat | null = null;
+let modeNames: ((mode: string) => string) | null = null;
 
 /** The outlet's money format the amounts of the core's sentences are shown in (null: as written). */
 export function setMessageMoney(format: MoneyFormat | null): void {
   moneyFormat = format;
+}
+
+/** The outlet's names of its payment modes in the page's language (null: as written). */
+export function setMessageModes(names: ((mode: string) => string) | null): void {
+  modeNames = names;
+}
+
+/** The modes of an English sentence's list ("Card", "Card and Cash", "Card, Cash and Mada"). */
+export function modesOfSentence(text: string): string[] {
+  const head = text.split(', ');
+  const last = head.pop() ?? '';
+  const i = last.lastIndexOf(' and ');
+  const tail = i >= 0 ? [last.slice(0, i), last.slice(i + ' and '.length)] : [last];
+  return [...head, ...tail].filter((m) => m !== '');
 }
 
 /** The dictionary text for a known core sentence, or null. */
@@ -228,6 +261,11 @@ export function translateCoreMessage(message: string | null | undefined): string
   const money = (CORE_MESSAGES[m.row - 1] as Entry).money ?? [];
   const params: Record<string, string> = { ...m.params };
   if (moneyFormat) for (const name of money) if (params[name] !== undefined) params[name] = moneyFormat.format(params[name]);
+  for (const name of (CORE_MESSAGES[m.row - 1] as Entry).modes ?? []) {
+    const said = params[name];
+    if (said === undefined) continue;
+    params[name] = modeList(modesOfSentence(said).map((mode) => (modeNames ? modeNames(mode) : mode)), currentLang() === 'ar');
+  }
   return translate(m.key, params);
 }
 
@@ -267,6 +305,11 @@ export function isPaidElsewhereMessage(message: string | null | undefined): bool
 /** True for the core's refusal of a void of an order that is paid (or paid and closed). */
 export function isOrderPaidMessage(message: string | null | undefined): boolean {
   return matchCoreMessage(message)?.key === 'error.core.orderPaid';
+}
+
+/** True for the core's refusal of a release of a hold whose till, holding shares of the bill, is connected. */
+export function isSharesStayMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.sharesStay';
 }
 
 /** The text to show for a failure: the translated sentence, else the core's own. */

@@ -154,3 +154,21 @@ export function modeName(wording: OutletWording, mode: string): string {
 export function taxName(wording: OutletWording, label: string): string {
   return pickName(label, wording.taxes.get(label.trim()) ?? null);
 }
+
+/** Payment modes named in a sentence: "Cash", "Cash and Card", "Cash, Card and Mada"; in Arabic
+ *  "نقدًا وبطاقة", "نقدًا، بطاقة ومدى" (the "و" joined to the last name). */
+export function modeList(names: readonly string[], arabic: boolean): string {
+  const shown = names.filter((n) => n.trim() !== '');
+  if (shown.length <= 1) return shown[0] ?? '';
+  const head = shown.slice(0, -1).join(arabic ? '، ' : ', ');
+  const last = shown[shown.length - 1]!;
+  return arabic ? `${head} و${last}` : `${head} and ${last}`;
+}
+
+/** The core's name of the mode of a share put on a House Account, where a payment names its mode. */
+export const ON_ACCOUNT_MODE = 'House Account';
+
+/** A mode money was taken in, as the page names it: the outlet's mode (`modeName`), or "On account". */
+export function takenModeName(modeName: (mode: string) => string, mode: string): string {
+  return mode === ON_ACCOUNT_MODE ? translate('common.onAccount') : modeName(mode);
+}

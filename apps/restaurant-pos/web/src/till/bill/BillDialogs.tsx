@@ -1,12 +1,18 @@
 // The bill screen's smaller windows: sharing a dish between bills, a manager releasing another
-// till's payment, and "Payment complete" after the last part.
+// till's payment (saying whether that hold runs out by itself and what that till took on the bill
+// before the manager confirms; the core's refusal of a release while that till, holding shares, is
+// connected is the bill's state, shown in the dialog with the PIN pad closed), and "Payment
+// complete" after the last part.
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isSharesStayMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { normaliseError } from '../../shared/frame/uiError';
 import { useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
-import { Button, Dialog, icons, toast } from '../../shared/ui';
+import { Button, Dialog, icons, Notice, toast } from '../../shared/ui';
+import { useShareWords } from './BillParts';
+import type { BillHold } from './billTypes';
+import { releaseTexts, type HeldShares } from './heldShares';
 import { canApplyShare, sharePreselect, toggleShare } from './payRules';
 
 export interface ShareCandidate {
@@ -57,22 +63,61 @@ export function ShareDialog({ item, candidates, current, onApply, onUndo, onClos
   );
 }
 
-export function ReleaseDialog({ orderLocalId, partId, device, onDone, onClose }: { orderLocalId: string; partId: string; device: string; onDone: () => void; onClose: () => void }) {
+export function ReleaseDialog({ orderLocalId, hold, took, onDone, onRefused, onClose }: {
+  orderLocalId: string;
+  hold: Pick<BillHold, 'partId' | 'deviceName' | 'until'>;
+  /** The shares the holding till took on the bill, or null. */
+  took: HeldShares | null;
+  onDone: () => void;
+  /** The release was refused for the bill's state: the bill is read again. */
+  onRefused: () => void;
+  onClose: () => void;
+}) {
   const t = useT();
+  const words = useShareWords();
+  /** The core's refusal for the bill's state, in the page's words: no PIN releases the hold. */
+  const [refused, setRefused] = useState<string | null>(null);
   const release = async (approver: string, pin: string): Promise<string | null> => {
     try {
-      await callCommand('override_bill_hold', { orderLocalId, partId, approver, pin });
+      await callCommand('override_bill_hold', { orderLocalId, partId: hold.partId, approver, pin });
     } catch (e) {
-      return pinFailureText(normaliseError(e));
+      const error = normaliseError(e);
+      if (isSharesStayMessage(error.message)) {
+        setRefused(errorText(error));
+        onRefused();
+        return null;
+      }
+      return pinFailureText(error);
     }
     toast(t('bill.release.done'), { tone: 'success' });
     onDone();
     return null;
   };
+  const [first, ...more] = releaseTexts(hold, took, words).map((x) => t(x.key, x.params));
+  // What that till took beside the manager's PIN, so that the pad and its OK key stay on the window.
+  const wide = more.length > 0 && refused === null;
   return (
-    <Dialog title={t('bill.release.title')} subtitle={t('bill.release.subtitle', { device })} onClose={onClose} testId="release-dialog" className="dialog-approval">
-      <p className="approval-line">{t('void.manager')}</p>
-      <ManagerPinPicker okLabel={t('bill.release')} onPin={release} noManager={t('settings.manager.none')} self="confirm" autoFocusKeyboard={false} />
+    <Dialog
+      title={t('bill.release.title')}
+      subtitle={first}
+      onClose={onClose}
+      testId="release-dialog"
+      className={`dialog-approval${wide ? ' dialog-release' : ''}`}
+      footer={refused !== null ? <Button onClick={onClose} testId="release-close">{t('common.close')}</Button> : undefined}
+    >
+      <div className={wide ? 'release-layout' : 'release-column'}>
+        <div className="release-what">
+          {more.map((text) => (
+            <p key={text} className="release-took" data-testid="release-took">{text}</p>
+          ))}
+          {refused !== null ? <Notice tone="danger" title={refused} testId="release-refused" /> : <p className="approval-line">{t('void.manager')}</p>}
+        </div>
+        {refused === null ? (
+          <div className="release-who">
+            <ManagerPinPicker okLabel={t('bill.release')} onPin={release} noManager={t('settings.manager.none')} self="confirm" autoFocusKeyboard={false} />
+          </div>
+        ) : null}
+      </div>
     </Dialog>
   );
 }

@@ -1,13 +1,14 @@
 // The cards of a bill's parts: equal parts with their amounts, or one card per part with its
 // lines, sums, tip and pay button; picking a line and moving it to another bill by item.
 import { useState } from 'react';
-import type { Outlet } from '../../shared/frame/reads';
+import { useOutlet, type Outlet } from '../../shared/frame/reads';
 import { isDecimal, isZero } from '../../shared/helpers/decimal';
 import { parseAmount, roundingMode } from '../../shared/helpers/money';
-import { itemName, taxRowLabel } from '../../shared/helpers/names';
-import { pickName, useT } from '../../shared/i18n';
+import { itemName, modeList, takenModeName, taxRowLabel } from '../../shared/helpers/names';
+import { pickName, useLang, useT } from '../../shared/i18n';
 import { Button } from '../../shared/ui';
 import type { BillLineView, BillPart, BillTax, BillView } from './billTypes';
+import type { Words } from './heldShares';
 import { chosenPreset, equalTitle, heldElsewhere, otherTip, partTitle, presetTip, type Title } from './payRules';
 
 export interface PartActions {
@@ -35,6 +36,16 @@ export interface PartsProps {
 export function useTitle(): (title: Title) => string {
   const t = useT();
   return (title) => t(title.key, title.params);
+}
+
+/** How the bill screens write money taken on another till: the outlet's money, its modes by name. */
+export function useShareWords(): Words {
+  const { money, modeName } = useOutlet();
+  const arabic = useLang() === 'ar';
+  return {
+    amount: (amount) => money.format(amount),
+    modes: (modes) => modeList(modes.map((m) => takenModeName(modeName, m)), arabic),
+  };
 }
 
 /** A tax row's label on the bill, in the current language. */

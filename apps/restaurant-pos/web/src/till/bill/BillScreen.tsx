@@ -1,6 +1,6 @@
 // The bill screen ("/bill/<local id>", "?split=item" opens it by item, "?pay=1" pays what is due
 // at once): the bill preview, the service charge switch, the split, one card per part,
-// other tills' holds, the payment dialog with its settlement (with the House Account tender and
+// other tills' holds, the shares other tills took (paid, in their drawers), the payment dialog with its settlement (with the House Account tender and
 // the manager's approvals it asks for), and what follows the last part.
 //
 // When another screen (of this till or another) goes first: the open payment dialog follows its
@@ -29,10 +29,11 @@ import { billActionKey, printBill } from '../orders/billPrint';
 import { numberBeside, orderLabel, orderNumber, tableLabel } from '../orders/labels';
 import { seatsTaken } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
-import { BillParts, useTitle } from './BillParts';
+import { BillParts, useShareWords, useTitle } from './BillParts';
 import { BillPreview } from './BillPreview';
 import { PaymentComplete, ReleaseDialog, ShareDialog, type Completed, type ShareCandidate } from './BillDialogs';
 import type { BillHold, BillLineView, BillRequest, BillView, Paying, SettleReply, SplitMode, SplitRequest } from './billTypes';
+import { sharesLine, sharesOf } from './heldShares';
 import { PaymentDialog, ProviderDialog, type HouseChoice, type PartChange } from './PaymentDialog';
 import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApprovals, type CreditAction, type CreditApproval } from './creditSettle';
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
@@ -182,6 +183,7 @@ function receiptToast(reply: SettleReply, money: Outlet['money'], reprint: () =>
 function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Completed | 'leaving') => void }) {
   const t = useT();
   const title = useTitle();
+  const words = useShareWords();
   const outlet = useOutlet();
   const money = outlet.money;
   const qc = useQueryClient();
@@ -536,6 +538,16 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
               </div>
               {locked ? <p className="bill-hint">{t('bill.locked')}</p> : mode === 'item' ? <p className="bill-hint">{t('bill.assignHint')}</p> : null}
             </div>
+            {view && view.heldElsewhere.length > 0 ? (
+              <Notice tone="accent" title={t('bill.elsewhere.title')} testId="held-elsewhere">
+                <ul className="bill-elsewhere">
+                  {view.heldElsewhere.map((h) => {
+                    const line = sharesLine(h, words);
+                    return <li key={h.deviceName} data-testid="held-elsewhere-line">{t(line.key, line.params)}</li>;
+                  })}
+                </ul>
+              </Notice>
+            ) : null}
             {view ? (
               <BillParts
                 outlet={outlet}
@@ -641,12 +653,13 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       {releasing ? (
         <ReleaseDialog
           orderLocalId={order.local_id}
-          partId={releasing.partId}
-          device={releasing.deviceName}
+          hold={releasing}
+          took={sharesOf(view, releasing.deviceName)}
           onDone={() => {
             setReleasing(null);
             refresh();
           }}
+          onRefused={refresh}
           onClose={() => setReleasing(null)}
         />
       ) : null}

@@ -261,15 +261,8 @@ export function afterPayRoute(order: Readonly<Record<string, unknown>>, afterPay
   return counter && afterPay === 'order' ? '/order/new' : '/floor';
 }
 
-/** Payment modes named in a sentence: "Cash", "Cash and Card", "Cash, Card and Mada"; in Arabic
- *  "نقدًا وبطاقة", "نقدًا، بطاقة ومدى" (the "و" joined to the last name). */
-export function modeList(names: readonly string[], arabic: boolean): string {
-  const shown = names.filter((n) => n.trim() !== '');
-  if (shown.length <= 1) return shown[0] ?? '';
-  const head = shown.slice(0, -1).join(arabic ? '، ' : ', ');
-  const last = shown[shown.length - 1]!;
-  return arabic ? `${head} و${last}` : `${head} and ${last}`;
-}
+/** Payment modes named in a sentence (kept with the other names: `shared/helpers/names`). */
+export { modeList } from '../../shared/helpers/names';
 
 /** Where the part a payment dialog pays stands on the bill as it is now: still due (for what it
  *  asks now), paid, on the bill with nothing to pay, or no longer on it (the bill was split anew). */

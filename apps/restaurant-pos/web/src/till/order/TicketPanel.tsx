@@ -5,14 +5,17 @@ import { memo, useEffect, useRef, useState } from 'react';
 import type { MoneyFormat } from '../../shared/helpers/money';
 import { useT } from '../../shared/i18n';
 import { Badge, Button, LineStatusBadge, Segmented, SourceBadge } from '../../shared/ui';
-import { taxLabel } from '../bill/BillParts';
+import { taxLabel, useShareWords } from '../bill/BillParts';
+import { sharesLine } from '../bill/heldShares';
 import type { EntryLine, TicketGroup, TicketView } from './entryRules';
 import type { TotalRow } from './orderBill';
 
 /** The ticket's totals, row by row as the order's bill gives them; what is paid and what is still
- *  due share one row under the total, so that the lines keep their room on a small window. */
+ *  due share one row under the total, so that the lines keep their room on a small window, and
+ *  the shares other tills took follow in a small line each ("64.40 by Card on Till A"). */
 export function TicketTotals({ rows, money }: { rows: readonly TotalRow[]; money: MoneyFormat }) {
   const t = useT();
+  const words = useShareWords();
   return (
     <dl className="ticket-totals" data-testid="ticket-totals">
       {rows.map((r, i) => {
@@ -38,6 +41,10 @@ export function TicketTotals({ rows, money }: { rows: readonly TotalRow[]; money
             return <div key={i} className="ticket-paid"><dt>{t('common.paid')}</dt><dd data-testid="ticket-paid">{money.amount(r.amount)}</dd></div>;
           case 'due':
             return <div key={i} className="ticket-due"><dt>{t('pay.stillDue')}</dt><dd data-testid="ticket-due">{money.format(r.amount)}</dd></div>;
+          case 'elsewhere': {
+            const line = sharesLine(r.shares, words);
+            return <div key={i} className="ticket-elsewhere"><dt data-testid="ticket-elsewhere">{t(line.key, line.params)}</dt></div>;
+          }
         }
       })}
     </dl>

@@ -164,10 +164,13 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
 
   // The order paid, voided or taken away on another screen or till: the screen hears it (the order
   // leaves the list, or lists as paid), the dialog says so. Its own void in flight says for itself.
-  const listed = meanwhile(order.status);
+  // An order already void when the dialog opens is voided again to give back what its bill still
+  // holds on this till: that is no news of another screen.
+  const voidAtOpen = useRef(order.status === 'void');
+  const listed = voidAtOpen.current && order.status === 'void' ? null : meanwhile(order.status);
   useEffect(() => {
     if (elsewhere !== null || sending.current) return;
-    if (!gone) {
+    if (!gone || voidAtOpen.current) {
       if (listed !== null) setElsewhere(listed);
       return;
     }

@@ -27,17 +27,26 @@ const one: BillRequest = { orderLocalId: 'ORD-G6', split: { mode: 'none' }, serv
 const byItem: BillRequest = { ...one, split: { mode: 'item', bills: 2, assign: { L0: 0, L1: 1, L2: 1, L3: 0 }, shares: {} } };
 const paid = (request: BillRequest, parts: [string, string][], amount: string): BillProgress => ({ request, paid: new Map(parts), paidAmount: amount });
 
-const shown = (rows: TotalRow[]) => rows.map((r) => `${r.kind === 'tax' ? r.tax.description : r.kind} ${r.amount}`);
+const shown = (rows: TotalRow[]) =>
+  rows.map((r) => (r.kind === 'elsewhere' ? `elsewhere ${r.shares.amount} ${r.shares.modes.join('+')} ${r.shares.deviceName}` : `${r.kind === 'tax' ? r.tax.description : r.kind} ${r.amount}`));
+type Elsewhere = TotalRow & { kind: 'elsewhere' };
+const onTill = (deviceName: string, amount: string, ...modes: string[]): Elsewhere['shares'] => ({ deviceName, amount, modes });
 
 describe("the order screen's totals", () => {
-  it.each<[string, BillProgress | null, string[], boolean]>([
+  it.each<[string, BillProgress | null, string[], boolean, Elsewhere['shares'][]?]>([
     ['nothing paid', null, ['subtotal 112.00', 'VAT 15% 16.80', 'total 128.80'], true],
     // Asked as one bill, the core answers in the split Bill 1 was paid in: the whole order still.
     ['Bill 1 paid by card', paid(byItem, [['bill-1', 'INV-1']], '81.65'), ['subtotal 112.00', 'VAT 15% 16.80', 'total 128.80', 'paid 81.65', 'due 47.15'], true],
     ['an equal share paid', paid({ ...one, split: { mode: 'equal', parts: 2 } }, [['part-1', '']], '64.40'),
       ['subtotal 112.00', 'VAT 15% 16.80', 'total 128.80', 'paid 64.40', 'due 64.40'], true],
-  ])('%s', (_, progress, rows, payable) => {
-    const view = billView(g6, one, progress, [], settings);
+    // Shares other tills took and hold are paid, each till named after what is due.
+    ['a share taken on another till', paid({ ...one, split: { mode: 'equal', parts: 2 } }, [['part-1', '']], '64.40'),
+      ['subtotal 112.00', 'VAT 15% 16.80', 'total 128.80', 'paid 64.40', 'due 64.40', 'elsewhere 64.40 Card Terrace till'], true, [onTill('Terrace till', '64.40', 'Card')]],
+    ['shares of three taken on two tills', paid({ ...one, split: { mode: 'equal', parts: 3 } }, [['part-1', ''], ['part-2', '']], '85.86'),
+      ['subtotal 112.00', 'VAT 15% 16.80', 'total 128.80', 'paid 85.86', 'due 42.94', 'elsewhere 42.93 Card+Cash Terrace till', 'elsewhere 42.93 Cash كاشير الشرفة'], true,
+      [onTill('Terrace till', '42.93', 'Card', 'Cash'), onTill('كاشير الشرفة', '42.93', 'Cash')]],
+  ])('%s', (_, progress, rows, payable, elsewhere = []) => {
+    const view = { ...billView(g6, one, progress, [], settings), heldElsewhere: elsewhere };
     expect(shown(totalRows(view))).toEqual(rows);
     expect(canPay('open', view)).toBe(payable);
     // A closed order (or a void one) is paid no more, whatever its bill reads.

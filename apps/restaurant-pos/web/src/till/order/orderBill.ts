@@ -5,6 +5,7 @@
 // Pure.
 import { compare, isDecimal, isZero } from '../../shared/helpers/decimal';
 import type { BillTax, BillView } from '../bill/billTypes';
+import type { HeldShares } from '../bill/heldShares';
 import { equalTitle, partTitle, type Title } from '../bill/payRules';
 
 export type TotalRow =
@@ -15,7 +16,8 @@ export type TotalRow =
   | { kind: 'rounding'; amount: string }
   | { kind: 'total'; amount: string }
   | { kind: 'paid'; amount: string }
-  | { kind: 'due'; amount: string };
+  | { kind: 'due'; amount: string }
+  | { kind: 'elsewhere'; shares: HeldShares };
 
 function nonZero(amount: string | null | undefined): amount is string {
   return isDecimal(amount) && !isZero(amount);
@@ -24,7 +26,8 @@ function nonZero(amount: string | null | undefined): amount is string {
 /**
  * The ticket's totals: the whole order's items total, service charge, taxes (service-charge
  * tax rows are the service charge's), tip and rounding when not zero, and the total the bills
- * add up to; once anything is paid, what is paid and what is still due.
+ * add up to; once anything is paid, what is paid and what is still due, then one row for each
+ * other till that took shares of the bill (counted in what is paid).
  */
 export function totalRows(view: BillView): TotalRow[] {
   const q = view.whole;
@@ -38,6 +41,7 @@ export function totalRows(view: BillView): TotalRow[] {
     rows.push({ kind: 'paid', amount: view.paid });
     rows.push({ kind: 'due', amount: view.due });
   }
+  for (const shares of view.heldElsewhere) rows.push({ kind: 'elsewhere', shares });
   return rows;
 }
 

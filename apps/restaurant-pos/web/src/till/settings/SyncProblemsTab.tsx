@@ -1,7 +1,10 @@
 // The sync problems tab: the changes ERPNext or the outlet hub refused or keeps putting off, in
 // the core's order, each with its explanations and a manager's Retry or Dismiss; "Retry all"
-// when more than one change can be sent again. The list is read again whenever the hub
-// status's refused or bill-check counts move. Long lists are shown a page at a time.
+// when more than one change can be sent again. Money of equal shares left on a void order's bill
+// is named by its order, amount, modes and till; on the till that holds it, "Give back" opens the
+// manager's void of that order with what goes back, as the order screens open it. The list is
+// read again whenever the hub status's refused or bill-check counts move, and after that void.
+// Long lists are shown a page at a time.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
@@ -10,6 +13,7 @@ import { queryKeys } from '../../shared/frame/queryKeys';
 import { useHubStatus, useOrders, useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
 import { formatTime } from '../../shared/helpers/dates';
+import type { OrderRecord } from '../../shared/frame/types';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import { Badge, Button, Dialog, EmptyState, Spinner, toast } from '../../shared/ui';
@@ -17,6 +21,8 @@ import {
   actions,
   chargeText,
   dialogText,
+  givesBack,
+  heldText,
   kindKey,
   notes,
   PAGE_SIZE,
@@ -32,7 +38,9 @@ import {
 } from './syncProblems';
 import { useKitchenQueue, type KotQueueReply } from '../shell/kitchen';
 import './settingsTabs.css';
-import { numberTag } from '../orders/labels';
+import { numberBeside, numberTag, orderLabel as labelOf, orderNumber } from '../orders/labels';
+import { useShareWords } from '../bill/BillParts';
+import { VoidDialog } from '../order/VoidDialog';
 
 function useText() {
   const t = useT();
@@ -56,29 +64,53 @@ function useRefusal() {
   };
 }
 
-function ProblemCard({ problem, orderLabel, onAct }: { problem: SyncProblem; orderLabel: string | null; onAct: (mode: DialogMode) => void }) {
+/** The order a "held" entry names (void, so not among the active orders), read for its label. */
+function useHeldOrder(p: SyncProblem) {
+  return useQuery({
+    queryKey: ['held-order', p.localId],
+    queryFn: () => callCommand('get_order', { localId: p.localId }),
+    enabled: p.kind === 'held',
+    staleTime: 30_000,
+    retry: false,
+  });
+}
+
+function ProblemCard({ problem, orderLabel, onAct, onGiveBack }: { problem: SyncProblem; orderLabel: string | null; onAct: (mode: DialogMode) => void; onGiveBack: (order: OrderRecord) => void }) {
   const t = useT();
   const tx = useText();
   const refusal = useRefusal();
   const outlet = useOutlet();
+  const words = useShareWords();
   const can = actions(problem);
-  const red = refusalShown(problem) ? refusal(problem) : null;
+  const held = problem.held ?? null;
+  const heldOrder = useHeldOrder(problem).data ?? null;
+  const red = held ? tx(heldText(held, words.amount, words.modes)) : refusalShown(problem) ? refusal(problem) : null;
+  // A held entry names its order as the order screens do (its table, its number), not in the core's words.
+  const heldLabel = heldOrder ? labelOf(heldOrder, outlet.tablesByName) : null;
+  const shownOrder = held ? heldLabel : orderLabel;
+  const shownLabel = held && heldOrder && heldLabel !== null ? numberBeside(heldLabel, orderNumber(heldOrder)) : problem.label;
+  const back = givesBack(problem);
   return (
     <li className={`sync-problem ${quiet(problem) ? 'sync-problem-quiet' : 'sync-problem-red'}`} data-testid={`sync-problem-${problem.eventId}`}>
       <div className="sync-problem-head">
         <Badge tone={quiet(problem) ? 'neutral' : 'danger'}>{t(kindKey(problem))}</Badge>
-        {orderLabel ? <span className="sync-problem-order">{orderLabel}</span> : null}
-        <span className="sync-problem-label">{problem.label}</span>
+        {shownOrder ? <span className="sync-problem-order">{shownOrder}</span> : null}
+        {shownLabel ? <span className="sync-problem-label">{shownLabel}</span> : null}
         <span className="sync-problem-time">{t('sync.madeAt', { time: formatTime(problem.createdAt, outlet.timeZone) })}</span>
       </div>
       {red ? <p className="sync-problem-error" data-testid="sync-problem-error">{red}</p> : null}
       {notes(problem).map((n) => (
         <p key={n.key} className="sync-problem-note">{tx(n)}</p>
       ))}
-      {can.retry || can.dismiss ? (
+      {can.retry || can.dismiss || back ? (
         <div className="sync-problem-actions">
           {can.retry ? <Button size="sm" variant="secondary" testId="sync-retry" onClick={() => onAct({ kind: 'retry', problem })}>{t('sync.retry')}</Button> : null}
           {can.dismiss ? <Button size="sm" variant="danger" testId="sync-dismiss" onClick={() => onAct({ kind: 'dismiss', problem })}>{t('sync.dismiss')}</Button> : null}
+          {back && held ? (
+            <Button size="sm" variant="danger" testId="sync-give-back" disabled={!heldOrder} onClick={() => heldOrder && onGiveBack(heldOrder)}>
+              {t('sync.held.giveBack', { amount: words.amount(held.amount) })}
+            </Button>
+          ) : null}
         </div>
       ) : null}
     </li>
@@ -216,7 +248,10 @@ export function SyncProblemsTab() {
   const qc = useQueryClient();
   const hub = useHubStatus().data;
   const orders = useOrders().data;
+  const outlet = useOutlet();
   const [mode, setMode] = useState<DialogMode | null>(null);
+  /** The void order whose held money is being given back. */
+  const [voiding, setVoiding] = useState<OrderRecord | null>(null);
   const [shown, setShown] = useState(PAGE_SIZE);
   const problems = useQuery({
     queryKey: queryKeys.syncProblems,
@@ -260,13 +295,27 @@ export function SyncProblemsTab() {
         <>
           <ul className="sync-problems" data-testid="sync-problems" data-total={list.length}>
             {list.slice(0, shown).map((p) => (
-              <ProblemCard key={p.eventId} problem={p} orderLabel={orderLabel(p)} onAct={setMode} />
+              <ProblemCard key={p.eventId} problem={p} orderLabel={orderLabel(p)} onAct={setMode} onGiveBack={setVoiding} />
             ))}
           </ul>
           {list.length > shown ? <MoreWhenSeen onSeen={() => setShown((n) => n + PAGE_SIZE)} /> : null}
         </>
       )}
       {mode ? <ManagerDialog mode={mode} onClose={() => setMode(null)} /> : null}
+      {voiding ? (
+        <VoidDialog
+          order={voiding}
+          line={null}
+          itemName=""
+          orderLabel={labelOf(voiding, outlet.tablesByName)}
+          settings={outlet.snapshot.settings ?? null}
+          onClose={() => {
+            const id = voiding.local_id;
+            setVoiding(null);
+            for (const key of [queryKeys.syncProblems, queryKeys.hub, ['held-order', id]]) void qc.invalidateQueries({ queryKey: key });
+          }}
+        />
+      ) : null}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actions, chargeText, dialogText, kindKey, notes, progressPercent, quiet, refusalShown, retryAllCount, showRetryAll, type SyncProblem } from './syncProblems';
+import { actions, chargeText, dialogText, givesBack, heldText, kindKey, notes, progressPercent, quiet, refusalShown, retryAllCount, showRetryAll, type SyncProblem } from './syncProblems';
 
 function problem(over: Partial<SyncProblem> = {}): SyncProblem {
   return {
@@ -34,12 +34,28 @@ describe('each problem', () => {
     ['refused cancel', problem({ cancelRefused: true, retryable: false }), 'sync.kind.cancel', true, false, ['sync.cancelRefused'], { retry: false, dismiss: false }],
     ['refused House Account', problem({ kind: 'customer', facilityRefused: true, retryable: false }), 'sync.kind.customer', true, true, ['sync.enableRefused'], { retry: false, dismiss: false }],
     ['another document type', problem({ kind: 'Tavelo Table', dismissible: true }), 'sync.kind.other', false, true, [], { retry: true, dismiss: true }],
-  ])('%s', (_name, p, kind, isQuiet, red, noteKeys, acts) => {
+    // Money of shares on a void order's bill: given back on the till that holds it, never in ERPNext.
+    ['money held here', problem({ kind: 'held', localId: 'ORD-G4', retryable: false, held: { deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true } }), 'sync.kind.held', false, true, [], { retry: false, dismiss: false }, true],
+    ['money held on another till', problem({ kind: 'held', localId: 'ORD-G4', retryable: false, held: { deviceName: 'Terrace till', amount: '64.40', modes: ['Card'], here: false } }), 'sync.kind.held', false, true, [], { retry: false, dismiss: false }, false],
+  ])('%s', (_name, p, kind, isQuiet, red, noteKeys, acts, back = false) => {
     expect(kindKey(p)).toBe(kind);
     expect(quiet(p)).toBe(isQuiet);
     expect(refusalShown(p)).toBe(red);
     expect(keys(p)).toEqual(noteKeys);
     expect(actions(p)).toEqual(acts);
+    expect(givesBack(p)).toBe(back);
+  });
+});
+
+describe('money of shares held on a void order', () => {
+  const amount = (a: string) => `SAR ${a}`;
+  const modes = (m: readonly string[]) => m.join(' and ');
+  it.each([
+    [{ deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true }, { key: 'sync.held.here', params: { amount: 'SAR 64.40', modes: 'Card' } }],
+    [{ deviceName: 'Terrace till', amount: '31.05', modes: ['Card', 'Cash'], here: false }, { key: 'sync.held.there', params: { amount: 'SAR 31.05', modes: 'Card and Cash', device: 'Terrace till' } }],
+    [{ deviceName: 'كاشير الشرفة', amount: '12.500', modes: ['House Account'], here: false }, { key: 'sync.held.there', params: { amount: 'SAR 12.500', modes: 'House Account', device: 'كاشير الشرفة' } }],
+  ])('%j', (held, text) => {
+    expect(heldText(held, amount, modes)).toEqual(text);
   });
 });
 

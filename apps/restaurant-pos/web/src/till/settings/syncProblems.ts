@@ -1,5 +1,7 @@
 // What the sync problems tab says about each problem the core lists, and what a manager may do
-// about it. Each text is a dictionary key with its parameters; the screen translates. Pure.
+// about it: among them the money of equal shares left on a void order's bill ("held"), said from
+// its fields in the screen's words, with the void that gives it back on the till that holds it.
+// Each text is a dictionary key with its parameters; the screen translates. Pure.
 import type { ChargeGap, SyncProblem } from '../../shared/frame/syncProblem';
 import type { Params } from '../../shared/i18n';
 
@@ -10,7 +12,7 @@ export interface Text {
   params?: Params;
 }
 
-const KINDS = new Set(['order', 'sale', 'shift', 'customer', 'charge']);
+const KINDS = new Set(['order', 'sale', 'shift', 'customer', 'charge', 'held']);
 
 /** The kind's dictionary key: "Cancel" for a refused cancel, "Document" for any other kind. */
 export function kindKey(p: SyncProblem): string {
@@ -59,7 +61,8 @@ export function notes(p: SyncProblem): Text[] {
   if (p.waitsForOrder) out.push({ key: 'sync.waitsForOrder' });
   if (p.facilityRefused) out.push({ key: 'sync.enableRefused' });
   if (p.cancelRefused) out.push({ key: 'sync.cancelRefused' });
-  if (!p.dismissible && !p.putOff && !p.waitsForOrder && !p.cancelRefused && !p.facilityRefused) out.push({ key: 'sync.fixInErp' });
+  // Money held on a till is given back there, not in ERPNext.
+  if (!p.dismissible && !p.putOff && !p.waitsForOrder && !p.cancelRefused && !p.facilityRefused && !p.held) out.push({ key: 'sync.fixInErp' });
   return out;
 }
 
@@ -70,6 +73,24 @@ export interface Actions {
 
 export function actions(p: SyncProblem): Actions {
   return { retry: p.retryable, dismiss: p.dismissible && !p.heldBack };
+}
+
+/** The money a "held" entry names, and where it is: this till, or the till named. */
+export type Held = NonNullable<SyncProblem['held']>;
+
+/**
+ * The text of money left on a void order's bill, from the entry's fields (never its English):
+ * held here, void the order again to give it back; held on another till, given back there.
+ * `amount` and `modes` are the screen's writing of them.
+ */
+export function heldText(held: Held, amount: (amount: string) => string, modes: (modes: readonly string[]) => string): Text {
+  const params = { amount: amount(held.amount), modes: modes(held.modes) };
+  return held.here ? { key: 'sync.held.here', params } : { key: 'sync.held.there', params: { ...params, device: held.deviceName } };
+}
+
+/** Whether the entry offers the void that gives the money back: only on the till that holds it. */
+export function givesBack(p: SyncProblem): boolean {
+  return p.kind === 'held' && p.held?.here === true;
 }
 
 export type DialogMode = { kind: 'retryAll' } | { kind: 'retry'; problem: SyncProblem } | { kind: 'dismiss'; problem: SyncProblem };

@@ -3,7 +3,8 @@
 // empty state.
 import { lazy, Suspense, useEffect, useRef, type ReactNode } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
-import { setMessageMoney } from '../../shared/frame/coreMessages';
+import { setMessageModes, setMessageMoney } from '../../shared/frame/coreMessages';
+import { takenModeName } from '../../shared/helpers/names';
 import { useOutlet } from '../../shared/frame/reads';
 import { useT } from '../../shared/i18n';
 import { EmptyState, Spinner } from '../../shared/ui';
@@ -139,13 +140,18 @@ function RouteSwitch() {
   }
 }
 
-/** The amounts in the core's refusals read in the outlet's money format while the till's screens show. */
+/** The amounts in the core's refusals read in the outlet's money format, and the payment modes
+ *  they name by the outlet's names in the page's language, while the till's screens show. */
 function useMessageMoney() {
-  const { money } = useOutlet();
+  const { money, modeName } = useOutlet();
   useEffect(() => {
     setMessageMoney(money);
-    return () => setMessageMoney(null);
-  }, [money]);
+    setMessageModes((mode) => takenModeName(modeName, mode));
+    return () => {
+      setMessageMoney(null);
+      setMessageModes(null);
+    };
+  }, [money, modeName]);
 }
 
 export function ShellRoutes() {

@@ -276,7 +276,8 @@ describe('demo bill', () => {
     const { b, request } = await till('unlocked,bill-held');
     const held = { request: { ...request({ mode: 'none' }), orderLocalId: 'demo-3' }, partId: 'all' };
     const v = await b.call('quote_bill', { request: held.request });
-    expect(v.holds).toEqual([{ partId: 'all', deviceName: 'Bar till', cashierName: 'Bilal Karim', mine: false, until: null }]);
+    // Bar till is paying: its hold runs out by itself a few minutes on.
+    expect(v.holds).toEqual([{ partId: 'all', deviceName: 'Bar till', cashierName: 'Bilal Karim', mine: false, until: '2025-03-07T12:03:00.000Z' }]);
     const e = await failure(b.call('reserve_bill_part', held));
     expect([e.code, e.message]).toEqual(['conflict', 'This bill is being paid on Bar till by Bilal Karim']);
     const cashier = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'bilal@demo.tavelo', pin: '2222' }));
@@ -290,6 +291,43 @@ describe('demo bill', () => {
     expect((await b.call('quote_bill', { request: held.request })).holds.map((h) => h.mine)).toEqual([true]);
     await b.call('release_bill_part', held);
     expect((await b.call('quote_bill', { request: held.request })).holds).toEqual([]);
+  });
+
+  it('shows the shares another till took as paid, and keeps its hold while it is connected ("shares-elsewhere")', async () => {
+    const { b } = await till('unlocked,shares-elsewhere');
+    const request = { orderLocalId: 'demo-1', split: { mode: 'equal' as const, parts: 2 }, serviceCharge: true, tips: {} };
+    const v = await b.call('quote_bill', { request });
+    const first = v.equalAmounts![0]!;
+    expect([v.paid, v.due, v.paidParts]).toEqual([first, v.equalAmounts![1], ['part-1']]);
+    expect(v.heldElsewhere).toEqual([{ deviceName: 'Terrace till', amount: first, modes: ['Card'] }]);
+    expect(v.holds).toEqual([{ partId: 'equal', deviceName: 'Terrace till', cashierName: 'Maryam Qasim', mine: false, until: null }]);
+    // Nothing of it is this till's to give back.
+    expect(v.taken).toEqual([]);
+    expect((await failure(b.call('reserve_bill_part', { request, partId: 'part-2' }))).message).toBe('This bill is being paid on Terrace till by Maryam Qasim');
+    const refused = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-1', partId: 'equal', approver: 'amal@demo.tavelo', pin: '1111' }));
+    expect([refused.code, refused.message]).toEqual(['conflict', `Terrace till took ${first} by Card on this bill and is still connected: take the rest of the bill on Terrace till`]);
+    expect((await b.call('quote_bill', { request })).holds).toHaveLength(1);
+  });
+
+  it('lists the money of shares left on a void order\'s bill until this till gives its own back ("held-void")', async () => {
+    const { b } = await till('unlocked,held-void');
+    const held = async () => (await b.call('sync_problems', {})).filter((p) => p.kind === 'held').map((p) => [p.eventId, p.error, p.held, p.dismissible, p.retryable]);
+    const here = ['held:demo-8:DEV-DEMO-0001', "This till holds 4.200 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", { deviceName: 'Front counter', amount: '4.200', modes: ['Card'], here: true }, false, false];
+    const there = ['held:demo-9:DEV-DEMO-0003-0', "Terrace till took 3.150 by Cash of this order's bill before it was voided: it is given back on Terrace till", { deviceName: 'Terrace till', amount: '3.150', modes: ['Cash'], here: false }, false, false];
+    expect(await held()).toEqual([here, there]);
+    const whole = { orderLocalId: 'demo-8', split: { mode: 'none' as const }, serviceCharge: true, tips: {} };
+    const taken = (await b.call('quote_bill', { request: whole })).taken;
+    expect(taken.map((r) => [r.mode, r.amount, r.cash])).toEqual([['Card', '4.200', false]]);
+    const refunds = taken.map((r) => ({ mode: r.mode, amount: r.amount }));
+    const again = (extra: Record<string, unknown>) => b.call('order_void', { payload: { local_id: 'demo-8', reason: 'Guest left', voided_by: 'amal@demo.tavelo', ...extra } });
+    expect((await failure(again({ approved_by: null, refunds }))).code).toBe('validation');
+    expect((await failure(again({ approved_by: 'amal@demo.tavelo', approver_pin: '1111', refunds: [] }))).message).toBe('Conflict: Part of this order was paid since: look at the void again');
+    expect((await again({ approved_by: 'amal@demo.tavelo', approver_pin: '1111', refunds })).status).toBe('void');
+    expect(await held()).toEqual([there]);
+    expect((await b.call('quote_bill', { request: whole })).taken).toEqual([]);
+    // Another till's money is given back there: a void here changes nothing.
+    expect((await b.call('order_void', { payload: { local_id: 'demo-9', reason: 'Guest left', voided_by: null } })).status).toBe('void');
+    expect(await held()).toEqual([there]);
   });
 
   it.each([

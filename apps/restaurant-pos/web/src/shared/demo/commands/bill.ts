@@ -2,7 +2,10 @@
 // parts (reserve, release, a manager's override of another till's hold), the settlement of a
 // part with its tender checks, invoice and receipt, and the receipt reprint. Checks and
 // sentences follow the core's; the word "bill-held" starts with another till paying the
-// billed table's bill, "receipt-fail" and "receipt-unconfirmed" change what the printer says.
+// billed table's bill, "shares-elsewhere" with another till (Terrace till, connected) holding
+// T2's bill in two equal parts with the first taken there by card (shown paid here, its hold kept
+// while it is connected), "held-void" with a share of a void order's bill held here and one held
+// on Terrace till; "receipt-fail" and "receipt-unconfirmed" change what the printer says.
 import type { OrderRecord } from '../../frame/types';
 import { add, compare, isDecimal, roundTo, sub, sum } from '../../helpers/decimal';
 import { roundingMode } from '../../helpers/money';
@@ -18,6 +21,15 @@ interface Hold {
   deviceId: string;
   deviceName: string;
   cashierName: string | null;
+  /** When it runs out (an instant), or null once its till started taking the bill. */
+  until?: string | null;
+}
+
+/** Shares of an equal split another till of the outlet took and holds (money in its drawer). */
+export interface DemoHeld {
+  deviceName: string;
+  amount: string;
+  modes: string[];
 }
 
 interface Invoice {
@@ -42,10 +54,13 @@ interface BillBook {
   invoices: Map<string, Invoice>;
   payments: Map<string, DemoPayment[]>;
   returned: Set<string>;
+  elsewhere: Map<string, DemoHeld[]>;
 }
 
 const THIS_DEVICE = 'DEV-DEMO-0001';
 const OTHER_DEVICE = { deviceId: 'DEV-DEMO-0002', deviceName: 'Bar till', cashierName: 'Bilal Karim' };
+const SHARES_DEVICE = { deviceId: 'DEV-DEMO-0003', deviceName: 'Terrace till', cashierName: 'Maryam Qasim' };
+const HOLD_MINUTES = 3;
 const PRINTER = 'Counter printer';
 const books = new WeakMap<DemoState, BillBook>();
 
@@ -54,11 +69,74 @@ export const SHARE_REFUSED = 'A dish cannot be shared as asked';
 function book(state: DemoState): BillBook {
   let b = books.get(state);
   if (!b) {
-    b = { progress: new Map(), holds: new Map(), invoices: new Map(), payments: new Map(), returned: new Set() };
-    if (state.scenario.has('bill-held')) b.holds.set('demo-3', [{ partId: 'all', ...OTHER_DEVICE }]);
+    b = { progress: new Map(), holds: new Map(), invoices: new Map(), payments: new Map(), returned: new Set(), elsewhere: new Map() };
+    if (state.scenario.has('bill-held')) b.holds.set('demo-3', [{ partId: 'all', ...OTHER_DEVICE, until: new Date(state.now() + HOLD_MINUTES * 60_000).toISOString() }]);
+    if (state.scenario.has('shares-elsewhere')) sharesElsewhere(state, b, 'demo-1');
+    if (state.scenario.has('held-void')) heldOnVoid(state, b);
     books.set(state, b);
   }
   return b;
+}
+
+/** `orderLocalId`'s bill in two equal parts, the first taken by card on Terrace till, which holds the bill. */
+function sharesElsewhere(state: DemoState, b: BillBook, orderLocalId: string): void {
+  const o = state.orders.get(orderLocalId);
+  if (!o) return;
+  const request: BillRequest = { orderLocalId, split: { mode: 'equal', parts: 2 }, serviceCharge: true, tips: {} };
+  const amount = billView(o, request, null, [], settingsOf(state)).equalAmounts?.[0];
+  if (!amount) return;
+  b.progress.set(orderLocalId, { request, paid: new Map([['part-1', '']]), paidAmount: amount });
+  b.holds.set(orderLocalId, [{ partId: 'equal', ...SHARES_DEVICE, until: null }]);
+  b.elsewhere.set(orderLocalId, [{ deviceName: SHARES_DEVICE.deviceName, amount, modes: ['Card'] }]);
+}
+
+/** The void orders of "held-void": #8's share of its bill held here by card, #9's on Terrace till in cash. */
+function heldOnVoid(state: DemoState, b: BillBook): void {
+  const places = settingsOf(state).places;
+  if (state.orders.has('demo-8')) b.payments.set('demo-8', [{ modeOfPayment: 'Card', amount: roundTo('4.2', places) }]);
+  if (state.orders.has('demo-9')) b.elsewhere.set('demo-9', [{ deviceName: SHARES_DEVICE.deviceName, amount: roundTo('3.15', places), modes: ['Cash'] }]);
+}
+
+/** The shares other tills took of an order's bill and hold. */
+export function demoHeldElsewhere(state: DemoState, orderLocalId: string): DemoHeld[] {
+  return book(state).elsewhere.get(orderLocalId) ?? [];
+}
+
+/** Money of equal shares still held on the bill of a void order, one entry a device: this till's
+ *  (`here`, its payments) and each other till's, amounts at the currency's places. */
+export interface DemoHeldOnVoid {
+  orderLocalId: string;
+  deviceId: string;
+  deviceName: string;
+  amount: string;
+  modes: string[];
+  here: boolean;
+}
+
+export function demoHeldOnVoid(state: DemoState): DemoHeldOnVoid[] {
+  const b = book(state);
+  const places = settingsOf(state).places;
+  const out: DemoHeldOnVoid[] = [];
+  for (const o of state.orders.values()) {
+    if (o.status !== 'void') continue;
+    const mine = b.payments.get(o.local_id) ?? [];
+    if (mine.length > 0) {
+      const modes = [...new Set(mine.map((p) => p.modeOfPayment))];
+      out.push({ orderLocalId: o.local_id, deviceId: THIS_DEVICE, deviceName: state.deviceName, amount: roundTo(sum(mine.map((p) => p.amount)), places), modes, here: true });
+    }
+    b.elsewhere.get(o.local_id)?.forEach((h, i) =>
+      out.push({ orderLocalId: o.local_id, deviceId: `${SHARES_DEVICE.deviceId}-${i}`, deviceName: h.deviceName, amount: roundTo(h.amount, places), modes: [...h.modes], here: false }),
+    );
+  }
+  return out;
+}
+
+/** A whole-order void gave back what was taken for the order on this till: its bill keeps nothing
+ *  that reads as paid. */
+export function demoBillGivenBack(state: DemoState, orderLocalId: string): void {
+  const b = book(state);
+  b.payments.delete(orderLocalId);
+  b.progress.delete(orderLocalId);
 }
 
 /** The payments taken for an order on this till (none for a seeded one). */
@@ -202,14 +280,15 @@ function order(ctx: DemoContext, id: string): OrderRecord {
 }
 
 function holdViews(b: BillBook, orderLocalId: string): HoldView[] {
-  return (b.holds.get(orderLocalId) ?? []).map((h) => ({ partId: h.partId, deviceName: h.deviceName, cashierName: h.cashierName, mine: h.deviceId === THIS_DEVICE, until: null }));
+  return (b.holds.get(orderLocalId) ?? []).map((h) => ({ partId: h.partId, deviceName: h.deviceName, cashierName: h.cashierName, mine: h.deviceId === THIS_DEVICE, until: h.until ?? null }));
 }
 
 function view(ctx: DemoContext, request: BillRequest): { view: BillView; order: OrderRecord } {
   const o = order(ctx, request.orderLocalId);
   const b = book(ctx.state);
   const v = billView(o, request, b.progress.get(o.local_id) ?? null, holdViews(b, o.local_id), settingsOf(ctx.state));
-  return { view: { ...v, creditSoFar: creditSoFarOf(ctx.state, o.local_id), taken: demoVoidRefunds(ctx.state, o.local_id) }, order: o };
+  const heldElsewhere = (b.elsewhere.get(o.local_id) ?? []).map((h) => ({ ...h, modes: [...h.modes] }));
+  return { view: { ...v, heldElsewhere, creditSoFar: creditSoFarOf(ctx.state, o.local_id), taken: demoVoidRefunds(ctx.state, o.local_id) }, order: o };
 }
 
 /** What a void of the whole order gives back, row by row: the money taken for it on this till (the
@@ -223,6 +302,11 @@ export function demoVoidRefunds(state: DemoState, orderLocalId: string): BillVie
 }
 
 const WHOLE = new Set(['all', 'equal']);
+
+/** Modes named in the core's English sentence: "Card", "Card and Cash", "A, B and C". */
+function modesSaid(modes: readonly string[]): string {
+  return modes.length <= 1 ? (modes[0] ?? '') : `${modes.slice(0, -1).join(', ')} and ${modes[modes.length - 1]}`;
+}
 
 function holdPart(v: BillView, partId: string): string {
   return v.equalAmounts ? 'equal' : partId;
@@ -336,7 +420,14 @@ export const billCommands: DemoCommandTable = {
       order(ctx, orderLocalId);
       managerFor(ctx, text(args.approver).trim(), text(args.pin), 'approve voids');
       const b = book(ctx.state);
-      b.holds.set(orderLocalId, (b.holds.get(orderLocalId) ?? []).filter((h) => h.deviceId === THIS_DEVICE || !(h.partId === partId || WHOLE.has(h.partId) || WHOLE.has(partId))));
+      const released = (h: Hold) => h.deviceId !== THIS_DEVICE && (h.partId === partId || WHOLE.has(h.partId) || WHOLE.has(partId));
+      // A till that took shares of the bill keeps its hold while it is connected (the demo's always
+      // is): the money is in its drawer.
+      for (const h of (b.holds.get(orderLocalId) ?? []).filter((x) => released(x) && !x.until)) {
+        const took = (b.elsewhere.get(orderLocalId) ?? []).find((e) => e.deviceName === h.deviceName);
+        if (took) ctx.fail('conflict', `${took.deviceName} took ${took.amount} by ${modesSaid(took.modes)} on this bill and is still connected: take the rest of the bill on ${took.deviceName}`);
+      }
+      b.holds.set(orderLocalId, (b.holds.get(orderLocalId) ?? []).filter((h) => !released(h)));
       return null;
     },
   },

@@ -1,5 +1,6 @@
 // Demo commands the frame and the lock screen need: status views, the snapshot and its
-// version, the live orders, staff and PINs, printers, updates, print options, manager access.
+// version, the live orders and one order by its id, staff and PINs, printers, updates, print
+// options, manager access.
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
 import { demoPictures } from '../pictures';
@@ -85,6 +86,13 @@ export const frameCommands: DemoCommandTable = {
       if (scope === 'kitchen') return all.filter((o) => live.has(o.status) || o.status === 'void');
       if (scope === 'recent') return priced(all.filter((o) => o.status === 'paid' || o.status === 'closed'));
       return ctx.fail('validation', `Unknown order scope ${scope}`);
+    },
+  },
+  get_order: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const id = text(args.localId);
+      return ctx.state.orders.get(id) ?? ctx.fail('not_found', `Order ${id} not found`);
     },
   },
   printers_status: { needs: 'configured', run: () => [] },

@@ -11,7 +11,7 @@ import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
 import { demoDelivery, demoKot, demoLine, demoLineAmount, demoModifier } from '../records';
 import { managerFor } from './approvals';
-import { demoPaidLines, demoSharesHeld, demoVoidRefunds } from './bill';
+import { demoBillGivenBack, demoPaidLines, demoSharesHeld, demoVoidRefunds } from './bill';
 import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
 
 type Line = OrderLineRecord;
@@ -105,6 +105,28 @@ function changeableOrder(ctx: DemoContext, args: Record<string, unknown>): { p: 
   const order = orderOf(ctx, p.local_id);
   if (!CHANGEABLE.has(order.status)) ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
   return { p, order };
+}
+
+/**
+ * A whole-order void of an order already void: it changes nothing, unless money of its bill is
+ * still held here (equal shares taken before another device voided it), which it gives back on a
+ * manager's approval, as the void's dialog showed it. Null for any other void.
+ */
+function voidAgain(ctx: DemoContext, args: Record<string, unknown>): OrderRecord | null {
+  const p = payloadOf(ctx, args);
+  const order = orderOf(ctx, p.local_id);
+  if (order.status !== 'void' || (Array.isArray(p.line_ids) && p.line_ids.length > 0)) return null;
+  const given = demoVoidRefunds(ctx.state, order.local_id);
+  if (given.length === 0) return order;
+  if (text(p.reason).trim() === '') ctx.fail('validation', 'reason is required');
+  const approvedBy = text(p.approved_by);
+  if (!approvedBy) ctx.fail('validation', 'approved_by is required: money taken on the bill goes back with a manager PIN');
+  managerFor(ctx, approvedBy, text(p.approver_pin), 'approve voids');
+  if (!sameRefunds(Array.isArray(p.refunds) ? (p.refunds as Record<string, unknown>[]) : [], given, precision(ctx.state))) {
+    ctx.fail('conflict', 'Conflict: Part of this order was paid since: look at the void again');
+  }
+  demoBillGivenBack(ctx.state, order.local_id);
+  return touch(ctx, order);
 }
 
 function newLine(order: OrderRecord, ctx: DemoContext, id: string): Line {
@@ -263,14 +285,15 @@ export const orderCommands: DemoCommandTable = {
   order_void: {
     needs: 'unlocked',
     run(ctx, args) {
-      // A paid order goes back with a return; a void order voided whole again stays as it is.
+      // A paid order goes back with a return; a void order voided whole again gives back what its
+      // bill still holds here, else stays as it is.
       const p = payloadOf(ctx, args);
       const ids = Array.isArray(p.line_ids) && p.line_ids.length > 0 ? new Set(p.line_ids.map(text)) : null;
       const stored = orderOf(ctx, p.local_id);
       if (stored.status === 'paid' || stored.status === 'closed') ctx.fail('conflict', `Conflict: order ${stored.local_id} is ${stored.status}; refund it with a return invoice`);
       if (stored.status === 'void') {
         if (ids) ctx.fail('conflict', `Conflict: order ${stored.local_id} is void`);
-        return stored;
+        return voidAgain(ctx, args) ?? stored;
       }
       const { order } = changeableOrder(ctx, args);
       const reason = text(p.reason).trim();
@@ -306,6 +329,7 @@ export const orderCommands: DemoCommandTable = {
         l.approved_by = approvedBy;
       }
       if (ids === null) order.status = 'void';
+      if (ids === null && given.length > 0) demoBillGivenBack(ctx.state, order.local_id);
       return touch(ctx, order);
     },
   },

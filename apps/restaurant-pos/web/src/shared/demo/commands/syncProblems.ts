@@ -4,11 +4,13 @@
 // problems follow the scenario ("refused": one refused sale; "refused-order": a refused order
 // change with two changes held behind it, a bill waiting for its order and a refused sale;
 // "many-refused": 1,500 refused sales) and the Simulate menu's refused changes; the hub
-// status's blocked count follows them.
+// status's blocked count follows them. The money of equal shares still held on a void order's
+// bill ("held-void") is listed as the core lists it, one entry a device, until it is given back.
 import type { SyncProblem, UpdateStatus } from '../../contract';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoState } from '../state';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
+import { demoHeldOnVoid } from './bill';
 
 const PIN_NEEDED = 'Choose a manager and enter the PIN';
 
@@ -80,6 +82,23 @@ function keptFor(ctx: DemoContext): Kept {
   return k;
 }
 
+/** The core's "held" entries: money of shares on a void order's bill, on this till or another. */
+function heldProblems(ctx: DemoContext): SyncProblem[] {
+  const modes = (list: readonly string[]) => (list.length <= 1 ? (list[0] ?? '') : `${list.slice(0, -1).join(', ')} and ${list[list.length - 1]}`);
+  return demoHeldOnVoid(ctx.state).map((h) => {
+    const number = String(ctx.state.orders.get(h.orderLocalId)?.order_number ?? h.orderLocalId);
+    const error = h.here
+      ? `This till holds ${h.amount} by ${modes(h.modes)} of this order's bill, which was voided on another device: void the order again on this till to give it back`
+      : `${h.deviceName} took ${h.amount} by ${modes(h.modes)} of this order's bill before it was voided: it is given back on ${h.deviceName}`;
+    return {
+      eventId: `held:${h.orderLocalId}:${h.deviceId}`, kind: 'held', localId: h.orderLocalId, label: `Order ${number}`, error,
+      heldBack: false, dismissible: false, putOff: false, waitsForOrder: false, createdAt: new Date(ctx.state.now() - 30 * 60_000).toISOString(),
+      held: { deviceName: h.deviceName, amount: h.amount, modes: h.modes, here: h.here },
+      retryable: false, refusedByHub: false, cancelRefused: false, facilityRefused: false,
+    };
+  });
+}
+
 function publicProblem(p: Problem): SyncProblem {
   const { blocked: _b, behind: _h, ...view } = p;
   return view;
@@ -128,7 +147,7 @@ export const syncProblemCommands: DemoCommandTable = {
   hub_status: { needs: 'none', run: (ctx) => (keptFor(ctx), ctx.state.hubStatus()) },
   sync_problems: {
     needs: 'unlocked',
-    run: (ctx) => keptFor(ctx).problems.map(publicProblem),
+    run: (ctx) => [...keptFor(ctx).problems.map(publicProblem), ...heldProblems(ctx)],
   },
   retry_sync_event: {
     needs: 'unlocked',

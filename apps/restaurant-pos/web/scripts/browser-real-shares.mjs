@@ -1,0 +1,344 @@
+#!/usr/bin/env node
+// The equal shares a paired till takes, on real cores by finger in Debian's Chromium: the sample
+// site, its till made the outlet hub (Counter 1) and two tills paired with it (Terrace till and
+// Counter 2, each a core with its own folder and keyring). Counter 2 rings up the sample order
+// at G3 (128.80); Terrace till takes the first of two equal parts by card (64.40) and holds the
+// bill. The bill screens of the hub and of Counter 2 show the share paid, naming the till and its
+// mode, and the release dialog of Terrace till's hold says that it does not run out and what
+// Terrace till took before a manager confirms; the manager's PIN then brings the core's refusal
+// (Terrace till is connected) in the screen's words with the PIN pad closed, and nothing is
+// released. Each screen in English at 1366 x 820 and in Arabic at 1000 x 640, then the other
+// way round. Terrace till stopped: once the hub no longer counts it connected the release goes by
+// finger and the share stays paid on the bill; the order voided on the hub, whose sync problems
+// name the 64.40 by card Terrace till holds; Terrace till started again names it as money it
+// holds, and its "Give back" opens the manager's void with the card refund, which gives it back
+// there and takes the hub's problem away. Fails on any console or page error or an answer that
+// is not as the command schema says; keeps screenshots.
+//
+//   scripts/with-keyring node scripts/browser-real-shares.mjs --core <tavelo-restaurant-core>
+//     --demo-erp <demo_erp> [--out <folder>]
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import {
+  Check, coreCommand, dictionary, fill, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore,
+  stoppedBecause, submitPin, tapUntil, throughManagerGate, unlockAs, watchedContext,
+} from './browser-support.mjs';
+import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+
+const options = realCoreOptions();
+const WAIT = { timeout: 15_000 };
+const SLOW = { timeout: 60_000 };
+const ENGLISH_WIDE = { lang: 'en', size: { width: 1366, height: 820 } };
+const ARABIC_SMALL = { lang: 'ar', size: { width: 1000, height: 640 } };
+const ORDER = 'ORD-SHARES-G3';
+const HALVES = { orderLocalId: ORDER, split: { mode: 'equal', parts: 2 }, serviceCharge: true, tips: {} };
+
+/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 250 ms up to `ms`. */
+async function until(probe, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await probe();
+    if (got !== false && got !== null && got !== undefined) return got;
+    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
+    await new Promise((ok) => setTimeout(ok, 250));
+  }
+}
+
+/** One command of a core; its value, or an error naming the command and the refusal. */
+async function command(core, name, args = {}) {
+  const reply = await coreCommand(core, name, args);
+  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
+  return reply.value;
+}
+
+/** A text as a person reads it: without its bidi isolates (dropped, not blanked), with plain blanks. */
+const flat = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+
+/** The flat text of the first element with `testId` in `scope`. */
+async function said(scope, testId) {
+  return flat(await scope.getByTestId(testId).first().textContent(WAIT));
+}
+
+/** The "held" sync problems of a core: [localId, held] each. */
+async function heldProblems(core) {
+  return (await command(core, 'sync_problems')).filter((p) => p.kind === 'held').map((p) => [p.localId, p.held]);
+}
+
+/** How many paired tills the hub counts connected (its status, read by whoever is signed in). */
+async function connectedTills(hub) {
+  return (await command(hub, 'hub_status')).devicesOnline;
+}
+
+/** A touch context in `lang` at `size` whose console and request failures count as problems unless `quiet()`. */
+function fingerContext(browser, { lang, size }, problems, whose, quiet = () => false) {
+  const named = { push: (...found) => problems.push(...found.map((p) => `${whose} (${lang} ${size.width}x${size.height}): ${p}`)) };
+  return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, named, quiet);
+}
+
+/**
+ * Opens `core`'s page in `lang`: on its lock screen it is unlocked as `member` by finger; a till
+ * a member unlocked already (the session is the core's, not the page's) opens on its floor.
+ */
+async function openUnlocked(page, core, lang, member) {
+  await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+  const lock = page.getByTestId(`lock-member-${member.user}`);
+  await lock.or(page.getByTestId('screen-floor')).first().waitFor(WAIT);
+  if (await lock.isVisible()) await unlockAs(page, member, 'screen-floor');
+}
+
+/** The bill screen of the order in two equal parts, opened from the address as the floor's menu does. */
+async function openHalves(page) {
+  await page.evaluate((id) => {
+    location.hash = `#/bill/${id}`;
+  }, ORDER);
+  await page.locator(`[data-testid="screen-bill"][data-order="${ORDER}"]`).waitFor(WAIT);
+  await page.getByTestId('part-part-2').waitFor(WAIT);
+}
+
+/**
+ * The bill screen's words about Terrace till's share on `page` (its screen in `lang`), and the
+ * release dialog of its hold: the share paid and named, the hold said not to run out with what
+ * Terrace till took, then the manager's PIN and the refusal in the screen's words, the PIN pad
+ * closed and the hold still there. Screenshots through `shot`; `where` names the screen.
+ */
+async function releaseRefused(page, lang, check, shot, manager, where) {
+  const text = dictionary(lang);
+  const device = 'Terrace till';
+  const card = lang === 'ar' ? 'بطاقة' : 'Card'; // the sample outlet's names of the mode
+  await openHalves(page);
+  // Part 2's amount is the share's (128.80 in two): the money as this screen writes it.
+  const amount = flat(await page.getByTestId('part-part-2').locator('.bill-card-amount').textContent());
+  check.that(amount.includes('64.40'), `${where}: part 2 asks ${amount}`);
+  check.equal(await page.getByTestId('part-part-1').getAttribute('data-paid'), 'true', `${where}: part 1 paid`);
+  await page.getByTestId('held-elsewhere').waitFor(WAIT);
+  check.equal(await said(page, 'held-elsewhere-line'), flat(fill(text['bill.elsewhere.line'], { amount, modes: card, device })), `${where}: the share named`);
+  await shot('bill');
+
+  await tapUntil(page.getByTestId('hold-release-equal'), page.getByTestId('release-dialog'));
+  const dialog = page.getByTestId('release-dialog');
+  check.that(flat(await dialog.locator('.dialog-subtitle').textContent()) === flat(phrase(text, lang, 'bill.release.subtitleKept', { device })), `${where}: the hold said not to run out`);
+  check.equal(await said(dialog, 'release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card })), `${where}: what Terrace till took`);
+  await shot('release');
+  const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+  await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+  await submitPin(page, manager.pin);
+  await dialog.getByTestId('release-refused').waitFor(SLOW);
+  check.equal(await said(dialog, 'release-refused'), flat(fill(text['error.core.sharesStay'], { device, amount, modes: card })), `${where}: the refusal`);
+  check.equal(await dialog.locator('[data-testid^="pin-key-"], [data-testid="pin-error"]').count(), 0, `${where}: the PIN pad or a PIN error beside the refusal`);
+  await shot('refused');
+  await page.getByTestId('release-close').tap();
+  await dialog.waitFor({ state: 'detached', ...WAIT });
+  await page.getByTestId('hold-release-equal').waitFor(WAIT);
+  return amount;
+}
+
+/** Opens the sync problems tab of the settings, through the manager's gate when it asks. */
+async function openSyncTab(page, manager) {
+  await page.evaluate(() => {
+    location.hash = '#/settings/sync';
+  });
+  const tab = page.getByTestId('sync-tab');
+  const gate = page.getByTestId('manager-gate');
+  await tab.or(gate).first().waitFor(WAIT);
+  if (await gate.isVisible()) await throughManagerGate(page, manager, 'sync-tab');
+  await tab.waitFor(WAIT);
+}
+
+/** Changes a page's language and size: the page opened again in `lang`, unlocked as `member`. */
+async function turn(page, core, { lang, size }, member) {
+  await page.setViewportSize(size);
+  await openUnlocked(page, core, lang, member);
+}
+
+async function sharesRun(browser, demo, check) {
+  const t0 = Date.now();
+  const timed = (what) => console.log(`shares: ${what} at ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+  const staff = demo.site.staff;
+  const manager = staff.find((m) => m.role === 'manager' && m.pin);
+  const cashier = staff.find((m) => m.role === 'cashier' && m.pin);
+  if (!manager || !cashier) throw new Error('the sample site has no manager or cashier with a PIN');
+  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-shares-hub-')), a: mkdtempSync(join(tmpdir(), 'tavelo-shares-a-')), b: mkdtempSync(join(tmpdir(), 'tavelo-shares-b-')) };
+  const hubEnv = { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' };
+  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: hubEnv });
+  const tills = { a: { name: 'Terrace till', home: homes.a }, b: { name: 'Counter 2', home: homes.b } };
+  for (const t of Object.values(tills)) t.core = await startWithOwnKeyring(options.corePath, t.home, { ...demo.env });
+  const contexts = [];
+  // Terrace till's page may see its program gone while it is stopped on purpose.
+  let aStopped = false;
+  const shots = (prefix, page, view) => (what) =>
+    page.screenshot({ path: join(options.outDir, `real-shares-${prefix}-${what}-${view.lang}-${view.size.width}x${view.size.height}.png`) }).catch(() => {});
+  try {
+    // The hub: set up against the site by its manager (commands), made the hub; its page by a cashier.
+    const hubContext = await fingerContext(browser, ENGLISH_WIDE, check.problems, 'the hub');
+    contexts.push(hubContext);
+    const hubPage = await hubContext.newPage();
+    await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
+    let port = null;
+    for (let i = 0; i < 5 && port === null; i += 1) {
+      const p = await hubPort();
+      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
+    }
+    if (port === null) throw new Error('the hub did not start on five ports');
+    const fingerprint = (await command(hub, 'outlet_hub')).service.fingerprint;
+    for (const t of Object.values(tills)) {
+      const { code } = await command(hub, 'device_pairing_code');
+      await command(t.core, 'pair_with_hub', { address: `127.0.0.1:${port}`, code, fingerprint, deviceName: t.name });
+      const mine = (await command(hub, 'paired_devices')).find((d) => d.name === t.name);
+      await command(hub, 'confirm_device', { terminalId: mine.terminalId, deviceType: 'restaurant_pos' });
+    }
+    await command(hub, 'lock');
+    timed('hub and two tills paired');
+
+    // Counter 2 rings up the sample order; Terrace till takes the first half by card.
+    const { a, b } = tills;
+    // A till knows the outlet's staff once the hub relayed them.
+    for (const t of [a, b]) {
+      await until(async () => (await coreCommand(t.core, 'unlock', { user: cashier.user, pin: cashier.pin })).ok || (await coreCommand(t.core, 'sync_now'), false), 60_000, `${t.name} to know its staff`);
+    }
+    await until(async () => (await coreCommand(b.core, 'order_create', {
+      payload: {
+        local_id: ORDER, order_type: 'dine_in', table: 'G3', covers: 2,
+        items: [
+          { line_id: 'L1', item_code: 'GRILLED-HAMMOUR', qty: '1', rate: '68' }, { line_id: 'L2', item_code: 'GREEK-SALAD', qty: '1', rate: '21' },
+          { line_id: 'L3', item_code: 'UMM-ALI', qty: '1', rate: '20' }, { line_id: 'L4', item_code: 'WATER', qty: '1', rate: '3' },
+        ],
+      },
+    })).ok || (await command(b.core, 'sync_now'), false), 60_000, 'the order made on Counter 2');
+    await command(b.core, 'order_fire', { payload: { local_id: ORDER } });
+    // Counter 2's page is unlocked by finger.
+    await command(b.core, 'lock');
+    await until(async () => (await coreCommand(a.core, 'get_order', { localId: ORDER })).ok, 60_000, 'the order on Terrace till');
+    const halves = await command(a.core, 'quote_bill', { request: HALVES });
+    check.equal(JSON.stringify(halves.equalAmounts), '["64.40","64.40"]', 'the two halves');
+    const first = await command(a.core, 'settle_bill', {
+      input: { request: HALVES, partId: 'part-1', payments: [{ modeOfPayment: 'Card', amount: '64.40', reference: null }], printReceipt: false },
+    });
+    check.equal(first.settled, false, 'the first half settled the bill');
+    for (const core of [hub, b.core]) {
+      await until(async () => (await command(core, 'quote_bill', { request: HALVES })).heldElsewhere.length === 1, 30_000, 'the share known on every device');
+    }
+    timed('Terrace till took the first half');
+
+    // The hub's screen and Counter 2's, each in both languages at both sizes: the release refused.
+    const bContext = await fingerContext(browser, ARABIC_SMALL, check.problems, 'Counter 2');
+    contexts.push(bContext);
+    const bPage = await bContext.newPage();
+    await openUnlocked(hubPage, hub, 'en', cashier);
+    await openUnlocked(bPage, b.core, 'ar', cashier);
+    // 64.40 as each language writes it.
+    const money = {};
+    money.en = await releaseRefused(hubPage, 'en', check, shots('hub', hubPage, ENGLISH_WIDE), manager, 'the hub');
+    await releaseRefused(bPage, 'ar', check, shots('counter2', bPage, ARABIC_SMALL), manager, 'Counter 2');
+    await turn(hubPage, hub, ARABIC_SMALL, cashier);
+    await turn(bPage, b.core, ENGLISH_WIDE, cashier);
+    money.ar = await releaseRefused(hubPage, 'ar', check, shots('hub', hubPage, ARABIC_SMALL), manager, 'the hub in Arabic');
+    await releaseRefused(bPage, 'en', check, shots('counter2', bPage, ENGLISH_WIDE), manager, 'Counter 2 in English');
+    const holds = (await command(hub, 'quote_bill', { request: HALVES })).holds.map((h) => `${h.deviceName} ${h.partId}`);
+    check.equal(JSON.stringify(holds), '["Terrace till equal"]', 'the holds after the refused releases');
+    check.equal(await connectedTills(hub), 2, 'tills the hub counts connected');
+    timed('releases refused on the hub and Counter 2');
+
+    // Terrace till stopped: once the hub no longer counts it connected, the release goes by finger
+    // and the share stays paid on the bill.
+    aStopped = true;
+    process.kill(Number(readFileSync(join(a.home, 'core.pid'), 'utf8').trim()), 'SIGKILL');
+    await until(() => a.core.child.exitCode !== null || a.core.child.signalCode !== null, 20_000, 'Terrace till to end');
+    await until(async () => (await connectedTills(hub)) === 1, 240_000, 'the hub to count Terrace till gone');
+    timed('Terrace till stopped');
+    await turn(hubPage, hub, ENGLISH_WIDE, cashier);
+    const hubShot = shots('hub', hubPage, ENGLISH_WIDE);
+    await openHalves(hubPage);
+    await tapUntil(hubPage.getByTestId('hold-release-equal'), hubPage.getByTestId('release-dialog'));
+    const dialog = hubPage.getByTestId('release-dialog');
+    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+    await submitPin(hubPage, manager.pin);
+    await dialog.waitFor({ state: 'detached', ...SLOW });
+    await hubPage.getByTestId('holds-banner').waitFor({ state: 'detached', ...WAIT });
+    await hubPage.getByTestId('held-elsewhere').waitFor(WAIT);
+    await hubShot('released');
+    const released = await command(hub, 'quote_bill', { request: HALVES });
+    check.equal(`${released.paid} ${released.due} ${JSON.stringify(released.paidParts)}`, '64.40 64.40 ["part-1"]', 'the bill after the release');
+
+    // The order voided on the hub: nothing goes back there; its sync problems name Terrace till's money.
+    await command(hub, 'order_void', { payload: { local_id: ORDER, reason: 'Guest left', voided_by: cashier.user, approved_by: manager.user, approver_pin: manager.pin, refunds: [] } });
+    await openSyncTab(hubPage, manager);
+    const enText = dictionary('en');
+    const onHub = hubPage.locator('[data-testid^="sync-problem-held:"]');
+    await onHub.first().waitFor(WAIT);
+    check.equal(await onHub.count(), 1, 'held money listed on the hub');
+    check.equal(await said(onHub, 'sync-problem-error'), flat(fill(enText['sync.held.there'], { amount: money.en, modes: 'Card', device: a.name })), "the hub's word of Terrace till's money");
+    check.equal(await onHub.getByTestId('sync-give-back').count(), 0, 'Give back on the hub');
+    check.equal(flat(await onHub.locator('.sync-problem-order').textContent()), 'G3', "the held money's order on the hub");
+    await hubShot('sync-there');
+    timed('released and voided on the hub');
+
+    // Terrace till started again: it names the 64.40 it holds; Give back opens the manager's void.
+    a.core = await startWithOwnKeyring(options.corePath, a.home, { ...demo.env });
+    aStopped = false;
+    const aContext = await fingerContext(browser, ARABIC_SMALL, check.problems, 'Terrace till', () => aStopped);
+    contexts.push(aContext);
+    const aPage = await aContext.newPage();
+    const aShot = shots('terrace', aPage, ARABIC_SMALL);
+    await openUnlocked(aPage, a.core, 'ar', cashier);
+    await until(async () => {
+      await coreCommand(a.core, 'sync_now');
+      return (await heldProblems(a.core)).some(([, h]) => h.here);
+    }, 60_000, 'Terrace till to find the order void with its share');
+    await openSyncTab(aPage, manager);
+    const arText = dictionary('ar');
+    const onA = aPage.locator('[data-testid^="sync-problem-held:"]');
+    await onA.first().waitFor(WAIT);
+    check.equal(await said(onA, 'sync-problem-error'), flat(fill(arText['sync.held.here'], { amount: money.ar, modes: 'بطاقة' })), "Terrace till's word of its money");
+    check.equal(await said(onA, 'sync-give-back'), flat(fill(arText['sync.held.giveBack'], { amount: money.ar })), 'the Give back button');
+    await aShot('sync-here');
+    await onA.getByTestId('sync-give-back').tap();
+    const voiding = aPage.getByTestId('void-dialog');
+    await voiding.getByTestId('void-refund-row').first().waitFor(WAIT);
+    check.equal(await voiding.getByTestId('void-refund-row').count(), 1, 'rows going back on Terrace till');
+    await aShot('give-back');
+    const aChip = voiding.getByTestId(`picker-chip-${manager.user}`);
+    await tapUntil(aChip, voiding.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+    await submitPin(aPage, manager.pin);
+    await voiding.waitFor({ state: 'detached', ...SLOW });
+    await aPage.getByTestId('void-done').waitFor(WAIT);
+    await onA.first().waitFor({ state: 'detached', ...WAIT });
+    await aShot('given-back');
+    check.equal(JSON.stringify((await command(a.core, 'quote_bill', { request: { ...HALVES, split: { mode: 'none' } } })).taken), '[]', 'taken on Terrace till after the give-back');
+    const x = (await command(a.core, 'day_report', { shiftLocalId: null, print: false })).report;
+    check.equal(`${x.openBills} ${x.openBillsTotal}`, '0 0.00', "Terrace till's X: bills held open");
+    await until(async () => (await heldProblems(hub)).length === 0, 60_000, "the hub's held problem to go");
+    timed('given back on Terrace till');
+  } catch (e) {
+    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-shares-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
+    throw e;
+  } finally {
+    for (const c of contexts) await c.close().catch(() => {});
+    for (const t of Object.values(tills)) await t.core?.stop();
+    await stopCore(hub.child);
+    if (process.env.TAVELO_KEEP_OUTLET) console.log(`outlet folders kept: ${JSON.stringify(homes)}`);
+    else for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
+  }
+}
+
+const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-shares-site-'));
+const demo = await startDemoSite(options.demoErpPath, siteDir, []);
+const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+const check = new Check('shares');
+try {
+  mkdirSync(options.outDir, { recursive: true });
+  await sharesRun(browser, demo, check);
+} catch (e) {
+  check.that(false, `run stopped: ${stoppedBecause(e)}`);
+} finally {
+  await browser.close();
+  await stopCore(demo.child);
+  rmSync(siteDir, { recursive: true, force: true });
+}
+if (check.problems.length) {
+  console.error(`shares held on another till (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
+  process.exit(1);
+}
+console.log('shares held on another till: the share named paid on the hub and a paired till, its release refused in the screen\'s words while its till is connected, in English and Arabic at both sizes; released once it stopped, the void\'s money named on the hub and given back on that till');
