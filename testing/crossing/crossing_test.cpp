@@ -1,6 +1,16 @@
-// Two screens of one stand-alone till acting on one order at the same
-// moment, for every pair of the money commands and every window of the
-// first: the heart of the rule that an order's commands never interleave.
+// Two screens of one stand-alone till, or the outlet hub and its paired
+// Till A (sample_outlet.hpp), acting on one order at the same moment, for
+// every pair of the money commands and every window of the first: the heart
+// of the rule that an order's commands never interleave.
+//
+// Between the two devices the first runs on Till A and the second on the
+// hub, or the other way round; a window is also the time after the first
+// answered on Till A and before what it left there (its sale, its queued
+// changes) reached the hub. Each run ends with Till A's work at the hub and
+// its copies read again, and the money rules are checked on both devices.
+// There a crossing may also be explained by the first alone, the second
+// refused saying the first went first (or the other way round): a hold on
+// the hub refuses where one till's screen would wait.
 //
 // The table holds each money command once: what it needs of the order
 // before the pair (`needs`), and what its screen reads before either
@@ -26,8 +36,9 @@
 // A pair whose needs cannot stand together on one bill (a House Account
 // bill of a by-item part and an equal share) is not run.
 //
-// One gtest case per first command, so that CTest spreads them over the
-// cores; each prints its pairs' outcomes.
+// One gtest case per first command (and, between devices, per device of the
+// first), so that CTest spreads them over the cores; each prints its pairs'
+// outcomes.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
