@@ -1,6 +1,16 @@
-// Two screens of one stand-alone till acting on one order at the same
-// moment, for every pair of the money commands and every window of the
-// first: the heart of the rule that an order's commands never interleave.
+// Two screens of one stand-alone till, or the outlet hub and its paired
+// Till A (sample_outlet.hpp), acting on one order at the same moment, for
+// every pair of the money commands and every window of the first: the heart
+// of the rule that an order's commands never interleave.
+//
+// Between the two devices the first runs on Till A and the second on the
+// hub, or the other way round; a window is also the time after the first
+// answered on Till A and before what it left there (its sale, its queued
+// changes) reached the hub. Each run ends with Till A's work at the hub and
+// its copies read again, and the money rules are checked on both devices.
+// There a crossing may also be explained by the first alone, the second
+// refused saying the first went first (or the other way round): a hold on
+// the hub refuses where one till's screen would wait.
 //
 // The table holds each money command once: what it needs of the order
 // before the pair (`needs`), and what its screen reads before either
@@ -26,8 +36,9 @@
 // A pair whose needs cannot stand together on one bill (a House Account
 // bill of a by-item part and an equal share) is not run.
 //
-// One gtest case per first command, so that CTest spreads them over the
-// cores; each prints its pairs' outcomes.
+// One gtest case per first command (and, between devices, per device of the
+// first), so that CTest spreads them over the cores; each prints its pairs'
+// outcomes.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -49,6 +60,7 @@
 #include <vector>
 
 #include "crossing/money_rules.hpp"
+#include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/json/value.hpp"
@@ -71,12 +83,19 @@ constexpr std::string_view kShared =
 
 // ---- the test pauses of this process -----------------------------------------------
 
-// Where the first command is held: the `occurrence`th time it passes `point`.
+// Where the second starts: where the first command is held (the
+// `occurrence`th time it passes `point`); or, on the pair, once the first
+// has answered on Till A and before what it left there reaches the hub.
 struct Window {
   std::string point;
   int occurrence = 1;
-  std::string name() const { return occurrence == 1 ? point : fmt::format("{} #{}", point, occurrence); }
+  bool before_sync = false;
+  std::string name() const {
+    if (before_sync) return "after it, before Till A's work reaches the hub";
+    return occurrence == 1 ? point : fmt::format("{} #{}", point, occurrence);
+  }
 };
+
 
 bool waits_point(std::string_view point) { return point.ends_with(".waits"); }
 
@@ -206,7 +225,12 @@ std::function<Call(SampleTill&, int)> pay(std::string_view split, std::string_vi
     const Outcome reserved = till.reserve(split, part);
     if (!reserved.ok) return [reserved] { return Outcome{false, "screen: " + reserved.text}; };
     const std::string payments = in_cash ? cash(*amount) : card(*amount, screen);
-    return [&till, split, part, payments] { return till.settle(split, part, payments); };
+    // A refused payment's dialog is closed: its reservation given back.
+    return [&till, split, part, payments] {
+      const Outcome paid = till.settle(split, part, payments);
+      if (!paid.ok) (void)till.release(split, part);
+      return paid;
+    };
   };
 }
 
@@ -254,7 +278,15 @@ const std::vector<Command>& commands() {
       {"Hammour quantity 1 to 2", {}, change(R"([{"op":"qty","line_id":"L1","qty":"2"}])")},
       {"Hammour price 68 to 136",
        {},
-       change(fmt::format(R"([{{"op":"price","line_id":"L1","rate":"136","approved_by":"{}"}}])", kManager))},
+       [](SampleTill& till, int) -> Call {
+         // The manager's approval dialog checks the PIN first (on a paired
+         // till the hub checks it, for the change that names the manager).
+         const Outcome approved = till.verify_manager(kManager, kManagerPin);
+         if (!approved.ok) return [approved] { return Outcome{false, "screen: " + approved.text}; };
+         const std::string ops =
+             fmt::format(R"([{{"op":"price","line_id":"L1","rate":"136","approved_by":"{}"}}])", kManager);
+         return [&till, ops] { return till.update(ops); };
+       }},
       {"add a Water",
        {},
        [](SampleTill& till, int screen) -> Call {
@@ -286,6 +318,29 @@ const std::vector<Command>& commands() {
 
 // ---- one run ------------------------------------------------------------------------
 
+// Where the two commands run: both on one stand-alone till; or the first on
+// Till A and the second on the hub; or the first on the hub and the second
+// on Till A.
+enum class Devices { OneTill, TillAThenHub, HubThenTillA };
+
+std::string devices_name(Devices d) {
+  switch (d) {
+    case Devices::OneTill: return "one till";
+    case Devices::TillAThenHub: return "first on Till A, second on the hub";
+    case Devices::HubThenTillA: return "first on the hub, second on Till A";
+  }
+  return "?";
+}
+
+void PrintTo(Devices d, std::ostream* os) { *os << devices_name(d); }
+
+// The device of the first command (1) or the second (2).
+SampleTill& device_of(SampleOutlet& outlet, Devices devices, int which) {
+  if (devices == Devices::OneTill) return outlet.main();
+  const bool till_a = (devices == Devices::TillAThenHub) == (which == 1);
+  return till_a ? *outlet.paired() : outlet.main();
+}
+
 std::string need_name(Need n) {
   switch (n) {
     case Need::OtherTable: return "an order at G2";
@@ -311,16 +366,25 @@ bool can_be_arranged(const Command& a, const Command& b) {
   return !(needs.contains(Need::Bill1OnAccount) && needs.contains(Need::Share1Taken));
 }
 
-// The sample order and what both commands need, each once: what did not
-// go as it should, in words.
-std::vector<std::string> arrange(SampleTill& till, const Command& a, const Command& b) {
-  till.sample_order();
-  std::vector<std::string> out;
+// The sample order and what both commands need, each once: the orders made
+// and sent to the kitchen on the stand-alone till or the hub, a House
+// Account bill or a share taken on the device of the command that needs it
+// (the first's when both do), the rest of the bill paid as the bill screen
+// offers it; after each, Till A's work at the hub and its copies read
+// again. What did not go as it should, in words.
+std::vector<std::string> arrange(SampleOutlet& outlet, Devices devices, const Command& a, const Command& b) {
+  SampleTill& main = outlet.main();
+  main.sample_order();
+  std::vector<std::string> out = outlet.sync();
   for (Need n : needs_of(a, b)) {
+    const bool of_first = std::find(a.needs.begin(), a.needs.end(), n) != a.needs.end();
+    SampleTill& till = n == Need::OtherTable || n == Need::SaladSent || n == Need::RestPaid
+                           ? main
+                           : device_of(outlet, devices, of_first ? 1 : 2);
     Outcome done{true, ""};
     switch (n) {
-      case Need::OtherTable: done = till.other_order(); break;
-      case Need::SaladSent: done = till.fire(R"(,"line_ids":["L2"])"); break;
+      case Need::OtherTable: done = main.other_order(); break;
+      case Need::SaladSent: done = main.fire(R"(,"line_ids":["L2"])"); break;
       case Need::Bill1OnAccount: {
         const auto amount = asked(till, kByItem, "bill-1").value_or("?");
         done = till.settle(kByItem, "bill-1", "[]",
@@ -333,14 +397,15 @@ std::vector<std::string> arrange(SampleTill& till, const Command& a, const Comma
         break;
       }
       case Need::RestPaid: {
-        const auto unpaid = pay_due(till, std::string(kOrder));
+        const auto unpaid = pay_due(outlet, std::string(kOrder));
         if (!unpaid.empty()) done = Outcome{false, unpaid.front()};
         break;
       }
     }
-    if (!done.ok) out.push_back(need_name(n) + ": " + done.text);
+    if (!done.ok) out.push_back(need_name(n) + " on " + till.name() + ": " + done.text);
+    const auto synced = outlet.sync();
+    out.insert(out.end(), synced.begin(), synced.end());
   }
-  till.service().drain();
   return out;
 }
 
@@ -355,21 +420,35 @@ Outcome guarded(const Call& call) {
 struct PairRun {
   Outcome first, second;
   std::string digest;
+  // After the first alone, in a serial run.
+  std::string mid;
   std::vector<std::string> broken;  // money rules, and the run's own troubles
   std::vector<std::string> first_points;
+  // Whether the first, alone, left Till A work to push to the hub.
+  bool left_work = false;
   std::string how;  // how the second met the first
 };
 
+constexpr std::string_view kQueuedAtTillA = "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry')";
+
 // A run of the pair: serially (`second_first` picks the order) when
-// `window` is none, else crossed at the window.
-PairRun run(const Command& first, const Command& second, const std::optional<Window>& window, bool second_first = false) {
-  SampleTill till;
+// `window` is none, else crossed at the window. A serial run brings Till
+// A's work to the hub after each command.
+PairRun run(const Command& first, const Command& second, Devices devices, const std::optional<Window>& window,
+            bool second_first = false) {
+  SampleOutlet outlet(devices == Devices::OneTill ? SampleOutlet::Kind::StandAlone : SampleOutlet::Kind::HubAndTill);
   PairRun out;
-  out.broken = arrange(till, first, second);
-  const Call c1 = first.screen(till, 1);
-  const Call c2 = second.screen(till, 2);
+  out.broken = arrange(outlet, devices, first, second);
+  SampleTill& d1 = device_of(outlet, devices, 1);
+  SampleTill& d2 = device_of(outlet, devices, 2);
+  const Call c1 = first.screen(d1, 1);
+  const Call c2 = second.screen(d2, 2);
   Pauses& pauses = Pauses::get();
-  pauses.arm(window);
+  pauses.arm(window && !window->before_sync ? window : std::nullopt);
+  const auto synced = [&] {
+    const auto problems = outlet.sync();
+    out.broken.insert(out.broken.end(), problems.begin(), problems.end());
+  };
   // A refused command writes nothing: the rows before it and after it.
   const auto wrote_nothing = [&](const Command& c, const Outcome& o, const std::string& before,
                                  const std::string& after) {
@@ -377,26 +456,38 @@ PairRun run(const Command& first, const Command& second, const std::optional<Win
       out.broken.push_back(fmt::format("{} was refused ({}) but wrote:\n    before {}\n    after  {}", c.name, o.text,
                                        before, after));
   };
-  if (!window) {
-    const std::string before = digest(till);
+  if (!window || window->before_sync) {
+    const std::string before = digest(outlet);
     if (second_first) {
       out.second = guarded(c2);
-      const std::string mid = digest(till);
+      synced();
+      out.mid = digest(outlet);
       pauses.i_am_first();
       out.first = guarded(c1);
-      const std::string after = digest(till);
-      wrote_nothing(second, out.second, before, mid);
-      wrote_nothing(first, out.first, mid, after);
+      pauses.arm(std::nullopt);
+      synced();
+      const std::string after = digest(outlet);
+      wrote_nothing(second, out.second, before, out.mid);
+      wrote_nothing(first, out.first, out.mid, after);
     } else {
       pauses.i_am_first();
       out.first = guarded(c1);
       out.first_points = pauses.first_points();
       pauses.arm(std::nullopt);
-      const std::string mid = digest(till);
-      out.second = guarded(c2);
-      const std::string after = digest(till);
-      wrote_nothing(first, out.first, before, mid);
-      wrote_nothing(second, out.second, mid, after);
+      if (outlet.paired()) out.left_work = outlet.paired()->count(kQueuedAtTillA) > 0;
+      if (window) {
+        out.second = guarded(c2);
+        out.how = "started once the first had answered";
+        synced();
+      } else {
+        synced();
+        out.mid = digest(outlet);
+        out.second = guarded(c2);
+        synced();
+        const std::string after = digest(outlet);
+        wrote_nothing(first, out.first, before, out.mid);
+        wrote_nothing(second, out.second, out.mid, after);
+      }
     }
     pauses.arm(std::nullopt);
   } else {
@@ -408,7 +499,7 @@ PairRun run(const Command& first, const Command& second, const std::optional<Win
     const bool held = pauses.first_held();
     // While the first is held it writes nothing: what the second writes
     // alone is seen.
-    const std::string before = digest(till);
+    const std::string before = digest(outlet);
     std::thread t2([&] {
       pauses.i_am_second();
       out.second = guarded(c2);
@@ -418,25 +509,28 @@ PairRun run(const Command& first, const Command& second, const std::optional<Win
     const auto met = pauses.second_settled();
     out.how = met ? *met : "the second neither finished nor queued within the bound";
     if (!met) out.broken.push_back(out.how);
-    if (held && met && met->starts_with("finished")) wrote_nothing(second, out.second, before, digest(till));
+    if (held && met && met->starts_with("finished")) wrote_nothing(second, out.second, before, digest(outlet));
     pauses.release();
     t1.join();
     t2.join();
     pauses.arm(std::nullopt);
+    synced();
   }
-  out.digest = digest(till);
-  const auto rules = money_rules(till);
+  out.digest = digest(outlet);
+  const auto rules = money_rules(outlet);
   out.broken.insert(out.broken.end(), rules.begin(), rules.end());
   return out;
 }
 
 // The windows of the first: each test pause it passed on its own, but the
-// pauses of waiting.
-std::vector<Window> windows_of(const std::vector<std::string>& points) {
+// pauses of waiting; and on the pair, when the first on Till A left work
+// there to push, the time before it reaches the hub.
+std::vector<Window> windows_of(const PairRun& alone) {
   std::vector<Window> out;
   std::map<std::string, int> seen;
-  for (const std::string& p : points)
-    if (!waits_point(p)) out.push_back({p, ++seen[p]});
+  for (const std::string& p : alone.first_points)
+    if (!waits_point(p)) out.push_back({p, ++seen[p], false});
+  if (alone.left_work) out.push_back({"", 1, true});
   return out;
 }
 
@@ -445,7 +539,9 @@ bool says_the_other_went_first(std::string_view text) {
   static const std::vector<std::string_view> marks = {
       "do not match the amount due", "Part of this order was paid since", "already paid", "is void", "is paid",
       "is closed", "not found", "was removed", "changed while it was being paid", "is on a bill paid in equal parts",
-      "taken on its bill", "has invoices", "has a paid bill part", "unpaid item", "already cancelled", "already void"};
+      "taken on its bill", "has invoices", "has a paid bill part", "unpaid item", "already cancelled", "already void",
+      // Between devices: the other holds the part it is paying.
+      "is being paid on"};
   for (std::string_view m : marks)
     if (text.find(m) != std::string_view::npos) return true;
   return false;
@@ -453,23 +549,35 @@ bool says_the_other_went_first(std::string_view text) {
 
 std::string outcomes(const PairRun& r) { return describe(r.first) + " / " + describe(r.second); }
 
-class Crossing : public ::testing::TestWithParam<std::size_t> {
- protected:
-  static void SetUpTestSuite() { restaurant_core::hooks::install_pause_handler(&on_pause); }
-};
+// Whether two runs' commands went the same way. Between devices a command
+// taken answers the order as it stood on its device as it answered (Till
+// A's copy before its sale reached the hub, or the hub's order read after
+// its turn, with the other command's change in it): taken is compared, and
+// a refusal's words; what the order became is the digests'.
+bool same(const Outcome& a, const Outcome& b, bool between_devices) {
+  if (!between_devices) return a == b;
+  return a.ok == b.ok && (a.ok || a.text == b.text);
+}
 
-TEST_P(Crossing, EveryPairAtEveryWindowIsExplainedByOneOrderAndLeavesTheMoneySound) {
-  const Command& first = commands().at(GetParam());
+void install_pauses() { restaurant_core::hooks::install_pause_handler(&on_pause); }
+
+// Every pair with `first` first on `devices`, at every window: what the
+// test prints and checks. On one till a crossing must end as one of the two
+// serial orders; between devices also as the first alone with the second
+// refused saying the first went first (a hold, say, where one till's
+// second command would wait), or the other way round.
+void every_pair(const Command& first, Devices devices) {
+  const bool between_devices = devices != Devices::OneTill;
   for (const Command& second : commands()) {
     const std::string pair = fmt::format("{} x {}", first.name, second.name);
-    SCOPED_TRACE(pair);
+    SCOPED_TRACE(pair + " (" + devices_name(devices) + ")");
     if (!can_be_arranged(first, second)) {
       std::cout << pair << "\n  not run: " << need_name(Need::Bill1OnAccount) << " and "
                 << need_name(Need::Share1Taken) << " are of two splits\n";
       continue;
     }
-    const PairRun xy = run(first, second, std::nullopt);
-    const PairRun yx = run(first, second, std::nullopt, true);
+    const PairRun xy = run(first, second, devices, std::nullopt);
+    const PairRun yx = run(first, second, devices, std::nullopt, true);
     std::cout << pair << "\n  after the first: " << outcomes(xy) << "\n  second first:   " << outcomes(yx) << "\n";
     EXPECT_TRUE(xy.broken.empty()) << "the first, then the second: " << outcomes(xy) << "\n  "
                                    << fmt::format("{}", fmt::join(xy.broken, "\n  "));
@@ -482,27 +590,41 @@ TEST_P(Crossing, EveryPairAtEveryWindowIsExplainedByOneOrderAndLeavesTheMoneySou
     if (xy.first.ok && !yx.first.ok) {
       EXPECT_TRUE(says_the_other_went_first(yx.first.text)) << "after the second: " << yx.first.text;
     }
-    for (const Window& w : windows_of(xy.first_points)) {
+    for (const Window& w : windows_of(xy)) {
       SCOPED_TRACE("at " + w.name());
-      const PairRun crossed = run(first, second, w);
-      const bool as_xy = crossed.first == xy.first && crossed.second == xy.second && crossed.digest == xy.digest;
-      const bool as_yx = crossed.first == yx.first && crossed.second == yx.second && crossed.digest == yx.digest;
+      const PairRun crossed = run(first, second, devices, w);
+      const auto as = [&](const PairRun& r) {
+        return same(crossed.first, r.first, between_devices) && same(crossed.second, r.second, between_devices) &&
+               crossed.digest == r.digest;
+      };
+      const bool as_xy = as(xy), as_yx = as(yx);
+      const bool first_alone = between_devices && !crossed.second.ok &&
+                               says_the_other_went_first(crossed.second.text) &&
+                               same(crossed.first, xy.first, true) && crossed.digest == xy.mid;
+      const bool second_alone = between_devices && !crossed.first.ok &&
+                                says_the_other_went_first(crossed.first.text) &&
+                                same(crossed.second, yx.second, true) && crossed.digest == yx.mid;
       std::cout << "  at " << w.name() << ": " << outcomes(crossed) << " (" << crossed.how << "; "
-                << (as_xy ? "as the first, then the second" : as_yx ? "as the second, then the first" : "NEITHER")
+                << (as_xy          ? "as the first, then the second"
+                    : as_yx        ? "as the second, then the first"
+                    : first_alone  ? "as the first alone, the second refused"
+                    : second_alone ? "as the second alone, the first refused"
+                                   : "NEITHER")
                 << ")\n";
       EXPECT_TRUE(crossed.broken.empty()) << outcomes(crossed) << "\n  "
                                           << fmt::format("{}", fmt::join(crossed.broken, "\n  "));
-      EXPECT_TRUE(as_xy || as_yx) << "neither order explains " << outcomes(crossed) << "\n  crossed: "
-                                  << crossed.digest << "\n  first, then second: " << xy.digest
-                                  << "\n  second, then first: " << yx.digest;
+      EXPECT_TRUE(as_xy || as_yx || first_alone || second_alone)
+          << "neither order explains " << outcomes(crossed) << "\n  crossed: " << crossed.digest
+          << "\n  first, then second: " << xy.digest << "\n  second, then first: " << yx.digest
+          << (between_devices ? "\n  first alone: " + xy.mid + "\n  second alone: " + yx.mid : std::string());
     }
   }
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) {
+std::string camel(std::string_view name) {
   std::string out;
   bool up = true;
-  for (char c : commands().at(info.param).name) {
+  for (char c : name) {
     if (std::isalnum(static_cast<unsigned char>(c))) {
       out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
       up = false;
@@ -513,7 +635,41 @@ std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) {
   return out;
 }
 
+// Two screens of one stand-alone till.
+class Crossing : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  static void SetUpTestSuite() { install_pauses(); }
+};
+
+TEST_P(Crossing, EveryPairAtEveryWindowIsExplainedByOneOrderAndLeavesTheMoneySound) {
+  every_pair(commands().at(GetParam()), Devices::OneTill);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  return camel(commands().at(info.param).name);
+}
+
 INSTANTIATE_TEST_SUITE_P(FirstCommand, Crossing, ::testing::Range<std::size_t>(0, commands().size()), case_name);
+
+// The outlet hub and its paired Till A, the first command on either.
+class HubCrossing : public ::testing::TestWithParam<std::tuple<std::size_t, Devices>> {
+ protected:
+  static void SetUpTestSuite() { install_pauses(); }
+};
+
+TEST_P(HubCrossing, EveryPairAtEveryWindowIsExplainedByOneOrderAndLeavesTheMoneySoundOnBothDevices) {
+  every_pair(commands().at(std::get<0>(GetParam())), std::get<1>(GetParam()));
+}
+
+std::string hub_case_name(const ::testing::TestParamInfo<std::tuple<std::size_t, Devices>>& info) {
+  return (std::get<1>(info.param) == Devices::TillAThenHub ? "OnTillA_" : "OnTheHub_") +
+         camel(commands().at(std::get<0>(info.param)).name);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstCommand, HubCrossing,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, commands().size()),
+                                            ::testing::Values(Devices::TillAThenHub, Devices::HubThenTillA)),
+                         hub_case_name);
 
 }  // namespace
 }  // namespace crossing

@@ -46,16 +46,55 @@ Decimal minor(std::string_view text) { return Decimal::from_minor(std::stoll(std
 struct Figures {
   std::string status;
   Decimal charges;        // its live lines with VAT
-  Decimal receipts_net;   // its sales less the returns against them
-  Decimal receipts;       // its sales
-  Decimal held_here;      // payments held on its bill, of this till
-  Decimal held_elsewhere; // of another device
+  Decimal held_here;      // payments held on its bill, in this device's drawer
+  Decimal held_elsewhere; // of another device, as the hub keeps them
   std::string lines;      // "L1 1x68.00 sent; ..." for the digest
   std::string table;
   std::string paid_parts;
 };
 
 const Decimal kVat = *Decimal::from_text("1.15");
+
+// The receipts of an order in the outlet's rows: the stand-alone till's or
+// the hub's own sales linked to it, the sales of paired tills the hub holds
+// that name it, and the returns against any of these.
+struct Receipts {
+  Decimal gross, net;
+};
+
+Decimal amount_of(const std::string& text) {
+  auto d = Decimal::from_text(text);
+  if (!d) throw std::runtime_error("money rules: not an amount: " + text);
+  return *d;
+}
+
+constexpr std::string_view kRelayedSales =
+    "SELECT aggregate_local_id FROM sync_outbox WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales "
+    "Invoice' AND json_extract(payload_json, '$.is_return') = 0 AND json_extract(payload_json, "
+    "'$.extensions.tavelo_restaurant.order_local_id') = ";
+
+Receipts receipts_of(SampleOutlet& outlet, const std::string& order) {
+  SampleTill& books = outlet.main();
+  const std::string own = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + order + "'";
+  const std::string relayed = std::string(kRelayedSales) + "'" + order + "'";
+  Receipts r;
+  const Rows sold = rows(books, "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE is_return = 0 "
+                                "AND local_id IN (" + own + ")");
+  const Rows returned = rows(books, "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE "
+                                    "is_return = 1 AND return_against_local_id IN (" + own + " UNION " + relayed + ")");
+  r.gross = minor(sold.at(0).at(0));
+  r.net = r.gross + minor(returned.at(0).at(0));
+  for (const auto& row : rows(books, "SELECT json_extract(payload_json, '$.client_totals.rounded_total'), "
+                                     "json_extract(payload_json, '$.is_return') FROM sync_outbox WHERE "
+                                     "origin_device_id IS NOT NULL AND aggregate_type = 'Sales Invoice' AND ("
+                                     "aggregate_local_id IN (" + relayed + ") OR json_extract(payload_json, "
+                                     "'$.return_against_local_id') IN (" + own + " UNION " + relayed + "))")) {
+    const Decimal amount = amount_of(row.at(0));
+    if (row.at(1) == "0") r.gross += amount;
+    r.net += amount;
+  }
+  return r;
+}
 
 Figures figures_of(SampleTill& till, const std::string& order) {
   Figures f;
@@ -83,15 +122,6 @@ Figures figures_of(SampleTill& till, const std::string& order) {
     return {};
   });
   if (!read) throw std::runtime_error("money rules: order " + order + ": " + read.error().message);
-  const std::string sales =
-      "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + order + "'";
-  const Rows net = rows(till, "SELECT (SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE is_return = 0 "
-                              "AND local_id IN (" + sales + ")) + (SELECT COALESCE(SUM(rounded_total_minor), 0) FROM "
-                              "sales_invoice WHERE is_return = 1 AND return_against_local_id IN (" + sales + "))");
-  f.receipts_net = minor(net.at(0).at(0));
-  const Rows gross = rows(till, "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE is_return = 0 "
-                                "AND local_id IN (" + sales + ")");
-  f.receipts = minor(gross.at(0).at(0));
   return f;
 }
 
@@ -138,18 +168,18 @@ std::optional<std::string> x_report_problem(SampleTill& till) {
   return "the X report's payments are " + list(x) + ", the receipts net and the shares held " + list(books);
 }
 
-// The bill screen's road to pay what is due on an open order: each due part
-// of the split its bill is locked in, else the whole bill, by card.
-}  // namespace
-
-std::vector<std::string> pay_due(SampleTill& till, const std::string& order) {
+// The bill screen's road to pay what is due on an open order on one device:
+// each due part of the split its bill is locked in, else the whole bill, by
+// card.
+std::vector<std::string> pay_due_on(SampleTill& till, const std::string& order) {
   std::vector<std::string> broken;
+  const std::string where = till.name() + ": " + order;
   auto whole = till.bill(R"({"mode":"none"})", order);
-  if (!whole) return {order + ": the bill screen does not open: " + whole.error().message};
+  if (!whole) return {where + ": the bill screen does not open: " + whole.error().message};
   const bool locked = whole->locked;
   const std::string split = locked ? json::to_string(json::Codec<restaurant_core::bill::SplitRequest>::write(whole->split)) : R"({"mode":"none"})";
   auto view = locked ? till.bill(split, order) : std::move(whole);
-  if (!view) return {order + ": the bill screen does not open its split: " + view.error().message};
+  if (!view) return {where + ": the bill screen does not open its split: " + view.error().message};
   std::vector<std::pair<std::string, std::string>> due;
   if (view->equal_amounts) {
     for (std::size_t i = 0; i < view->equal_amounts->size(); ++i) {
@@ -162,69 +192,136 @@ std::vector<std::string> pay_due(SampleTill& till, const std::string& order) {
       if (!part.paid) due.emplace_back(part.id, part.quote.payable);
   }
   if (due.empty() && restaurant_core::bill::dec(view->due).is_positive())
-    broken.push_back(fmt::format("{}: {} due and no part of its bill to pay it in", order, view->due));
+    broken.push_back(fmt::format("{}: {} due and no part of its bill to pay it in", where, view->due));
   for (const auto& [part, amount] : due) {
-    const Outcome paid = till.settle(split, part, R"([{"modeOfPayment":"Card","amount":")" + amount +
-                                                      R"(","reference":"slip 11"}])", "", order);
-    if (!paid.ok) broken.push_back(order + ": " + part + " (" + amount + " due) cannot be paid: " + paid.text);
+    const Outcome reserved = till.reserve(split, part, order);
+    const Outcome paid = reserved.ok ? till.settle(split, part, R"([{"modeOfPayment":"Card","amount":")" + amount +
+                                                                    R"(","reference":"slip 11"}])", "", order)
+                                     : reserved;
+    if (!paid.ok) broken.push_back(where + ": " + part + " (" + amount + " due) cannot be paid: " + paid.text);
   }
   return broken;
 }
 
-std::vector<std::string> money_rules(SampleTill& till) {
-  till.service().drain();
-  std::vector<std::string> broken;
-  if (auto x = x_report_problem(till)) broken.push_back(*x);
-  const auto sound_when_done = [&](const std::string& order, const Figures& f) {
+// Where the rest of an order is paid: on Till A when it holds the bill's
+// equal shares (a hold of the hub that does not lapse), else on the
+// stand-alone till or the hub.
+SampleTill& road_of(SampleOutlet& outlet, const std::string& order) {
+  if (SampleTill* till = outlet.paired())
+    if (outlet.main().count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = '" + order +
+                           "' AND device_id = '" + std::string(kTillA) + "' AND expires_at IS NULL") > 0)
+      return *till;
+  return outlet.main();
+}
+
+// A sync problem of a device names the order.
+bool shown_problem(SampleOutlet& outlet, const std::string& order) {
+  for (SampleTill* d : outlet.devices()) {
+    auto problems = d->r().sync_problems();
+    if (!problems) continue;
+    for (const auto& p : *problems)
+      if (p.local_id == order) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> pay_due(SampleOutlet& outlet, const std::string& order, SampleTill* on) {
+  auto broken = pay_due_on(on ? *on : road_of(outlet, order), order);
+  const auto synced = outlet.sync();
+  broken.insert(broken.end(), synced.begin(), synced.end());
+  return broken;
+}
+
+std::vector<std::string> money_rules(SampleOutlet& outlet) {
+  std::vector<std::string> broken = outlet.sync();
+  const bool pair = outlet.paired() != nullptr;
+  const auto named = [&](SampleTill& d, const std::string& text) { return pair ? d.name() + ": " + text : text; };
+  for (SampleTill* d : outlet.devices())
+    if (auto x = x_report_problem(*d)) broken.push_back(named(*d, *x));
+  const auto sound_when_done = [&](SampleTill& d, const std::string& order, const Figures& f) {
+    const Receipts r = receipts_of(outlet, order);
     if (f.status == "paid" || f.status == "closed") {
       // A closed order's guest has left: a return of its bill after the
       // close is a refund, booked as a return, and the order stays closed.
-      const Decimal& taken = f.status == "closed" ? f.receipts : f.receipts_net;
+      const Decimal& taken = f.status == "closed" ? r.gross : r.net;
       if (taken != f.charges)
-        broken.push_back(fmt::format("{} {}: receipts{} {}, its dishes charge {}", order, f.status,
-                                     f.status == "closed" ? "" : " net of returns", money(taken), money(f.charges)));
+        broken.push_back(named(d, fmt::format("{} {}: receipts{} {}, its dishes charge {}", order, f.status,
+                                              f.status == "closed" ? "" : " net of returns", money(taken),
+                                              money(f.charges))));
       if (!(f.held_here + f.held_elsewhere).is_zero())
-        broken.push_back(fmt::format("{} {}: {} held on its bill", order, f.status,
-                                     money(f.held_here + f.held_elsewhere)));
+        broken.push_back(named(d, fmt::format("{} {}: {} held on its bill", order, f.status,
+                                              money(f.held_here + f.held_elsewhere))));
     } else if (f.status == "void") {
-      if (!f.receipts_net.is_zero())
-        broken.push_back(fmt::format("{} void: receipts net of returns {}", order, money(f.receipts_net)));
-      if (!f.held_here.is_zero())
-        broken.push_back(fmt::format("{} void: {} held on its bill", order, money(f.held_here)));
+      if (!r.net.is_zero() && !shown_problem(outlet, order))
+        broken.push_back(named(d, fmt::format("{} void: receipts net of returns {}", order, money(r.net))));
+      if (!f.held_here.is_zero() && !shown_problem(outlet, order))
+        broken.push_back(named(d, fmt::format("{} void: {} held on its bill", order, money(f.held_here))));
     }
   };
-  for (const std::string& order : orders_of(till)) {
-    const Figures f = figures_of(till, order);
-    if (!open_status(f.status)) {
-      sound_when_done(order, f);
-      continue;
+  if (SampleTill* till = outlet.paired()) {
+    // What Till A took is at the hub, as Till A holds it.
+    for (const auto& row : rows(*till, "SELECT local_id, offline_number FROM sales_invoice ORDER BY offline_number"))
+      if (outlet.main().count("SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id IS NOT NULL AND "
+                              "aggregate_type = 'Sales Invoice' AND aggregate_local_id = '" + row.at(0) + "'") == 0)
+        broken.push_back("Till A's receipt " + row.at(1) + " is not at the hub");
+    for (const std::string& order : orders_of(outlet.main())) {
+      const Figures at_hub = figures_of(outlet.main(), order), there = figures_of(*till, order);
+      if (at_hub.held_elsewhere != there.held_here)
+        broken.push_back(fmt::format("{}: the hub keeps {} of Till A's shares on its bill, Till A holds {}", order,
+                                     money(at_hub.held_elsewhere), money(there.held_here)));
     }
-    auto view = till.bill(R"({"mode":"none"})", order);
-    if (!view) {
-      broken.push_back(order + " " + f.status + ": the bill screen does not open: " + view.error().message);
-      continue;
-    }
-    const Decimal paid = restaurant_core::bill::dec(view->paid);
-    const Decimal due = restaurant_core::bill::dec(view->due);
-    if (paid + due != f.charges)
-      broken.push_back(fmt::format("{} {}: paid {} and due {} on its bill, its dishes charge {}", order, f.status,
-                                   money(paid), money(due), money(f.charges)));
-    auto unpaid = pay_due(till, order);
-    broken.insert(broken.end(), unpaid.begin(), unpaid.end());
-    const Figures after = figures_of(till, order);
-    if (after.status != "paid") {
-      broken.push_back(fmt::format("{}: {} after what was due was paid ({} taken, its dishes charge {})", order,
-                                   after.status, money(after.receipts_net), money(after.charges)));
-      continue;
-    }
-    sound_when_done(order, after);
+    const auto differ = outlet.copies_differ();
+    broken.insert(broken.end(), differ.begin(), differ.end());
   }
-  if (auto x = x_report_problem(till)) broken.push_back("once the rest was paid, " + *x);
+  // Each device's figures as they stand; then the open orders' rest paid
+  // and every device's figures again.
+  std::vector<std::string> open;
+  for (SampleTill* d : outlet.devices())
+    for (const std::string& order : orders_of(*d)) {
+      const Figures f = figures_of(*d, order);
+      if (!open_status(f.status)) {
+        sound_when_done(*d, order, f);
+        continue;
+      }
+      auto view = d->bill(R"({"mode":"none"})", order);
+      if (!view) {
+        broken.push_back(named(*d, order + " " + f.status + ": the bill screen does not open: " + view.error().message));
+        continue;
+      }
+      const Decimal paid = restaurant_core::bill::dec(view->paid);
+      const Decimal due = restaurant_core::bill::dec(view->due);
+      if (paid + due != f.charges)
+        broken.push_back(named(*d, fmt::format("{} {}: paid {} and due {} on its bill, its dishes charge {}", order,
+                                               f.status, money(paid), money(due), money(f.charges))));
+      if (std::find(open.begin(), open.end(), order) == open.end()) open.push_back(order);
+    }
+  for (const std::string& order : open) {
+    auto unpaid = pay_due(outlet, order);
+    broken.insert(broken.end(), unpaid.begin(), unpaid.end());
+    for (SampleTill* d : outlet.devices()) {
+      const Figures after = figures_of(*d, order);
+      if (after.status != "paid") {
+        const Receipts r = receipts_of(outlet, order);
+        broken.push_back(named(*d, fmt::format("{}: {} after what was due was paid ({} taken, its dishes charge {})",
+                                               order, after.status, money(r.net), money(after.charges))));
+        continue;
+      }
+      sound_when_done(*d, order, after);
+    }
+  }
+  for (SampleTill* d : outlet.devices())
+    if (auto x = x_report_problem(*d)) broken.push_back(named(*d, "once the rest was paid, " + *x));
   return broken;
 }
 
-std::string digest(SampleTill& till) {
-  till.service().drain();
+namespace {
+
+// A device's books and its orders; of a paired till, whose orders and
+// bills are the hub's copies (checked against the hub on their own), what
+// its drawer holds on each order's bill.
+std::string device_digest(SampleTill& till) {
   std::string out;
   for (const auto& row : rows(till, "SELECT (SELECT COUNT(*) FROM sales_invoice WHERE is_return = 0), (SELECT COUNT(*) "
                                     "FROM sales_invoice WHERE is_return = 1), (SELECT COUNT(*) FROM sales_invoice_payment "
@@ -243,9 +340,30 @@ std::string digest(SampleTill& till) {
     out += " " + row[0] + (row[1] == "1" ? " return " : " ") + money(minor(row[2])) + " " + row[3];
   for (const std::string& order : orders_of(till)) {
     const Figures f = figures_of(till, order);
-    out += fmt::format("; {} {} at {}: {}; paid parts [{}], held {}", order, f.status, f.table, f.lines, f.paid_parts,
-                       money(f.held_here + f.held_elsewhere));
+    if (till.role() == Role::Paired)
+      out += fmt::format("; {} held here {}", order, money(f.held_here));
+    else if (till.role() == Role::Hub && open_status(f.status))
+      // An open order as the floor and the bill screen show it, its bill by
+      // its parts: whether the hub saw it paid before a return made it due
+      // again ("billed"), and which split request its progress was opened
+      // under, follow the order in which Till A's sale and the other
+      // command reached the hub.
+      out += fmt::format("; {} open at {}: {}; bill {}, held {}", order, f.table, f.lines,
+                         till.bill_shown(order, false), money(f.held_here + f.held_elsewhere));
+    else
+      out += fmt::format("; {} {} at {}: {}; paid parts [{}], held {}", order, f.status, f.table, f.lines,
+                         f.paid_parts, money(f.held_here + f.held_elsewhere));
   }
+  return out;
+}
+
+}  // namespace
+
+std::string digest(SampleOutlet& outlet) {
+  outlet.drain();
+  if (!outlet.paired()) return device_digest(outlet.main());
+  std::string out;
+  for (SampleTill* d : outlet.devices()) out += (out.empty() ? "" : "\n    ") + d->name() + ": " + device_digest(*d);
   return out;
 }
 

@@ -1,35 +1,50 @@
-// The money rules of a till after two commands crossed on one order, and
-// what a refused command must not have written.
+// The money rules of the sample outlet after two commands crossed on one
+// order, and what a refused command must not have written.
 //
-// `money_rules(till)` checks every order the till holds, with figures read
-// here from its rows (the order's live lines at the sample outlet's VAT of
-// 15 %, the receipts linked to the order and the returns against them, the
-// payments held on its bill) rather than from the bill the service prices:
+// `money_rules(outlet)` first brings the outlet together (Till A's queue at
+// the hub and its copies read again, SampleOutlet::sync), then checks every
+// order each device holds, with figures read here from the device's rows
+// (the order's live lines at the sample outlet's VAT of 15 %, the payments
+// held on its bill: this device's drawer, and other devices' shares the hub
+// keeps) and from the receipts the outlet's rows hold: the stand-alone
+// till's or the hub's own sales linked to the order, the sales Till A
+// pushed to the hub that name it, and the returns against any of them,
+// rather than from the bill the service prices:
 // - an order paid has receipts net of returns equal to what its lines
 //   charge, a closed one receipts equal to it (a return after the close is
 //   a refund to a guest who left: booked as a return, the order stays
 //   closed), and nothing held on either's bill;
 // - a void order (a merged one included) has receipts net of returns of
-//   0.00 and nothing of this till held on its bill (a stand-alone till has
-//   no other device to give it back);
-// - an open order's paid plus due on the bill screen is what its lines
-//   charge, and what is due can be paid as the bill screen offers it: each
-//   due part of the split the bill is locked in, else the whole bill, by
-//   card, each payment taken, and the order then paid and sound as above;
-// - the X report's payments by mode are the receipts' payments net of
-//   refunds by mode plus the payments held on bills (checked before and
-//   after the rest is paid).
-// It answers each rule broken, in words naming the order and the figures;
-// none when the till is sound. It pays what is due, so it comes last.
+//   0.00 and nothing held in the device's drawer on its bill (a stand-alone
+//   till has no other device to give it back), unless a sync problem of a
+//   device names the order;
+// - an open order's paid plus due on each device's bill screen is what its
+//   lines charge, and what is due can be paid as the bill screen offers it:
+//   each due part of the split the bill is locked in, else the whole bill,
+//   by card, each payment taken, on the device that holds the bill's equal
+//   shares (Till A, when it took one), else on the stand-alone till or the
+//   hub; the order then paid on every device and sound as above;
+// - each device's X report's payments by mode are its receipts' payments
+//   net of refunds by mode plus the payments held in its drawer on bills
+//   (checked before and after the rest is paid).
+// On the pair, besides: every sale and return of Till A is at the hub, the
+// shares of Till A the hub keeps are what Till A holds, and Till A's copies
+// of the orders and their bills are the hub's (SampleOutlet::copies_differ).
+// It answers each rule broken, in words naming the device, the order and
+// the figures; none when the outlet is sound. It pays what is due, so it
+// comes last.
 //
-// `pay_due(till, order)` is that road alone: each refusal, in words.
+// `pay_due(outlet, order, on)` is that road alone (on `on` when given), and
+// Till A's work then brought to the hub: each refusal, in words.
 //
-// `digest(till)` is what two runs that did the same must agree on: the
-// count of sales, returns, refund rows, outbox rows and audit rows by kind
-// (but the record that a manager's PIN was checked, which stands whatever
-// the command then does),
-// each sale's order and total in receipt order, and each order's status,
-// table, live lines, paid parts and payments held.
+// `digest(outlet)` is what two runs that did the same must agree on, for
+// each device: the count of sales, returns, refund rows, outbox rows and
+// audit rows by kind (but the record that a manager's PIN was checked,
+// which stands whatever the command then does), each sale's order and total
+// in receipt order, and each order's status, table, live lines, paid parts
+// and payments held (on the hub, an open order's bill by its parts as the
+// bill screen shows them, whatever stage of open it is at); of Till A, whose orders are
+// copies of the hub's, only the payments its drawer holds on each.
 //
 // The test's thread only.
 #pragma once
@@ -37,12 +52,12 @@
 #include <string>
 #include <vector>
 
-#include "crossing/sample_till.hpp"
+#include "crossing/sample_outlet.hpp"
 
 namespace crossing {
 
-std::vector<std::string> money_rules(SampleTill& till);
-std::vector<std::string> pay_due(SampleTill& till, const std::string& order);
-std::string digest(SampleTill& till);
+std::vector<std::string> money_rules(SampleOutlet& outlet);
+std::vector<std::string> pay_due(SampleOutlet& outlet, const std::string& order, SampleTill* on = nullptr);
+std::string digest(SampleOutlet& outlet);
 
 }  // namespace crossing

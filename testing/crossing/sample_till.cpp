@@ -1,13 +1,17 @@
 #include "crossing/sample_till.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "pos_core/erp/wire/catalogue.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/repo/catalog.hpp"
+#include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/service/bill/settlement.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/credit/facility.hpp"
@@ -15,6 +19,7 @@
 #include "restaurant_testing/outlet.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/demo_outlet.hpp"
+#include "tavelo_testing/test_cert.hpp"
 
 namespace crossing {
 
@@ -91,14 +96,60 @@ Outcome of_order(const RestResult<restaurant_core::record::OrderRecord>& r) {
   return {true, "order " + r->status};
 }
 
+// The hub's certificate, made once for the process.
+const tavelo_testing::TestCert& hub_cert() {
+  static const tavelo_testing::TestCert c = tavelo_testing::make_test_cert("tavelo crossing hub");
+  return c;
+}
+
 }  // namespace
 
 std::string describe(const Outcome& o) { return o.ok ? "done (" + o.text + ")" : "refused " + o.text; }
 
-SampleTill::SampleTill() : s_(json::to_string(tavelo_testing::demo_restaurant_settings())) {
-  auto& app = s_.restaurant().app();
+SampleTill::SampleTill() : SampleTill(Role::StandAlone, std::make_shared<tavelo_testing::FakeClock>()) {}
+
+SampleTill::SampleTill(Role role, std::shared_ptr<tavelo_testing::FakeClock> clock,
+                       std::shared_ptr<const pos_core::erp::ErpTransport> to_hub)
+    : role_(role),
+      name_(role == Role::StandAlone ? "Till" : role == Role::Hub ? "Hub" : "Till A"),
+      clock_(std::move(clock)) {
+  start();
+  const std::string device_short = role == Role::StandAlone ? "T1" : role == Role::Hub ? "H1" : "TA";
+  // The outlet as restaurant_testing::Service seeds it, then its role.
+  auto based = r().app().with_db([&](Connection& conn) -> pos_core::Result<void> {
+    const auto now = clock_->now();
+    restaurant_testing::seed_outlet(conn, now, tavelo_testing::demo_restaurant_settings(), device_short);
+    restaurant_testing::add_master(conn, "restaurant_table", R"({"name":"T1","seats":4,"active":1})", now);
+    restaurant_testing::add_master(conn, "restaurant_table", R"({"name":"T2","seats":2,"active":1})", now);
+    restaurant_testing::add_master(conn, "restaurant_table", R"({"name":"T3","active":1})", now);
+    restaurant_testing::add_master(conn, "kitchen_station", R"({"name":"Grill","sort_order":1})", now);
+    restaurant_testing::add_master(conn, "kitchen_station", R"({"name":"Bar","sort_order":2})", now);
+    if (role_ == Role::Hub) {
+      tavelo_testing::seed_hub(conn, hub_cert(), 0, now);
+      paired_ = tavelo_testing::add_till(conn, "Till A", kTillA, now, "restaurant_pos");
+      TRY(conn.execute("UPDATE hub_terminal SET device_short = 'TA' WHERE device_id = ?1", kTillA));
+    } else if (role_ == Role::Paired) {
+      TRY(conn.execute("UPDATE device_profile SET role = 'terminal', hub_name = 'Hub', hub_address = '127.0.0.1', "
+                       "device_short = 'TA', device_id = ?1 WHERE id = 1",
+                       kTillA));
+    }
+    return {};
+  });
+  if (!based) throw std::runtime_error("sample till: " + based.error().message);
+  // The start-up takes the till's role from its device row.
+  if (role_ != Role::StandAlone) start();
+  if (role_ == Role::Hub) {
+    pos_core::types::BranchStatus branch;
+    branch.role = pos_core::types::TillRole::Hub;
+    r().observer().set_branch(branch);
+  }
+  if (role_ == Role::Paired) {
+    if (to_hub) r().app().set_transport(std::move(to_hub));
+    r().keep_access(restaurant_core::service::hold::HubAccess{true, std::nullopt, std::nullopt});
+  }
+  auto& app = r().app();
   auto seeded = app.with_db([&](Connection& conn) -> pos_core::Result<void> {
-    const auto now = s_.clock().now();
+    const auto now = clock_->now();
     std::vector<std::pair<std::string, std::string>> members;
     const json::Value bootstrap = house_account_bootstrap();
     for (const json::Member& m : bootstrap.as_object())
@@ -113,7 +164,38 @@ SampleTill::SampleTill() : s_(json::to_string(tavelo_testing::demo_restaurant_se
   if (!seeded) throw std::runtime_error("sample till: " + seeded.error().message);
   app.refresh_session();
   if (!app.unlock(std::string(kCashier), "2468")) throw std::runtime_error("sample till: the cashier did not sign in");
-  s_.drain();
+  drain();
+}
+
+SampleTill::~SampleTill() {
+  r_.reset();
+  starter_.reset();
+}
+
+void SampleTill::start() {
+  r_.reset();
+  starter_ = std::make_unique<restaurant_testing::ServiceStarter>();
+  starter_->clock = clock_;
+  auto started = starter_->start(dir_.path());
+  if (!started) throw std::runtime_error("sample till: " + name_ + " start: " + started.error().message);
+  r_ = std::move(*started);
+}
+
+void SampleTill::drain() {
+  if (!r().app().tasks().settle(std::chrono::seconds(30)))
+    throw std::runtime_error("sample till: " + name_ + ": background tasks did not finish");
+}
+
+std::string SampleTill::text(std::string_view sql) {
+  auto r = r_->app().with_db([&](Connection& conn) { return conn.query_text(sql); });
+  if (!r) throw std::runtime_error("sample till sql: " + r.error().message);
+  return r->value_or("");
+}
+
+std::int64_t SampleTill::count(std::string_view sql) {
+  auto r = r_->app().with_db([&](Connection& conn) { return conn.query_int64(sql); });
+  if (!r) throw std::runtime_error("sample till sql: " + r.error().message);
+  return r->value_or(-1);
 }
 
 void SampleTill::sample_order() {
@@ -140,6 +222,26 @@ RestResult<restaurant_core::bill::BillView> SampleTill::bill(std::string_view sp
   return std::move(computed.first);
 }
 
+std::string SampleTill::bill_shown(std::string_view order, bool with_split) {
+  auto view = bill(R"({"mode":"none"})", order);
+  if (!view) return "not read: " + view.error().message;
+  std::string out =
+      with_split ? fmt::format("split {}{}; ", json::to_string(json::Codec<restaurant_core::bill::SplitRequest>::write(
+                                                   view->split)),
+                               view->locked ? " (locked)" : "")
+                 : std::string();
+  out += fmt::format("total {} paid {} due {}; paid parts [{}]", view->total, view->paid, view->due,
+                     fmt::join(view->paid_parts, ","));
+  for (const auto& part : view->parts) {
+    out += fmt::format("; {} {} {}", part.id, part.paid ? "paid" : "due", part.quote.payable);
+    std::vector<std::string> lines;
+    for (const auto& line : part.lines) lines.push_back(fmt::format(" {}x{}={}", line.line_id, line.qty, line.amount));
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines) out += line;
+  }
+  return out;
+}
+
 Outcome SampleTill::reserve(std::string_view split, std::string_view part, std::string_view order) {
   auto request = json::read<restaurant_core::bill::BillRequest>(
       parse(fmt::format(R"({{"orderLocalId":"{}","split":{}}})", order, split)));
@@ -147,6 +249,15 @@ Outcome SampleTill::reserve(std::string_view split, std::string_view part, std::
   auto held = r().reserve_bill_part(*request, part);
   if (!held) return refused(held.error());
   return {true, "reserved"};
+}
+
+Outcome SampleTill::release(std::string_view split, std::string_view part, std::string_view order) {
+  auto request = json::read<restaurant_core::bill::BillRequest>(
+      parse(fmt::format(R"({{"orderLocalId":"{}","split":{}}})", order, split)));
+  if (!request) return {false, request.error()};
+  auto given = r().release_bill_part(*request, part);
+  if (!given) return refused(given.error());
+  return {true, "released"};
 }
 
 Outcome SampleTill::settle(std::string_view split, std::string_view part, std::string_view payments,
@@ -187,6 +298,12 @@ Outcome SampleTill::fire(std::string_view members, std::string_view order) {
   return {true, "fired"};
 }
 
+Outcome SampleTill::verify_manager(std::string_view user, std::string_view pin) {
+  auto checked = r().verify_manager_pin(user, pin);
+  if (!checked) return refused(checked.error());
+  return {true, "approved"};
+}
+
 std::optional<pos_core::service::approvals::Approval> SampleTill::approval(const std::string& sale) {
   restaurant_core::service::CreditApprovalRequest request;
   request.action = pos_core::service::approvals::ApprovalAction::Return;
@@ -212,7 +329,7 @@ Outcome SampleTill::cancel(const std::string& sale,
 }
 
 std::string SampleTill::house_account_sale(std::string_view order) {
-  return s_.text("SELECT i.local_id FROM sales_invoice i JOIN rest_invoice_lines l ON l.invoice_local_id = i.local_id "
+  return text("SELECT i.local_id FROM sales_invoice i JOIN rest_invoice_lines l ON l.invoice_local_id = i.local_id "
                  "WHERE i.is_return = 0 AND i.on_account_minor > 0 AND l.order_local_id = '" + order_of(order) +
                  "' ORDER BY i.offline_number DESC LIMIT 1");
 }

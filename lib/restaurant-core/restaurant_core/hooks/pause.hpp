@@ -11,6 +11,10 @@
 //
 // Points (each where a command has read what it decides from and has not
 // yet written; with the order's turn held, service/order_turns.hpp):
+//   kSettleAfterRead    `Restaurant::settle_bill`, once it read and priced
+//                       the bill (on a paired till after it held its part
+//                       on the hub), before its checks and the rest of its
+//                       reservation.
 //   kSettleBeforeSale   `Restaurant::settle_bill` of a part that becomes an
 //                       invoice, after its bill was read and its part
 //                       reserved, just before the sale is stored.
@@ -43,6 +47,7 @@
 
 namespace restaurant_core::hooks {
 
+inline constexpr std::string_view kSettleAfterRead = "settle_bill.after_read";
 inline constexpr std::string_view kSettleBeforeSale = "settle_bill.before_sale";
 inline constexpr std::string_view kSettleBeforeShare = "settle_bill.before_share";
 inline constexpr std::string_view kChangeBeforeApply = "order_event.before_apply";

@@ -158,6 +158,21 @@ RestResult<void> not_paid_elsewhere(Work& w, std::string_view local_id) {
   return {};
 }
 
+// A dish added to the order (by a change or a merge into it) changes what a
+// payment of the whole bill, or of an equal share of it, pays for: it waits
+// while another device holds such a part. A by-item part keeps its lines.
+RestResult<void> whole_bill_not_paid_elsewhere(Work& w, std::string_view local_id) {
+  if (w.origin.late) return {};
+  for (const holds::Hold& h : TRY(holds::list(w.conn, local_id, w.ctx.now)))
+    if (h.device_id != w.origin.device && holds::whole_bill(h.part_id)) return conflict(h.busy_message());
+  return {};
+}
+
+bool adds_lines(const std::vector<validate::UpdateOp>& ops) {
+  return std::any_of(ops.begin(), ops.end(),
+                     [](const validate::UpdateOp& op) { return std::holds_alternative<validate::AddOp>(op); });
+}
+
 // An update that changes what an existing line charges or which bill it is
 // on (its removal, quantity, options, seat, share count or price, or the
 // order type that prices every line).
@@ -201,6 +216,7 @@ RestResult<std::optional<Applied>> create(Work& w, const validate::CreateData& c
 RestResult<void> update(Work& w, const validate::UpdateData& u) {
   OrderState s = TRY(load(w, u.local_id));
   if (changes_lines_charges(u.ops)) TRY(not_paid_elsewhere(w, s.local_id));
+  if (adds_lines(u.ops)) TRY(whole_bill_not_paid_elsewhere(w, s.local_id));
   std::int64_t covers_before = s.covers;
   TRY(step(engine::apply_update(s, u.ops, w.env, w.notes)));
   if (!w.origin.late && s.table && s.covers > covers_before)
@@ -377,6 +393,7 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
   if (!target) return error::fail(RestError(ErrorCode::NotFound, "order " + into + " has not synced yet"));
   // The dishes another device is taking payment for stay on their order.
   TRY(not_paid_elsewhere(w, source.local_id));
+  TRY(whole_bill_not_paid_elsewhere(w, into));
   if (source.outlet && target->outlet && source.outlet != target->outlet)
     return refuse("order " + into + " belongs to another outlet");
   if (target->status != "draft" && target->status != "open" && target->status != "billed")

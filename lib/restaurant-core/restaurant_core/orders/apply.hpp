@@ -130,6 +130,9 @@ struct Applied {
   // A void's "order_voided" audit row was seen to in the change's own
   // transaction (service/queue.hpp); none is written after it.
   bool void_recorded = false;
+  // A paired till's void the outlet hub applied: the lines it cancelled
+  // there (none when the hub did not say).
+  std::optional<std::vector<std::string>> cancelled_on_hub;
 };
 
 struct EventNotes {

@@ -337,6 +337,43 @@ TEST(ApplyVoid, WaitsWhileAnotherDeviceIsPayingAPartOfTheBill) {
     }
 }
 
+// A payment of the whole bill, or of an equal share of it, held by another
+// device pays for every dish: a dish added to the order, or another order
+// merged into it, waits as well (nothing stored); a note and a move go on,
+// and the device's own hold holds nothing back.
+TEST(ApplyVoid, ADishAddedWaitsWhileAnotherDeviceIsPayingTheWholeBill) {
+  const ChangeCase cases[] = {
+      {"a dish added", "update",
+       R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L9","item_code":"COLA","qty":"1","rate":"1.50"}}]})",
+       true},
+      {"another order merged into it", "transfer", R"({"local_id":"O-2","merge_into":"O-1"})", true},
+      {"a note", "update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"window"}]})", false},
+      {"moved to another table", "transfer", R"({"local_id":"O-1","table":"T3"})", false},
+  };
+  for (const char* part : {"equal", "all"})
+    for (const bool own : {false, true})
+      for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(std::string(part) + (own ? ", this device: " : ", another device: ") + c.what);
+        Till till;
+        ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+        ASSERT_TRUE(till.apply("create", R"({"local_id":"O-2","order_type":"takeaway"})"));
+        ASSERT_TRUE(till.conn().execute(
+            "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, cashier_name, created_at, "
+            "expires_at) VALUES ('O-1', ?1, ?2, 'Till A', 'Amal Rahman', '2026-01-05T07:00:00.000Z', NULL)",
+            std::string_view(part), own ? till.ctx().device_id : std::string("D2")));
+        const std::string before = till.stored("O-1");
+        const EventOrigin origin{till.ctx().device_id, "T1", false};
+        auto r = apply(till.conn(), till.ctx(), c.op, *pos_core::json::parse(c.payload), origin);
+        if (c.refused && !own) {
+          ASSERT_FALSE(r);
+          EXPECT_EQ(r.error(), error::conflict("This bill is being paid on Till A by Amal Rahman"));
+          EXPECT_EQ(till.stored("O-1"), before);
+        } else {
+          EXPECT_TRUE(r) << r.error().message;
+        }
+      }
+}
+
 // Part of the bill invoiced: the order is paid once nothing is left to pay
 // (every live line whole on a part an invoice paid, or all of its shares,
 // numbered 1 to k, on such parts or paid by the invoices the line records,

@@ -497,10 +497,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<pos_core::Decimal> taken_holds(std::string_view local_id, bool approved) const;
   // Writes the "order_voided" row of the lines the void cancelled
   // (orders/void_record.hpp) in a step of its own, for a void the outlet
-  // hub applied; never fails (a failed write is logged). A void applied on
-  // this till writes it in its own transaction (queue.hpp).
+  // hub applied: the lines the hub says it cancelled, else those live in
+  // this till's `before` and cancelled `after`; never fails (a failed write
+  // is logged). A void applied on this till writes it in its own
+  // transaction (queue.hpp).
   void record_void(const std::optional<std::string>& actor, const std::optional<std::string>& approver,
-                   const std::optional<record::OrderRecord>& before, const record::OrderRecord& after) const;
+                   const std::optional<record::OrderRecord>& before, const record::OrderRecord& after,
+                   const std::optional<std::vector<std::string>>& cancelled_on_hub) const;
   // Manager grants: `has_grant` first drops the expired ones; `use_grant`
   // drops one matching grant.
   void add_grant(ManagerGrant grant) const;

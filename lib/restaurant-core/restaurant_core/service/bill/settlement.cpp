@@ -197,6 +197,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   std::optional<payments::PaymentHold> held_first;
   if (role() == TillRole::Terminal) held_first = TRY(hold_part(input.request, input.part_id, false));
   auto computed = TRY(compute_bill_as(input.request, false));
+  hooks::pause_point(hooks::kSettleAfterRead);
   const bill::BillView& view = computed.first;
   const bills::BillCtx& ctx = computed.second;
   const std::uint32_t money = ctx.precisions.money;

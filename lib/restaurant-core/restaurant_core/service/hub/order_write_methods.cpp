@@ -139,7 +139,8 @@ ext::HubResult<json::Value> fire_answer(const Restaurant& restaurant, const json
 
 ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::string_view operation,
                                          const json::Value& payload, bool repeated,
-                                         const std::vector<std::string>& voided) {
+                                         const std::vector<std::string>& voided,
+                                         const std::vector<std::string>& live_before) {
   const auto local_id = local_id_of(payload);
   if (!local_id) return std::unexpected(HubError::validation("local_id is required"));
   std::vector<std::string> touched;
@@ -156,7 +157,18 @@ ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::stri
   if (operation == "create" && !repeated)
     for (const record::KotRecord& k : orders.front().kots) new_kots.push_back(k.local_id);
   if (operation == "void" && !repeated && !voided.empty()) restaurant.print_void_slips(orders.front(), voided);
-  return ::restaurant_core::hub::to_value(live::HubApplied{std::move(orders), std::move(new_kots)});
+  // What this void cancelled here, for the till's count of its voids; a
+  // repeated void leaves the till to count it from its own copy.
+  std::optional<std::vector<std::string>> cancelled;
+  if (operation == "void" && !repeated) {
+    cancelled.emplace();
+    for (const record::OrderLineRecord& line : orders.front().lines)
+      if (line.status == "cancelled" &&
+          std::find(live_before.begin(), live_before.end(), line.line_id) != live_before.end())
+        cancelled->push_back(line.line_id);
+  }
+  return ::restaurant_core::hub::to_value(
+      live::HubApplied{std::move(orders), std::move(new_kots), std::move(cancelled)});
 }
 
 }  // namespace
@@ -242,6 +254,13 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
 
   const std::vector<std::string> voided =
       operation == "void" ? restaurant.lines_a_void_cancels(payload) : std::vector<std::string>{};
+  // The void's lines still live here before it, read in the turn.
+  std::vector<std::string> live_before;
+  if (operation == "void")
+    if (const auto local_id = local_id_of(payload))
+      if (auto before = restaurant.get_order_local(*local_id))
+        for (const record::OrderLineRecord& line : before->lines)
+          if (line.status != "cancelled") live_before.push_back(line.line_id);
   const std::string* event_id = text_at(*event, "event_id");
   ext::HubResult<bool> recorded;
   {
@@ -254,7 +273,7 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
   kLog.debug("till order change on the hub", {logging::text("by", call.by), logging::text("op", operation),
                                                logging::display("repeated", *recorded ? "true" : "false")});
   return fire ? fire_answer(restaurant, payload, *recorded)
-              : event_answer(restaurant, operation, payload, *recorded, voided);
+              : event_answer(restaurant, operation, payload, *recorded, voided, live_before);
 }
 
 ext::HubResult<json::Value> order_update(const Restaurant& restaurant, const HubCall& call, const json::Value& args) {

@@ -14,6 +14,7 @@ orders::Applied applied_of(HubApplied answer) {
   orders::Applied out;
   out.orders = std::move(answer.orders);
   out.new_kots = std::move(answer.new_kots);
+  out.cancelled_on_hub = std::move(answer.cancelled);
   out.duplicate = false;
   return out;
 }

@@ -33,7 +33,10 @@ TEST(HubAppliedReading, ObjectAndArrayForms) {
       {R"([[]])", 0},
       {R"([[],["K-1"]])", 1},
       {R"([])", std::nullopt},
-      {R"([[],[],[]])", std::nullopt},
+      {R"([[],[],["L2"]])", 0},
+      {R"([[],[],[],[]])", std::nullopt},
+      {R"({"orders":[],"cancelled":null})", 0},
+      {R"({"orders":[],"cancelled":"L2"})", std::nullopt},
       {R"("orders")", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -52,15 +55,23 @@ TEST(HubAppliedReading, ObjectAndArrayForms) {
   EXPECT_EQ(bad.error().message, "serialization error: missing field `orders`");
 }
 
-TEST(HubAppliedReading, TheHubWritesBothMembers) {
+TEST(HubAppliedReading, TheHubWritesEveryMember) {
   auto written = ::restaurant_core::hub::to_value(HubApplied{});
   ASSERT_TRUE(written);
-  EXPECT_EQ(json::to_string(*written), R"({"orders":[],"newKots":[]})");
+  EXPECT_EQ(json::to_string(*written), R"({"orders":[],"newKots":[],"cancelled":null})");
   auto back = read_applied(*written);
   ASSERT_TRUE(back) << back.error().message;
-  const orders::Applied applied = applied_of(HubApplied{{}, {"K-9"}});
+  const orders::Applied applied = applied_of(HubApplied{{}, {"K-9"}, std::nullopt});
   EXPECT_EQ(applied.new_kots, std::vector<std::string>{"K-9"});
   EXPECT_FALSE(applied.duplicate);
+  EXPECT_EQ(applied.cancelled_on_hub, std::nullopt);
+  // A void's answer names the lines it cancelled on the hub.
+  auto voided = ::restaurant_core::hub::to_value(HubApplied{{}, {}, std::vector<std::string>{"L2"}});
+  ASSERT_TRUE(voided);
+  EXPECT_EQ(json::to_string(*voided), R"({"orders":[],"newKots":[],"cancelled":["L2"]})");
+  auto read = read_applied(*voided);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(applied_of(std::move(*read)).cancelled_on_hub, std::vector<std::string>{"L2"});
 }
 
 class KeepingHubCopies : public ::testing::Test {

@@ -184,6 +184,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     returned = std::move(numbers);
   }
   const bool recorded = applied.void_recorded;
+  const std::optional<std::vector<std::string>> cancelled_on_hub = applied.cancelled_on_hub;
   const record::OrderRecord after = TRY(first(std::move(applied)));
   if (grant) spend_grant(*approver, kVoidAction, local_id);
   // The outlet hub voided its copy; the shares this till took are refunded here.
@@ -197,8 +198,9 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     if (auto told = hub_->call("bill_share_returned", args); !told)
       kLog.warn("outlet hub not told of the shares given back: " + told.error().message);
   }
-  // A void the outlet hub applied is counted here once it answered.
-  if (!recorded) record_void(actor, approver, before, after);
+  // A void the outlet hub applied is counted here once it answered, by the
+  // lines it cancelled there when the hub says which.
+  if (!recorded) record_void(actor, approver, before, after, cancelled_on_hub);
   turn.release();
   if (after.status == "void" && plan.total.is_positive())
     print_refund_slip(after, plan, returned, reason, *approver, actor, places);
@@ -347,11 +349,14 @@ void Restaurant::print_refund_slip(const record::OrderRecord& order, const refun
 }
 
 void Restaurant::record_void(const std::optional<std::string>& actor, const std::optional<std::string>& approver,
-                             const std::optional<record::OrderRecord>& before,
-                             const record::OrderRecord& after) const {
-  if (!before) return;
+                             const std::optional<record::OrderRecord>& before, const record::OrderRecord& after,
+                             const std::optional<std::vector<std::string>>& cancelled_on_hub) const {
   const auto now = clock().now();
-  auto written = db([&](Connection& conn) { return void_record::write(conn, actor, approver, *before, after, now); });
+  auto written = db([&](Connection& conn) -> RestResult<void> {
+    if (cancelled_on_hub) return void_record::write_cancelled(conn, actor, approver, after, *cancelled_on_hub, now);
+    if (!before) return {};
+    return void_record::write(conn, actor, approver, *before, after, now);
+  });
   if (!written) kLog.warn("void not recorded for the day report: " + written.error().message);
 }
 

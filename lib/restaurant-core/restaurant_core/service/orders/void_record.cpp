@@ -24,18 +24,14 @@ Decimal add(const Decimal& a, const Decimal& b) {
 
 }  // namespace
 
-RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
-                       const std::optional<std::string>& approver, const record::OrderRecord& before,
-                       const record::OrderRecord& after, pos_core::clock::Instant now) {
-  std::vector<const record::OrderLineRecord*> cancelled;
-  for (const auto& line : after.lines) {
-    if (line.status != "cancelled") continue;
-    auto earlier = std::find_if(before.lines.begin(), before.lines.end(),
-                                [&](const record::OrderLineRecord& l) { return l.line_id == line.line_id; });
-    if (earlier != before.lines.end() && earlier->status != "cancelled") cancelled.push_back(&*earlier);
-  }
-  if (cancelled.empty()) return {};
+namespace {
 
+// The row for `cancelled` (each line as its amounts stood before the void).
+RestResult<void> write_row(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
+                           const std::optional<std::string>& approver, const record::OrderRecord& after,
+                           const std::vector<const record::OrderLineRecord*>& cancelled,
+                           pos_core::clock::Instant now) {
+  if (cancelled.empty()) return {};
   Decimal qty, amount;
   for (const auto* line : cancelled) {
     qty = add(qty, pos_core::money::or_zero(line->qty));
@@ -51,6 +47,31 @@ RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::
   TRY(pos_core::repo::audit::record(conn, kOrderVoided, store::kOrderAggregate, after.local_id, detail,
                                     actor ? std::optional<std::string_view>(*actor) : std::nullopt, now));
   return {};
+}
+
+}  // namespace
+
+RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
+                       const std::optional<std::string>& approver, const record::OrderRecord& before,
+                       const record::OrderRecord& after, pos_core::clock::Instant now) {
+  std::vector<const record::OrderLineRecord*> cancelled;
+  for (const auto& line : after.lines) {
+    if (line.status != "cancelled") continue;
+    auto earlier = std::find_if(before.lines.begin(), before.lines.end(),
+                                [&](const record::OrderLineRecord& l) { return l.line_id == line.line_id; });
+    if (earlier != before.lines.end() && earlier->status != "cancelled") cancelled.push_back(&*earlier);
+  }
+  return write_row(conn, actor, approver, after, cancelled, now);
+}
+
+RestResult<void> write_cancelled(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
+                                 const std::optional<std::string>& approver, const record::OrderRecord& after,
+                                 const std::vector<std::string>& line_ids, pos_core::clock::Instant now) {
+  std::vector<const record::OrderLineRecord*> cancelled;
+  for (const auto& line : after.lines)
+    if (line.status == "cancelled" && std::find(line_ids.begin(), line_ids.end(), line.line_id) != line_ids.end())
+      cancelled.push_back(&line);
+  return write_row(conn, actor, approver, after, cancelled, now);
 }
 
 RestResult<std::optional<record::OrderRecord>> before_void(pos_core::db::Connection& conn, std::uint32_t places,

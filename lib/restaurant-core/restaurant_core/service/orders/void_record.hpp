@@ -12,6 +12,10 @@
 // order is void after it), "approved_by" (the approver or null)}. A line
 // value that is no decimal counts as zero.
 //
+// `write_cancelled(conn, actor, approver, after, line_ids, now)`: the same
+// row for the lines of `after` named in `line_ids` that are cancelled there
+// (a paired till's void, by what the outlet hub says it cancelled).
+//
 // `before_void(conn, places, payload)`: the record of the order a void
 // payload names as it is stored before the void; none when it is not
 // stored.
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
@@ -36,6 +41,10 @@ inline constexpr std::string_view kOrderVoided = "order_voided";
 RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
                        const std::optional<std::string>& approver, const record::OrderRecord& before,
                        const record::OrderRecord& after, pos_core::clock::Instant now);
+
+RestResult<void> write_cancelled(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
+                                 const std::optional<std::string>& approver, const record::OrderRecord& after,
+                                 const std::vector<std::string>& line_ids, pos_core::clock::Instant now);
 
 RestResult<std::optional<record::OrderRecord>> before_void(pos_core::db::Connection& conn, std::uint32_t places,
                                                            const pos_core::json::Value& payload);

@@ -146,11 +146,40 @@ TEST(OrderVoid, SumsOfTheCancelledLines) {
   after.lines = {line("a", "cancelled", "1.000", "12.500"), line("b", "cancelled", "2", "3.5"),
                  line("c", "cancelled", "9", "9"), line("d", "cancelled", "oops", "x"),
                  line("e", "cancelled", "5", "5")};
-  s.restaurant().record_void(std::optional<std::string>("sara"), std::optional<std::string>("boss"), before, after);
+  s.restaurant().record_void(std::optional<std::string>("sara"), std::optional<std::string>("boss"), before, after,
+                             std::nullopt);
   EXPECT_EQ(json::to_string(void_detail(s)),
             R"({"amount":"16.000","approved_by":"boss","lines":3,"order":"O-7","qty":"3","whole_order":false})");
   // Without the earlier record nothing is written.
-  s.restaurant().record_void(std::nullopt, std::nullopt, std::nullopt, after);
+  s.restaurant().record_void(std::nullopt, std::nullopt, std::nullopt, after, std::nullopt);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
+}
+
+// A void the outlet hub applied counts the lines the hub says it cancelled
+// there, whatever this till's copy showed before it (a dish the hub had
+// voided already is the hub's own void, not this one's); a line named that
+// is not cancelled, or none at all, counts nothing.
+TEST(OrderVoid, AVoidOnTheHubCountsWhatTheHubCancelled) {
+  Service s;
+  record::OrderRecord before, after;
+  before.local_id = after.local_id = "O-7";
+  after.status = "void";
+  auto line = [](std::string id, std::string status, std::string amount) {
+    record::OrderLineRecord l;
+    l.line_id = std::move(id);
+    l.status = std::move(status);
+    l.qty = "1";
+    l.amount = std::move(amount);
+    return l;
+  };
+  before.lines = {line("a", "sent", "68"), line("b", "sent", "21")};
+  after.lines = {line("a", "cancelled", "68"), line("b", "cancelled", "21"), line("c", "sent", "3")};
+  s.restaurant().record_void(std::optional<std::string>("sara"), std::optional<std::string>("boss"), before, after,
+                             std::vector<std::string>{"a", "c"});
+  EXPECT_EQ(json::to_string(void_detail(s)),
+            R"({"amount":"68","approved_by":"boss","lines":1,"order":"O-7","qty":"1","whole_order":true})");
+  s.restaurant().record_void(std::nullopt, std::nullopt, before, after, std::vector<std::string>{});
+  s.restaurant().record_void(std::nullopt, std::nullopt, std::nullopt, after, std::vector<std::string>{"c"});
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
 }
 

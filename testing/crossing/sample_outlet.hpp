@@ -1,0 +1,59 @@
+// The sample outlet the crossing tests run on: one stand-alone till, or the
+// outlet hub with Till A paired to it, all in this process.
+//
+// The pair shares one clock. Till A reaches the hub through a transport
+// wired to the hub's own dispatcher (`PosApp::hub_dispatch`, with Till A's
+// credentials as the hub paired it, answered as the hub's router answers
+// over HTTPS), on the calling thread: every step of the till's road (its
+// live changes, "bill_reserve", "bill_check", "bill_share", the pushes of
+// its sales) is the production code, and the hub's side of a till's
+// command runs on that command's thread.
+//
+// - `main()`: the stand-alone till, or the hub: where the orders are made.
+// - `paired()`: Till A; none on a stand-alone till.
+// - `devices()`: the hub (or the stand-alone till) first.
+// - `sync()`: what Till A still has queued (its sales, returns, order
+//   changes) pushed to the hub until its queue is empty (at most 20
+//   pushes), then its copies of the orders and their holds read again from
+//   the hub, and the bills of the live ones (draft, open, billed or paid)
+//   as the till reads them before a bill; what did not go, in words.
+//   Nothing on a stand-alone till.
+// - `copies_differ()`: where Till A's copy of an order, or the bill of a
+//   live one (draft, open, billed or paid) as the bill screen shows it,
+//   differs from the hub's; none when they agree.
+// - `drain()`: every device's background tasks finished (bounded).
+//
+// The test's thread only, but the commands, which may run on any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crossing/sample_till.hpp"
+#include "tavelo_testing/fake_clock.hpp"
+
+namespace crossing {
+
+class SampleOutlet {
+ public:
+  enum class Kind { StandAlone, HubAndTill };
+  explicit SampleOutlet(Kind kind);
+  ~SampleOutlet();
+  SampleOutlet(const SampleOutlet&) = delete;
+  SampleOutlet& operator=(const SampleOutlet&) = delete;
+
+  SampleTill& main() { return *main_; }
+  SampleTill* paired() { return paired_.get(); }
+  std::vector<SampleTill*> devices();
+  std::vector<std::string> sync();
+  std::vector<std::string> copies_differ();
+  void drain();
+
+ private:
+  std::shared_ptr<tavelo_testing::FakeClock> clock_ = std::make_shared<tavelo_testing::FakeClock>();
+  std::unique_ptr<SampleTill> main_;
+  std::unique_ptr<SampleTill> paired_;
+};
+
+}  // namespace crossing
