@@ -217,13 +217,18 @@ std::optional<std::string> asked(SampleTill& till, std::string_view split, std::
 }
 
 // A payment dialog opened on `part` (reserved first, as the bill screen
-// does), then completed with what it asked, in cash or by card.
-std::function<Call(SampleTill&, int)> pay(std::string_view split, std::string_view part, bool in_cash = false) {
-  return [split, part, in_cash](SampleTill& till, int screen) -> Call {
+// does, unless `reserving` is off: the command allows a sale with no
+// reservation before it), then completed with what it asked, in cash or by
+// card.
+std::function<Call(SampleTill&, int)> pay(std::string_view split, std::string_view part, bool in_cash = false,
+                                          bool reserving = true) {
+  return [split, part, in_cash, reserving](SampleTill& till, int screen) -> Call {
     const auto amount = asked(till, split, part);
     if (!amount) return [part] { return Outcome{false, "screen: no " + std::string(part) + " to pay"}; };
-    const Outcome reserved = till.reserve(split, part);
-    if (!reserved.ok) return [reserved] { return Outcome{false, "screen: " + reserved.text}; };
+    if (reserving) {
+      const Outcome reserved = till.reserve(split, part);
+      if (!reserved.ok) return [reserved] { return Outcome{false, "screen: " + reserved.text}; };
+    }
     const std::string payments = in_cash ? cash(*amount) : card(*amount, screen);
     // A refused payment's dialog is closed: its reservation given back.
     return [&till, split, part, payments] {
@@ -262,6 +267,7 @@ std::function<Call(SampleTill&, int)> change(std::string ops) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"pay Bill 2 of the item split", {}, pay(kByItem, "bill-2")},
+      {"pay Bill 2 with no reservation first", {}, pay(kByItem, "bill-2", false, false)},
       {"pay equal share 1 of 2", {}, pay(kEqual, "part-1", true)},
       {"pay the last equal share", {Need::Share1Taken}, pay(kEqual, "part-2")},
       {"void the whole order",
@@ -541,7 +547,7 @@ bool says_the_other_went_first(std::string_view text) {
       "is closed", "not found", "was removed", "changed while it was being paid", "is on a bill paid in equal parts",
       "taken on its bill", "has invoices", "has a paid bill part", "unpaid item", "already cancelled", "already void",
       // Between devices: the other holds the part it is paying.
-      "is being paid on"};
+      "is being paid on", "paid on another till"};
   for (std::string_view m : marks)
     if (text.find(m) != std::string_view::npos) return true;
   return false;

@@ -353,7 +353,8 @@ void Restaurant::record_void(const std::optional<std::string>& actor, const std:
                              const std::optional<std::vector<std::string>>& cancelled_on_hub) const {
   const auto now = clock().now();
   auto written = db([&](Connection& conn) -> RestResult<void> {
-    if (cancelled_on_hub) return void_record::write_cancelled(conn, actor, approver, after, *cancelled_on_hub, now);
+    if (cancelled_on_hub)
+      return void_record::write_cancelled(conn, actor, approver, before, after, *cancelled_on_hub, now);
     if (!before) return {};
     return void_record::write(conn, actor, approver, *before, after, now);
   });

@@ -65,12 +65,20 @@ RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::
 }
 
 RestResult<void> write_cancelled(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
-                                 const std::optional<std::string>& approver, const record::OrderRecord& after,
+                                 const std::optional<std::string>& approver,
+                                 const std::optional<record::OrderRecord>& before, const record::OrderRecord& after,
                                  const std::vector<std::string>& line_ids, pos_core::clock::Instant now) {
   std::vector<const record::OrderLineRecord*> cancelled;
-  for (const auto& line : after.lines)
-    if (line.status == "cancelled" && std::find(line_ids.begin(), line_ids.end(), line.line_id) != line_ids.end())
-      cancelled.push_back(&line);
+  for (const auto& line : after.lines) {
+    if (line.status != "cancelled" || std::find(line_ids.begin(), line_ids.end(), line.line_id) == line_ids.end())
+      continue;
+    // A cancelled line charges nothing: its amounts as this till knew them.
+    const record::OrderLineRecord* earlier = nullptr;
+    if (before)
+      for (const auto& l : before->lines)
+        if (l.line_id == line.line_id) earlier = &l;
+    cancelled.push_back(earlier ? earlier : &line);
+  }
   return write_row(conn, actor, approver, after, cancelled, now);
 }
 

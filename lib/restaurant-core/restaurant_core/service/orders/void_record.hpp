@@ -12,9 +12,10 @@
 // order is void after it), "approved_by" (the approver or null)}. A line
 // value that is no decimal counts as zero.
 //
-// `write_cancelled(conn, actor, approver, after, line_ids, now)`: the same
-// row for the lines of `after` named in `line_ids` that are cancelled there
-// (a paired till's void, by what the outlet hub says it cancelled).
+// `write_cancelled(conn, actor, approver, before, after, line_ids, now)`:
+// the same row for the lines of `after` named in `line_ids` that are
+// cancelled there (a paired till's void, by what the outlet hub says it
+// cancelled), each counted as `before` had it, else as `after` has it.
 //
 // `before_void(conn, places, payload)`: the record of the order a void
 // payload names as it is stored before the void; none when it is not
@@ -43,7 +44,8 @@ RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::
                        const record::OrderRecord& after, pos_core::clock::Instant now);
 
 RestResult<void> write_cancelled(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
-                                 const std::optional<std::string>& approver, const record::OrderRecord& after,
+                                 const std::optional<std::string>& approver,
+                                 const std::optional<record::OrderRecord>& before, const record::OrderRecord& after,
                                  const std::vector<std::string>& line_ids, pos_core::clock::Instant now);
 
 RestResult<std::optional<record::OrderRecord>> before_void(pos_core::db::Connection& conn, std::uint32_t places,

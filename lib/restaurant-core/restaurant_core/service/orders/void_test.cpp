@@ -172,12 +172,15 @@ TEST(OrderVoid, AVoidOnTheHubCountsWhatTheHubCancelled) {
     l.amount = std::move(amount);
     return l;
   };
+  // As the hub's answer has them, a cancelled line charges nothing: its
+  // amounts are this till's, else the answer's.
   before.lines = {line("a", "sent", "68"), line("b", "sent", "21")};
-  after.lines = {line("a", "cancelled", "68"), line("b", "cancelled", "21"), line("c", "sent", "3")};
+  after.lines = {line("a", "cancelled", "0"), line("b", "cancelled", "0"), line("c", "sent", "3"),
+                 line("d", "cancelled", "4")};
   s.restaurant().record_void(std::optional<std::string>("sara"), std::optional<std::string>("boss"), before, after,
-                             std::vector<std::string>{"a", "c"});
+                             std::vector<std::string>{"a", "c", "d"});
   EXPECT_EQ(json::to_string(void_detail(s)),
-            R"({"amount":"68","approved_by":"boss","lines":1,"order":"O-7","qty":"1","whole_order":true})");
+            R"({"amount":"72","approved_by":"boss","lines":2,"order":"O-7","qty":"2","whole_order":true})");
   s.restaurant().record_void(std::nullopt, std::nullopt, before, after, std::vector<std::string>{});
   s.restaurant().record_void(std::nullopt, std::nullopt, std::nullopt, after, std::vector<std::string>{"c"});
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
