@@ -6,15 +6,14 @@
 #include <stdexcept>
 
 #include "pos_core/app/app_sync_hooks.hpp"
-#include "pos_core/erp/reply.hpp"
 #include "pos_core/hub/dispatch.hpp"
-#include "pos_core/hub/router.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/sync/push.hpp"
 #include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/live/events_loop.hpp"
 #include "restaurant_core/service/live/refresh.hpp"
 #include "restaurant_core/service/live/route.hpp"
+#include "tavelo_testing/hub_reply.hpp"
 
 namespace crossing {
 
@@ -38,19 +37,7 @@ class WiredTransport final : public pos_core::erp::ErpTransport {
     req.params = params;
     req.peer = pos_core::hub::IpAddress::parse("10.0.0.5");
     auto reply = hub_.r().app().hub_dispatch(req);
-    if (const json::Value* v = reply.json()) {
-      json::Value body = json::Value::object();
-      body.push_member("message", *v);
-      return pos_core::erp::reply::judge(static_cast<std::uint16_t>(200), json::to_string(body), std::nullopt);
-    }
-    if (const auto* written = reply.written())
-      return pos_core::erp::reply::judge(static_cast<std::uint16_t>(200), R"({"message":)" + written->text() + "}",
-                                         std::nullopt);
-    if (const auto* e = reply.error())
-      return pos_core::erp::reply::judge(static_cast<std::uint16_t>(pos_core::hub::server::error_status(*e)),
-                                         pos_core::hub::server::error_body(*e),
-                                         e->status == 429 ? std::optional<std::uint64_t>(60) : std::nullopt);
-    return std::unexpected(ErpError::bad_response("the hub gave no JSON answer"));
+    return tavelo_testing::as_transport_answer(reply);
   }
   ErpResult<pos_core::erp::RawAnswer> get_raw(std::string_view, const pos_core::erp::QueryPairs&) const override {
     return std::unexpected(ErpError::not_connected("no raw fetches here"));

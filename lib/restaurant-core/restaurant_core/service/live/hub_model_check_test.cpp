@@ -45,10 +45,8 @@
 
 #include "pos_core/base/pin.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/erp/reply.hpp"
 #include "pos_core/erp/transport.hpp"
 #include "pos_core/hub/dispatch.hpp"
-#include "pos_core/hub/router.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/orders/apply.hpp"
@@ -61,6 +59,7 @@
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_clock.hpp"
+#include "tavelo_testing/hub_reply.hpp"
 #include "tavelo_testing/hub_seed.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/temp_dir.hpp"
@@ -836,19 +835,7 @@ ErpResult<json::Value> WiredTransport::call(std::string_view method, const json:
     if (till_.link == Link::Dies && world_.on_test_thread()) throw TillKilled{};
     return std::unexpected(ErpError::timeout());
   }
-  if (const json::Value* v = reply.json()) {
-    json::Value body = json::Value::object();
-    body.push_member("message", *v);
-    return pos_core::erp::reply::judge(static_cast<std::uint16_t>(200), json::to_string(body), std::nullopt);
-  }
-  if (const auto* written = reply.written())
-    return pos_core::erp::reply::judge(static_cast<std::uint16_t>(200), R"({"message":)" + written->text() + "}",
-                                       std::nullopt);
-  if (const auto* e = reply.error())
-    return pos_core::erp::reply::judge(static_cast<std::uint16_t>(pos_core::hub::server::error_status(*e)),
-                                       pos_core::hub::server::error_body(*e),
-                                       e->status == 429 ? std::optional<std::uint64_t>(60) : std::nullopt);
-  return std::unexpected(ErpError::bad_response("the hub gave no JSON answer"));
+  return tavelo_testing::as_transport_answer(reply);
 }
 
 int env_int(const char* name, int fallback) {
