@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -1525,7 +1526,13 @@ Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_p
     });
   impl->accept();
   Server::Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->ioc.run(); });
+  // The thread gives back OpenSSL's state of its own (its random
+  // generators) as soon as it stops serving, not in its exit, which a
+  // program ending meanwhile may not wait for.
+  impl->thread = std::thread([raw] {
+    raw->ioc.run();
+    OPENSSL_thread_stop();
+  });
   return std::make_unique<Server>(std::move(impl));
 }
 
