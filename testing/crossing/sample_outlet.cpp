@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
 
@@ -27,10 +28,11 @@ namespace {
 // A's credentials, as the hub's router answers it.
 class WiredTransport final : public pos_core::erp::ErpTransport {
  public:
-  WiredTransport(SampleTill& hub, std::string authorization)
-      : hub_(hub), authorization_(std::move(authorization)) {}
+  WiredTransport(SampleTill& hub, std::string authorization, std::shared_ptr<std::atomic<bool>> cut)
+      : hub_(hub), authorization_(std::move(authorization)), cut_(std::move(cut)) {}
 
   ErpResult<json::Value> call(std::string_view method, const json::Value& params) const override {
+    if (cut_->load()) return std::unexpected(ErpError::not_connected("Connection refused"));
     pos_core::hub::service::HubRequest req;
     req.method = std::string(method);
     req.authorization = authorization_;
@@ -46,6 +48,7 @@ class WiredTransport final : public pos_core::erp::ErpTransport {
  private:
   SampleTill& hub_;
   std::string authorization_;
+  std::shared_ptr<std::atomic<bool>> cut_;
 };
 
 std::vector<std::string> order_ids(SampleTill& device) {
@@ -85,7 +88,7 @@ SampleOutlet::SampleOutlet(Kind kind) {
   }
   main_ = std::make_unique<SampleTill>(Role::Hub, clock_);
   paired_ = std::make_unique<SampleTill>(Role::Paired, clock_,
-                                         std::make_shared<WiredTransport>(*main_, main_->paired().authorization()));
+                                         std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_));
 }
 
 SampleOutlet::~SampleOutlet() {

@@ -22,10 +22,12 @@
 //   live one (draft, open, billed or paid) as the bill screen shows it,
 //   differs from the hub's; none when they agree.
 // - `drain()`: every device's background tasks finished (bounded).
+// - `cut(bool)`: Till A's link to the hub cut or given back.
 //
 // The test's thread only, but the commands, which may run on any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +51,15 @@ class SampleOutlet {
   std::vector<std::string> sync();
   std::vector<std::string> copies_differ();
   void drain();
+  // Till A's link to the hub cut (every call refused as a refused
+  // connection) or given back.
+  void cut(bool cut) { cut_->store(cut); }
 
  private:
   std::shared_ptr<tavelo_testing::FakeClock> clock_ = std::make_shared<tavelo_testing::FakeClock>();
   std::unique_ptr<SampleTill> main_;
   std::unique_ptr<SampleTill> paired_;
+  std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace crossing

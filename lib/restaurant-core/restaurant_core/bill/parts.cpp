@@ -279,6 +279,11 @@ BuiltParts build_parts(const std::vector<SplitSource>& sources, const SplitReque
       all.id = "all";
       for (const SplitSource& s : sources) all.lines.push_back(whole(s));
       parts.push_back(std::move(all));
+      // One bill paid keeps what it was paid for: a dish that reached the
+      // order after it (its sale taken on a till cut off from the hub)
+      // is a part of its own to pay.
+      if (split.mode == SplitMode::None && progress && !progress->parts.empty())
+        keep_paid_parts(out, sources, split.mode, *progress);
       return out;
     }
     case SplitMode::Item: {
