@@ -30,7 +30,7 @@ import {
   touchContext, unlockAs,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
-import { onOrder } from './other-screen-support.mjs';
+import { openOrderVoid } from './other-screen-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -70,17 +70,6 @@ function dialogOutside(page) {
       ? [`the dialog is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`]
       : [];
   });
-}
-
-/** The hub's "Void order" of `order` opened with its first reason, the manager offered. */
-async function openOrderVoid(page, order, manager) {
-  await onOrder(page, order, SLOW);
-  await page.getByTestId('void-order').tap();
-  const dialog = page.getByTestId('void-dialog');
-  await dialog.waitFor(WAIT);
-  await dialog.getByTestId('void-reason-0').tap();
-  await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(WAIT);
-  return dialog;
 }
 
 /** The till page back on the floor, from wherever it is. */
@@ -143,7 +132,7 @@ async function hubRun(browser, demo, check) {
         // ---- Bill 1 paid on the paired till while the hub's void dialog is open.
         await toFloor(tillPage);
         const first = await takeSampleOrder(tillPage, check, WAIT);
-        let dialog = await openOrderVoid(page, first, manager);
+        let dialog = await openOrderVoid(page, first, manager, SLOW);
         await payBill1ByItem(tillPage, first, check, WAIT);
         await until(async () => (await command(hub, 'quote_bill', { request: { orderLocalId: first.orderId, split: { mode: 'none' }, serviceCharge: true, tips: {} } })).paidParts.length > 0,
           60_000, 'the hub hears of Bill 1');
@@ -166,7 +155,7 @@ async function hubRun(browser, demo, check) {
         // ---- The whole bill paid on the paired till while the hub's void dialog is open.
         await toFloor(tillPage);
         const second = await takeSampleOrder(tillPage, check, WAIT);
-        dialog = await openOrderVoid(page, second, manager);
+        dialog = await openOrderVoid(page, second, manager, SLOW);
         await tillPage.getByTestId('pay').tap();
         const pay = tillPage.getByTestId('pay-dialog');
         await pay.waitFor(WAIT);

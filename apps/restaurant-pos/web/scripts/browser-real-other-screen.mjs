@@ -38,7 +38,7 @@ import {
   dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, openBill1ByItem, phrase, plain, realCoreFlow,
   realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, unlockAs,
 } from './browser-support.mjs';
-import { gateEvents, holdBack, onOrder, openSecondScreen, releaseEvents, withHeldEvents } from './other-screen-support.mjs';
+import { gateEvents, holdBack, onOrder, openOrderVoid, openSecondScreen, releaseEvents, withHeldEvents } from './other-screen-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -140,17 +140,6 @@ async function payPartByCard(page, partId) {
   await pay.getByTestId('pay-complete').tap();
   await pay.waitFor({ state: 'hidden', ...WAIT });
   await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
-}
-
-/** The void dialog of `order` opened on `page` with its first reason, the manager offered. */
-async function openOrderVoid(page, order, manager) {
-  await onOrder(page, order, WAIT);
-  await page.getByTestId('void-order').tap();
-  const dialog = page.getByTestId('void-dialog');
-  await dialog.waitFor(WAIT);
-  await dialog.getByTestId('void-reason-0').tap();
-  await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(WAIT);
-  return dialog;
 }
 
 function flow(browser, demo, lang, size) {

@@ -87,3 +87,18 @@ export async function onOrder(page, order, wait = { timeout: 15_000 }) {
   }
   await tapUntil(page.getByTestId(`tile-${order.table}`), screen);
 }
+
+/**
+ * The order's "Void order" dialog of `order` opened on `page` with its first reason, the manager
+ * offered; `reach` bounds the way to the order screen.
+ */
+export async function openOrderVoid(page, order, manager, reach = { timeout: 15_000 }) {
+  const wait = { timeout: 15_000 };
+  await onOrder(page, order, reach);
+  await page.getByTestId('void-order').tap();
+  const dialog = page.getByTestId('void-dialog');
+  await dialog.waitFor(wait);
+  await dialog.getByTestId('void-reason-0').tap();
+  await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(wait);
+  return dialog;
+}
