@@ -151,20 +151,18 @@ RestResult<void> require_user(const Work& w, std::string_view what, const std::s
 // so what would change what its sale pays for waits until the payment ends,
 // its hold lapses or a manager releases it. A paired till's change that
 // reaches the hub late was made there against the holds it knew of.
-RestResult<void> not_paid_elsewhere(Work& w, std::string_view local_id) {
-  if (w.origin.late) return {};
-  for (const holds::Hold& h : TRY(holds::list(w.conn, local_id, w.ctx.now)))
-    if (h.device_id != w.origin.device) return conflict(h.busy_message());
-  return {};
-}
-
+//
 // A dish added to the order (by a change or a merge into it) changes what a
 // payment of the whole bill, or of an equal share of it, pays for: it waits
-// while another device holds such a part. A by-item part keeps its lines.
-RestResult<void> whole_bill_not_paid_elsewhere(Work& w, std::string_view local_id) {
+// (`Held::WholeBill`) only while another device holds such a part; a
+// by-item part keeps its lines.
+enum class Held { AnyPart, WholeBill };
+
+RestResult<void> not_paid_elsewhere(Work& w, std::string_view local_id, Held held = Held::AnyPart) {
   if (w.origin.late) return {};
   for (const holds::Hold& h : TRY(holds::list(w.conn, local_id, w.ctx.now)))
-    if (h.device_id != w.origin.device && holds::whole_bill(h.part_id)) return conflict(h.busy_message());
+    if (h.device_id != w.origin.device && (held == Held::AnyPart || holds::whole_bill(h.part_id)))
+      return conflict(h.busy_message());
   return {};
 }
 
@@ -216,7 +214,7 @@ RestResult<std::optional<Applied>> create(Work& w, const validate::CreateData& c
 RestResult<void> update(Work& w, const validate::UpdateData& u) {
   OrderState s = TRY(load(w, u.local_id));
   if (changes_lines_charges(u.ops)) TRY(not_paid_elsewhere(w, s.local_id));
-  if (adds_lines(u.ops)) TRY(whole_bill_not_paid_elsewhere(w, s.local_id));
+  if (adds_lines(u.ops)) TRY(not_paid_elsewhere(w, s.local_id, Held::WholeBill));
   std::int64_t covers_before = s.covers;
   TRY(step(engine::apply_update(s, u.ops, w.env, w.notes)));
   if (!w.origin.late && s.table && s.covers > covers_before)
@@ -393,7 +391,7 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
   if (!target) return error::fail(RestError(ErrorCode::NotFound, "order " + into + " has not synced yet"));
   // The dishes another device is taking payment for stay on their order.
   TRY(not_paid_elsewhere(w, source.local_id));
-  TRY(whole_bill_not_paid_elsewhere(w, into));
+  TRY(not_paid_elsewhere(w, into, Held::WholeBill));
   if (source.outlet && target->outlet && source.outlet != target->outlet)
     return refuse("order " + into + " belongs to another outlet");
   if (target->status != "draft" && target->status != "open" && target->status != "billed")

@@ -252,15 +252,18 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
     return failed(std::move(owned).error());
   hooks::pause_point(hooks::kHubChangeBeforeRecord);
 
-  const std::vector<std::string> voided =
-      operation == "void" ? restaurant.lines_a_void_cancels(payload) : std::vector<std::string>{};
-  // The void's lines still live here before it, read in the turn.
+  // The void's lines still live here before it, read in the turn; a whole
+  // void cancels them all, a dish's void the lines it names.
   std::vector<std::string> live_before;
-  if (operation == "void")
+  std::vector<std::string> voided;
+  if (operation == "void") {
     if (const auto local_id = local_id_of(payload))
       if (auto before = restaurant.get_order_local(*local_id))
         for (const record::OrderLineRecord& line : before->lines)
           if (line.status != "cancelled") live_before.push_back(line.line_id);
+    const json::Value* ids = payload.is_object() ? payload.find("line_ids") : nullptr;
+    voided = ids && !ids->is_null() ? restaurant.lines_a_void_cancels(payload) : live_before;
+  }
   const std::string* event_id = text_at(*event, "event_id");
   ext::HubResult<bool> recorded;
   {

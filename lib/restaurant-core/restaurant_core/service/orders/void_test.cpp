@@ -128,19 +128,21 @@ TEST(OrderVoid, AVoidIsCountedInItsOwnTransaction) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
 }
 
+record::OrderLineRecord line_of(std::string id, std::string status, std::string qty, std::string amount) {
+  record::OrderLineRecord l;
+  l.line_id = std::move(id);
+  l.status = std::move(status);
+  l.qty = std::move(qty);
+  l.amount = std::move(amount);
+  return l;
+}
+
 TEST(OrderVoid, SumsOfTheCancelledLines) {
+  const auto line = line_of;
   Service s;
   record::OrderRecord before, after;
   before.local_id = after.local_id = "O-7";
   after.status = "open";
-  auto line = [](std::string id, std::string status, std::string qty, std::string amount) {
-    record::OrderLineRecord l;
-    l.line_id = std::move(id);
-    l.status = std::move(status);
-    l.qty = std::move(qty);
-    l.amount = std::move(amount);
-    return l;
-  };
   before.lines = {line("a", "sent", "1.000", "12.500"), line("b", "ready", "2", "3.5"),
                   line("c", "cancelled", "9", "9"), line("d", "sent", "oops", "x")};
   after.lines = {line("a", "cancelled", "1.000", "12.500"), line("b", "cancelled", "2", "3.5"),
@@ -165,12 +167,7 @@ TEST(OrderVoid, AVoidOnTheHubCountsWhatTheHubCancelled) {
   before.local_id = after.local_id = "O-7";
   after.status = "void";
   auto line = [](std::string id, std::string status, std::string amount) {
-    record::OrderLineRecord l;
-    l.line_id = std::move(id);
-    l.status = std::move(status);
-    l.qty = "1";
-    l.amount = std::move(amount);
-    return l;
+    return line_of(std::move(id), std::move(status), "1", std::move(amount));
   };
   // As the hub's answer has them, a cancelled line charges nothing: its
   // amounts are this till's, else the answer's.
