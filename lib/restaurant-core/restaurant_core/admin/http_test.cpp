@@ -142,9 +142,11 @@ TEST_F(AdminHttpCall, NoAnswerIsOfflineAndTheCredentialsStayOutOfTheLog) {
   EXPECT_NE(lines[0].find(kMethod), std::string::npos);
   for (const std::string& line : log.lines()) {
     EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
-    EXPECT_EQ(line.find("97531"), std::string::npos) << line;
     EXPECT_EQ(line.find("Authorization"), std::string::npos) << line;
   }
+  // The PIN's digits are looked for past the time stamp, whose fraction of a
+  // second may hold them.
+  EXPECT_EQ(log.saying("97531"), std::vector<std::string>{});
 }
 
 }  // namespace

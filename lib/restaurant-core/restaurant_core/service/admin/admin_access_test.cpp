@@ -185,10 +185,8 @@ TEST_F(OutletEditCall, TheGrantsManagerAndPinGoWithTheArguments) {
     EXPECT_EQ(sent[0].json(), *json::parse(c.sent));
     EXPECT_EQ(sent[0].header("Authorization"), "token k3y:s3cr3t");
   }
-  for (const std::string& line : log.lines()) {
-    EXPECT_EQ(line.find("1357"), std::string::npos) << line;
-    EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
-  }
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+  EXPECT_EQ(log.saying("1357"), std::vector<std::string>{});
 }
 
 TEST_F(OutletEditCall, RefusedBeforeAnyRequest) {
