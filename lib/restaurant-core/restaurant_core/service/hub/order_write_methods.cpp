@@ -137,10 +137,12 @@ ext::HubResult<json::Value> fire_answer(const Restaurant& restaurant, const json
   return json::to_value(out);
 }
 
-ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::string_view operation,
-                                         const json::Value& payload, bool repeated,
-                                         const std::vector<std::string>& voided,
-                                         const std::vector<std::string>& live_before) {
+// The orders a till's change touched, as it left them: read in the change's
+// turn, so that a change queued behind it (a merge of the order, say) is not
+// taken for this one's doing.
+ext::HubResult<std::vector<record::OrderRecord>> answer_orders(const Restaurant& restaurant,
+                                                               std::string_view operation,
+                                                               const json::Value& payload) {
   const auto local_id = local_id_of(payload);
   if (!local_id) return std::unexpected(HubError::validation("local_id is required"));
   std::vector<std::string> touched;
@@ -150,9 +152,16 @@ ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::stri
   std::vector<record::OrderRecord> orders;
   for (const std::string& id : touched) {
     auto order = restaurant.get_order_local(id);
-    if (!order) return failed(std::move(order).error());
+    if (!order) return std::unexpected(hub_error(std::move(order).error()));
     orders.push_back(std::move(*order));
   }
+  return orders;
+}
+
+ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::string_view operation,
+                                         std::vector<record::OrderRecord> orders, bool repeated,
+                                         const std::vector<std::string>& voided,
+                                         const std::vector<std::string>& live_before) {
   std::vector<std::string> new_kots;
   if (operation == "create" && !repeated)
     for (const record::KotRecord& k : orders.front().kots) new_kots.push_back(k.local_id);
@@ -270,13 +279,16 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
     LiveMark live(restaurant.shared(), event_id ? *event_id : std::string());
     recorded = record_till_event(restaurant, *call.till, *event);
   }
+  ext::HubResult<std::vector<record::OrderRecord>> orders;
+  if (recorded && !fire) orders = answer_orders(restaurant, operation, payload);
   // The answer prints the kitchen's tickets: after the turn.
   turn.release();
   if (!recorded) return std::unexpected(std::move(recorded).error());
   kLog.debug("till order change on the hub", {logging::text("by", call.by), logging::text("op", operation),
                                                logging::display("repeated", *recorded ? "true" : "false")});
-  return fire ? fire_answer(restaurant, payload, *recorded)
-              : event_answer(restaurant, operation, payload, *recorded, voided, live_before);
+  if (fire) return fire_answer(restaurant, payload, *recorded);
+  if (!orders) return std::unexpected(std::move(orders).error());
+  return event_answer(restaurant, operation, std::move(*orders), *recorded, voided, live_before);
 }
 
 ext::HubResult<json::Value> order_update(const Restaurant& restaurant, const HubCall& call, const json::Value& args) {

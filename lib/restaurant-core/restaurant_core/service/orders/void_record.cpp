@@ -79,6 +79,16 @@ RestResult<void> write_cancelled(pos_core::db::Connection& conn, const std::opti
         if (l.line_id == line.line_id) earlier = &l;
     cancelled.push_back(earlier ? earlier : &line);
   }
+  // A line the hub cancelled that this till's copy no longer holds (the
+  // order was merged into another meanwhile, its lines going with it) was
+  // still voided here: it counts at the amounts this till knew.
+  if (before)
+    for (const auto& line : before->lines) {
+      const bool named = std::find(line_ids.begin(), line_ids.end(), line.line_id) != line_ids.end();
+      const bool kept = std::any_of(after.lines.begin(), after.lines.end(),
+                                    [&](const record::OrderLineRecord& l) { return l.line_id == line.line_id; });
+      if (named && !kept && line.status != "cancelled") cancelled.push_back(&line);
+    }
   return write_row(conn, actor, approver, after, cancelled, now);
 }
 

@@ -183,6 +183,25 @@ TEST(OrderVoid, AVoidOnTheHubCountsWhatTheHubCancelled) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
 }
 
+// The hub merged the order into another just after it voided the dish, and
+// this till heard of the merge before the void's answer: its copy holds no
+// lines then, and the dish is counted all the same, at what it charged here.
+TEST(OrderVoid, ADishTheHubVoidedIsCountedWhenTheOrderWasMergedAwayMeanwhile) {
+  Service s;
+  record::OrderRecord before, merged;
+  before.local_id = merged.local_id = "O-1";
+  merged.status = "void";
+  before.lines = {line_of("L1", "sent", "1", "68"), line_of("L2", "sent", "1", "21"),
+                  line_of("L3", "cancelled", "1", "20")};
+  // L3 was voided before; L9 this till never knew.
+  s.restaurant().record_void(std::optional<std::string>("sara"), std::nullopt, before, merged,
+                             std::vector<std::string>{"L2", "L3", "L9"});
+  const json::Value detail = void_detail(s);
+  EXPECT_EQ(json::to_string(*detail.find("amount")), R"("21")");
+  EXPECT_EQ(json::to_string(*detail.find("lines")), "1");
+  EXPECT_EQ(json::to_string(*detail.find("order")), R"("O-1")");
+}
+
 ManagerGrant grant(Service& s, std::string order, std::chrono::seconds left = kManagerGrantLife) {
   return ManagerGrant{"boss", std::string(kVoidAction), std::move(order), s.clock().now() + left};
 }
