@@ -269,6 +269,11 @@ bool HubConnection::closed_within(std::chrono::milliseconds timeout) {
   }
 }
 
+bool HubConnection::bytes_arrived_within(std::chrono::milliseconds timeout) {
+  pollfd p{impl_->stream->lowest_layer().native_handle(), POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN) != 0;
+}
+
 std::expected<TcpProbe, std::string> TcpProbe::connect(std::string address, std::uint16_t port,
                                                        std::optional<std::string> source) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

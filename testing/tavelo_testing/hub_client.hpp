@@ -76,6 +76,8 @@ class HubConnection {
   // The answer's bytes as they come (after send_raw), until the server closes.
   std::expected<HubReply, std::string> read_reply(std::chrono::milliseconds timeout);
   bool closed_within(std::chrono::milliseconds timeout);
+  // Whether bytes of an answer reached this end (unread) within the time.
+  bool bytes_arrived_within(std::chrono::milliseconds timeout);
   // The chunks of the stream's body received so far, each whole.
   std::vector<std::string> chunks() const;
 

@@ -1047,6 +1047,39 @@ TEST_F(HubServer, AWithdrawnDeviceLosesItsConnectionsAtOnce) {
   for (auto& o : others) EXPECT_TRUE(o.closed_within(3s));
 }
 
+// A till's pairing withdrawn while an answer that said keep-alive is being
+// written: the till may send its next request on that connection at once,
+// and it is answered (refused) rather than dropped unanswered.
+TEST_F(HubServer, ARequestRightAfterAnAnswerUnderWayAtAWithdrawalIsRefusedNotDropped) {
+  tavelo_testing::LogCapture log;
+  auto c = connect();
+  ASSERT_EQ(post(c, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  // An answer larger than the socket buffers hold while this end reads
+  // nothing: the hub is still writing it when the pairing is withdrawn.
+  const std::string body = "{\"pad\":\"" + std::string(7u << 20, 'p') + "\"}";
+  ASSERT_TRUE(c.send_raw("POST " + std::string(kTestMethod) + "echo HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                         till_.authorization() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_TRUE(c.bytes_arrived_within(30s));
+  ASSERT_TRUE(hub_->app().hub_revoke_terminal(till_.terminal_id));
+  bool withdrawn = false;
+  for (int i = 0; i < 300 && !withdrawn; ++i) {
+    withdrawn = !log.matching("the device's pairing was withdrawn").empty();
+    if (!withdrawn) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(withdrawn);
+  auto big = c.read_reply(30s);
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ(big->status, 200u);
+  EXPECT_NE(big->header("connection"), "close");
+  auto next = c.request("POST", std::string(kTestMethod) + "echo", "{}",
+                        {{"Authorization", till_.authorization()}, {"Content-Type", "application/json"}});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->status, 403u);
+  EXPECT_EQ(next->header("connection"), "close");
+  EXPECT_TRUE(c.closed_within(3s));
+}
+
 // A hub that tells devices apart, with a short window to show a credential.
 class AnyCallOnceConfirmed final : public extension::TerminalAccess {
  public:

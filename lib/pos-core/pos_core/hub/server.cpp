@@ -1102,11 +1102,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return self->close();
       }
       self->busy_ = false;
-      // The device's pairing may have been withdrawn while the answer was
-      // written: it said keep-alive, but the connection ends all the same.
       if (keep && !self->end_after_answer_) return self->read_head();
+      // The device's pairing was withdrawn while the answer was written. It
+      // said keep-alive, so the device may already be sending its next
+      // request on this connection: as on an idle connection, a request on
+      // its way is still answered (refused) for a short while, and then the
+      // connection ends.
+      if (keep && self->withdrawn_) return self->linger_for_next_request();
       self->linger();
     });
+  }
+
+  void linger_for_next_request() {
+    read_head();
+    arm(timer_, std::chrono::duration_cast<std::chrono::milliseconds>(kLinger), [] {});
   }
 
   // Closes after the answer while reading (and dropping) what the peer still
