@@ -15,6 +15,7 @@
 #include "tavelo_testing/idle_child.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/slow_link.hpp"
+#include "tavelo_testing/sync_fixture.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace pos_core::app {
@@ -1062,12 +1063,7 @@ TEST_F(HubServer, ARequestRightAfterAnAnswerUnderWayAtAWithdrawalIsRefusedNotDro
                          std::to_string(body.size()) + "\r\n\r\n" + body));
   ASSERT_TRUE(c.bytes_arrived_within(30s));
   ASSERT_TRUE(hub_->app().hub_revoke_terminal(till_.terminal_id));
-  bool withdrawn = false;
-  for (int i = 0; i < 300 && !withdrawn; ++i) {
-    withdrawn = !log.matching("the device's pairing was withdrawn").empty();
-    if (!withdrawn) std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(withdrawn);
+  ASSERT_TRUE(tavelo_testing::eventually([&] { return !log.matching("the device's pairing was withdrawn").empty(); }, 6s));
   auto big = c.read_reply(30s);
   ASSERT_TRUE(big) << big.error();
   EXPECT_EQ(big->status, 200u);

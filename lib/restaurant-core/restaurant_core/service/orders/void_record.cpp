@@ -22,9 +22,11 @@ Decimal add(const Decimal& a, const Decimal& b) {
   return s ? *s : a;
 }
 
-}  // namespace
-
-namespace {
+// The line of `lines` with this id, if any.
+const record::OrderLineRecord* line_with(const std::vector<record::OrderLineRecord>& lines, const std::string& id) {
+  auto it = std::find_if(lines.begin(), lines.end(), [&](const record::OrderLineRecord& l) { return l.line_id == id; });
+  return it == lines.end() ? nullptr : &*it;
+}
 
 // The row for `cancelled` (each line as its amounts stood before the void).
 RestResult<void> write_row(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
@@ -57,9 +59,8 @@ RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::
   std::vector<const record::OrderLineRecord*> cancelled;
   for (const auto& line : after.lines) {
     if (line.status != "cancelled") continue;
-    auto earlier = std::find_if(before.lines.begin(), before.lines.end(),
-                                [&](const record::OrderLineRecord& l) { return l.line_id == line.line_id; });
-    if (earlier != before.lines.end() && earlier->status != "cancelled") cancelled.push_back(&*earlier);
+    const auto* earlier = line_with(before.lines, line.line_id);
+    if (earlier && earlier->status != "cancelled") cancelled.push_back(earlier);
   }
   return write_row(conn, actor, approver, after, cancelled, now);
 }
@@ -68,27 +69,23 @@ RestResult<void> write_cancelled(pos_core::db::Connection& conn, const std::opti
                                  const std::optional<std::string>& approver,
                                  const std::optional<record::OrderRecord>& before, const record::OrderRecord& after,
                                  const std::vector<std::string>& line_ids, pos_core::clock::Instant now) {
+  const auto named = [&](const std::string& id) {
+    return std::find(line_ids.begin(), line_ids.end(), id) != line_ids.end();
+  };
   std::vector<const record::OrderLineRecord*> cancelled;
   for (const auto& line : after.lines) {
-    if (line.status != "cancelled" || std::find(line_ids.begin(), line_ids.end(), line.line_id) == line_ids.end())
-      continue;
+    if (line.status != "cancelled" || !named(line.line_id)) continue;
     // A cancelled line charges nothing: its amounts as this till knew them.
-    const record::OrderLineRecord* earlier = nullptr;
-    if (before)
-      for (const auto& l : before->lines)
-        if (l.line_id == line.line_id) earlier = &l;
+    const auto* earlier = before ? line_with(before->lines, line.line_id) : nullptr;
     cancelled.push_back(earlier ? earlier : &line);
   }
   // A line the hub cancelled that this till's copy no longer holds (the
   // order was merged into another meanwhile, its lines going with it) was
   // still voided here: it counts at the amounts this till knew.
   if (before)
-    for (const auto& line : before->lines) {
-      const bool named = std::find(line_ids.begin(), line_ids.end(), line.line_id) != line_ids.end();
-      const bool kept = std::any_of(after.lines.begin(), after.lines.end(),
-                                    [&](const record::OrderLineRecord& l) { return l.line_id == line.line_id; });
-      if (named && !kept && line.status != "cancelled") cancelled.push_back(&line);
-    }
+    for (const auto& line : before->lines)
+      if (named(line.line_id) && line.status != "cancelled" && !line_with(after.lines, line.line_id))
+        cancelled.push_back(&line);
   return write_row(conn, actor, approver, after, cancelled, now);
 }
 
