@@ -260,6 +260,12 @@ Outcome SampleTill::release(std::string_view split, std::string_view part, std::
   return {true, "released"};
 }
 
+Outcome SampleTill::override_hold(std::string_view part, std::string_view order) {
+  auto released = r().override_bill_hold(order, part, kManager, kManagerPin);
+  if (!released) return refused(released.error());
+  return {true, "released"};
+}
+
 Outcome SampleTill::settle(std::string_view split, std::string_view part, std::string_view payments,
                            std::string_view extra, std::string_view order) {
   auto input = json::read<restaurant_core::service::SettleInput>(

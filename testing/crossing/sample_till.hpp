@@ -22,7 +22,7 @@
 // The commands are the service's own, called as its command dispatcher
 // calls them with the JSON arguments a screen sends (`settle`, `update`,
 // `void_order`, `transfer`, `close`, `fire`, `bill`, `reserve`, `release`,
-// `verify_manager`, `cancel`, `approval`); each answers an `Outcome`: whether it was taken
+// `verify_manager`, `cancel`, `approval`, `override_hold`); each answers an `Outcome`: whether it was taken
 // and, when it was not, the refusal's message.
 //
 // Thread safety: the commands may be called from any thread, as the
@@ -103,6 +103,10 @@ class SampleTill {
   Outcome reserve(std::string_view split, std::string_view part, std::string_view order = kOrder);
   // What closing the payment dialog gives back: the part's reservation.
   Outcome release(std::string_view split, std::string_view part, std::string_view order = kOrder);
+  // A manager's release of whichever device holds `part` (the hold's part:
+  // "equal" for any share of an equal split), as the bill screen's release
+  // dialog sends it with Amal Rahman's PIN.
+  Outcome override_hold(std::string_view part, std::string_view order = kOrder);
   // "settle_bill" of O-1's `part` in `split`, paid by `payments` (the JSON
   // array) with `extra` members after them (",\"credit\":{...}").
   Outcome settle(std::string_view split, std::string_view part, std::string_view payments,

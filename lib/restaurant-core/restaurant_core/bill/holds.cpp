@@ -140,6 +140,47 @@ RestResult<Hold> reserve(Connection& conn, const HoldRequest& request, pos_core:
   return out;
 }
 
+RestResult<void> accept(Connection& conn, const Hold& hold, const Acceptance& a) {
+  Hold kept = hold;
+  kept.expires_at.reset();
+  TRY(save(conn, kept));
+  TRY(conn.execute("UPDATE rest_bill_hold SET accepted_sale = ?3, accepted_part = ?4, accepted_amount = ?5, "
+                   "accepted_modes = ?6, accepted_at = ?7 WHERE order_local_id = ?1 AND part_id = ?2",
+                   hold.order_local_id, hold.part_id, a.sale_id, a.part_id, a.amount, a.modes, a.accepted_at));
+  return {};
+}
+
+RestResult<std::optional<Acceptance>> acceptance(Connection& conn, std::string_view order_local_id,
+                                                 std::string_view part_id) {
+  auto st = TRY(conn.prepare("SELECT accepted_sale, accepted_part, accepted_amount, accepted_modes, accepted_at "
+                             "FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2 AND "
+                             "accepted_sale IS NOT NULL"));
+  TRY(st.bind_all(order_local_id, part_id));
+  if (!TRY(st.step())) return std::optional<Acceptance>{};
+  return std::optional<Acceptance>(Acceptance{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4)});
+}
+
+RestResult<bool> withdraw(Connection& conn, std::string_view order_local_id, std::string_view part_id,
+                          std::string_view device_id, std::string_view sale_id, bool keep_started,
+                          pos_core::clock::Instant now) {
+  const std::optional<std::string> lapses =
+      keep_started ? std::nullopt : std::optional<std::string>(pos_core::clock::iso(now + kHoldLife));
+  TRY(conn.execute("UPDATE rest_bill_hold SET accepted_sale = NULL, accepted_part = NULL, accepted_amount = NULL, "
+                   "accepted_modes = NULL, accepted_at = NULL, expires_at = ?5 WHERE order_local_id = ?1 AND "
+                   "part_id = ?2 AND device_id = ?3 AND accepted_sale = ?4",
+                   order_local_id, part_id, device_id, sale_id, lapses));
+  return conn.changes() > 0;
+}
+
+RestResult<void> settle_acceptance(Connection& conn, std::string_view order_local_id, std::string_view part_id,
+                                   std::string_view device_id, std::string_view accepted_part) {
+  TRY(conn.execute("UPDATE rest_bill_hold SET accepted_sale = NULL, accepted_part = NULL, accepted_amount = NULL, "
+                   "accepted_modes = NULL, accepted_at = NULL WHERE order_local_id = ?1 AND part_id = ?2 AND "
+                   "device_id = ?3 AND accepted_part = ?4",
+                   order_local_id, part_id, device_id, accepted_part));
+  return {};
+}
+
 json::Value to_json(const std::vector<Hold>& list) {
   json::Value out = json::Value::array();
   for (const Hold& h : list) out.push(json::to_value(h));

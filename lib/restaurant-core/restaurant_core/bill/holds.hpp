@@ -30,6 +30,19 @@
 //   which leave it without expiry.
 // - `view` is a hold as the bill view shows it, `mine` when its device is
 //   the given one.
+// - `accept` marks a device's hold of a part (saved as given, without
+//   expiry) as taken by one sale the outlet hub accepted (`Acceptance`):
+//   the sale's id, the bill part it pays ("bill-2", "part-1"), its amount
+//   and modes. A hold holds one acceptance: the same device's next one
+//   replaces it (that device stored or withdrew the one before). A hold
+//   saved or renewed by `save` / `reserve` keeps its acceptance; a hold
+//   deleted loses it. `acceptance` reads it (none without). `withdraw`
+//   clears the acceptance of that sale id on that device's hold and lets
+//   the hold lapse again from now (`keep_started`: it stays without
+//   expiry, an equal split whose shares that device took); false when no
+//   such acceptance stands. `settle_acceptance` clears the acceptance of
+//   one bill part on that device's hold once its money reached the hub (an
+//   equal split's share); the hold stays as it is.
 // - `shares_taken` is the hold of an order's equal split once its shares
 //   are being taken (part "equal" without expiry): its device holds the
 //   shares taken before the bill's invoice. It reads without pruning (a
@@ -97,6 +110,16 @@ struct HoldRequest {
   bool operator==(const HoldRequest&) const = default;
 };
 
+// The sale the hub accepted on a hold, before the till stored it.
+struct Acceptance {
+  std::string sale_id;
+  std::string part_id;
+  std::string amount;
+  std::string modes;
+  std::string accepted_at;
+  bool operator==(const Acceptance&) const = default;
+};
+
 // One hold as the bill view shows it.
 using BillHoldView = bill::HoldView;
 
@@ -113,11 +136,20 @@ RestResult<std::optional<Hold>> get(pos_core::db::Connection& conn, std::string_
                                     std::string_view part_id, pos_core::clock::Instant now);
 RestResult<std::vector<Hold>> list(pos_core::db::Connection& conn, std::string_view order_local_id,
                                    pos_core::clock::Instant now);
+RestResult<void> settle_acceptance(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                   std::string_view part_id, std::string_view device_id,
+                                   std::string_view accepted_part);
 RestResult<std::optional<Hold>> shares_taken(pos_core::db::Connection& conn, std::string_view order_local_id);
 RestResult<std::optional<Hold>> release(pos_core::db::Connection& conn, std::string_view order_local_id,
                                         std::string_view part_id, const std::optional<std::string>& device_id);
 RestResult<void> save(pos_core::db::Connection& conn, const Hold& hold);
 RestResult<Hold> reserve(pos_core::db::Connection& conn, const HoldRequest& request, pos_core::clock::Instant now);
+RestResult<void> accept(pos_core::db::Connection& conn, const Hold& hold, const Acceptance& acceptance);
+RestResult<std::optional<Acceptance>> acceptance(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                                 std::string_view part_id);
+RestResult<bool> withdraw(pos_core::db::Connection& conn, std::string_view order_local_id, std::string_view part_id,
+                          std::string_view device_id, std::string_view sale_id, bool keep_started,
+                          pos_core::clock::Instant now);
 
 // A list of holds as a JSON array.
 pos_core::json::Value to_json(const std::vector<Hold>& list);

@@ -20,6 +20,9 @@
 //                       reserved, just before the sale is stored.
 //   kSettleBeforeShare  the same for a share of an equal split that makes
 //                       no invoice yet, just before the share is stored.
+//   kSettleAccepted     `Restaurant::settle_bill` on a paired till, once
+//                       its hub accepted the sale or the share (or could
+//                       not be reached), before it is stored here.
 //   kChangeBeforeApply  `Restaurant::order_event`, after its owner and
 //                       held-share checks, before the change is sent to
 //                       the outlet hub or applied here.
@@ -50,6 +53,7 @@ namespace restaurant_core::hooks {
 inline constexpr std::string_view kSettleAfterRead = "settle_bill.after_read";
 inline constexpr std::string_view kSettleBeforeSale = "settle_bill.before_sale";
 inline constexpr std::string_view kSettleBeforeShare = "settle_bill.before_share";
+inline constexpr std::string_view kSettleAccepted = "settle_bill.accepted";
 inline constexpr std::string_view kChangeBeforeApply = "order_event.before_apply";
 inline constexpr std::string_view kVoidBeforeApply = "order_void.before_apply";
 inline constexpr std::string_view kCloseBeforeApply = "order_close.before_apply";

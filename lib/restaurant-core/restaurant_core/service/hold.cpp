@@ -81,6 +81,7 @@ RestResult<std::optional<hold::HubAccess>> Restaurant::report_queue() const {
   hold::HubAccess access{read->confirmed_type.has_value(), std::move(read->confirmed_type),
                          pos_core::clock::iso(clock().now())};
   keep_access(access);
+  send_withdrawals();
   return Learnt(std::move(access));
 }
 

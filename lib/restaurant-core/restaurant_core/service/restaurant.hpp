@@ -632,8 +632,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<SettleResult> settle_bill(const SettleInput& input) const;
   // On the hub, "bill_check": a paired till's part, about to be sold, as
   // the hub's order and bill make it in the order's turn: held by that
-  // till, the order open, the same cart; else refused as the till's own
-  // sale would be (settlement.hpp).
+  // till or free, the order open, the part not paid here, the same cart;
+  // else refused as the till's own sale would be (settlement.hpp). With
+  // the till's "sale_id" the sale is accepted: the till's hold of the part
+  // no longer lapses and carries the sale (holds::accept) until its money
+  // reaches the hub; the same sale id asked again is answered as accepted.
+  // "withdraw" true with the sale id gives the acceptance back (the till
+  // did not store the sale).
   RestResult<void> hub_bill_check(const payments::Caller& caller, const pos_core::json::Value& args) const;
   // A settlement holds the settle lock for its whole run (an update install
   // waits for none to be running).
@@ -899,6 +904,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   void keep_access(hold::HubAccess access) const;
   void learn_from_refusal(const RestError& error) const;
   RestResult<std::optional<hold::HubAccess>> report_queue() const;
+  // A paired till's withdrawal of a sale its hub may have accepted and this
+  // till did not store ("bill_check" with "withdraw"): sent at once; kept
+  // (rest_meta "hub_withdrawals", at most 200) while the hub cannot be
+  // reached, and sent again after each queue report until the hub answers
+  // it (settlement.cpp).
+  void withdraw_on_hub(pos_core::json::Value args) const;
+  void send_withdrawals() const;
   RestResult<std::vector<std::string>> unsent_orders() const;
 
   // ---- outlet editing (admin/admin_access.cpp, admin/admin_call.cpp) ----

@@ -15,6 +15,7 @@
 #include "restaurant_core/store/migrations/r0015_hub_approvals.hpp"
 #include "restaurant_core/store/migrations/r0016_order_versions.hpp"
 #include "restaurant_core/store/migrations/r0017_bill_elsewhere.hpp"
+#include "restaurant_core/store/migrations/r0018_bill_accepted.hpp"
 
 namespace restaurant_core::store {
 
@@ -36,6 +37,7 @@ pos_core::db::MigrationSet migration_set() {
               {15, "0015_hub_approvals", migrations::k0015_hub_approvals},
               {16, "0016_order_versions", migrations::k0016_order_versions},
               {17, "0017_bill_elsewhere", migrations::k0017_bill_elsewhere},
+              {18, "0018_bill_accepted", migrations::k0018_bill_accepted},
           }};
 }
 

@@ -32,6 +32,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {15, "0015_hub_approvals", "f2ee3c7272c1532e89cd5551d0bdd4cfa39559fbcbbc0e60019179bf8df82745"},
       {16, "0016_order_versions", "13a77419324eafaeda9f96b960e141af942df39bd50edb4be2a00e85b058e2d6"},
       {17, "0017_bill_elsewhere", "412da9724253368ed090eee829b6a5cd2b11eb5391c6e1633107b9a7565588be"},
+      {18, "0018_bill_accepted", "83f097c4b6372c28c893ea23e52c41f9eedac4b7fb56ef7d3721fd7fc5db1df1"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -51,7 +52,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 15);
+    EXPECT_EQ(**rows, 16);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
@@ -66,7 +67,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 15);
+  EXPECT_EQ(**rows, 16);
 }
 
 // The reports read one kind of audit row over a stretch of time: the index

@@ -58,6 +58,12 @@ std::string held_shares_stay(const store::HeldBy& took) {
          " on this bill and is still connected: take the rest of the bill on " + took.device_name;
 }
 
+std::string accepted_sale_stays(const holds::Hold& hold, const holds::Acceptance& sale) {
+  const std::string by = sale.modes.empty() ? std::string() : " by " + sale.modes;
+  return hold.device_name + " is taking " + sale.amount + by + " for " + sale.part_id +
+         " and is still connected: its sale reaches this hub when it is stored there. Ask at " + hold.device_name;
+}
+
 pos_core::json::schema::Schema payment_hold_schema() {
   return pos_core::json::schema::named("PaymentHold", [] {
     using namespace pos_core::json::schema;
@@ -313,6 +319,13 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
     if (took && (hold->device_id == self.first ||
                  TRY(pos_core::repo::branch::device_online(conn, hold->device_id, now))))
       return error::fail(error::conflict(payments::held_shares_stay(*took)));
+    // A sale the hub accepted on the hold is money that till is taking:
+    // the hold is not taken from it while it is connected.
+    const auto accepted = hold && approver ? TRY(holds::acceptance(conn, order_local_id, part_id))
+                                           : std::optional<holds::Acceptance>{};
+    if (accepted && hold->device_id != self.first &&
+        TRY(pos_core::repo::branch::device_online(conn, hold->device_id, now)))
+      return error::fail(error::conflict(payments::accepted_sale_stays(*hold, *accepted)));
     // The release and its audit row stand or fall together.
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     auto gone = TRY(holds::release(conn, order_local_id, part_id, device_id));
@@ -323,6 +336,16 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
       detail.push_member("cashier", text_or_null(gone->cashier));
       detail.push_member("approved_by", *approver);
       if (took) detail.push_member("taken", took->amount.to_string());
+      if (accepted) {
+        // What that till may have taken: the sale the hub accepted and
+        // never received.
+        json::Value sale = json::Value::object();
+        sale.push_member("sale_id", accepted->sale_id);
+        sale.push_member("part_id", accepted->part_id);
+        sale.push_member("amount", accepted->amount);
+        sale.push_member("modes", accepted->modes);
+        detail.push_member("accepted", std::move(sale));
+      }
       TRY(audited(conn, "bill_hold_released", order_local_id, detail, *approver, now));
     }
     TRY(tx.commit());

@@ -39,7 +39,9 @@
 //   of the bill on <device>"): the money is in its drawer. Once it is not
 //   (it stopped), the release goes, and its shares stay on the bill as
 //   paid there, for the bill's invoice to carry or a void to give back on
-//   that device.
+//   that device. So is one whose sale the hub accepted (holds::accept) while
+//   its device is connected (`accepted_sale_stays`); once it is not, the
+//   release goes and its audit row names that sale.
 // - `hub_bill_reserve` / `hub_bill_release`: the hub's answers to a paired
 //   till's "bill_reserve" / "bill_release", bound to the calling device as
 //   the hub authenticated it, never to a device named in the arguments. A
@@ -87,6 +89,7 @@
 #include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 
 namespace restaurant_core::service::payments {
@@ -97,6 +100,10 @@ inline constexpr std::string_view kOwnHoldStays = "equal parts of this bill are 
 // "<device> took <amount> by <mode> and <mode> on this bill and is still
 // connected: take the rest of the bill on <device>".
 std::string held_shares_stay(const store::HeldBy& took);
+// "<device> is taking <amount> by <modes> for <part> and is still
+// connected: its sale reaches this hub when it is stored there. Ask at
+// <device>": a manager's release of a hold whose sale the hub accepted.
+std::string accepted_sale_stays(const holds::Hold& hold, const holds::Acceptance& sale);
 inline constexpr std::string_view kNotReleasedOffline =
     "The outlet hub is not reachable: its reservations cannot be released now";
 inline constexpr std::string_view kPinNeedsHub =

@@ -10,6 +10,7 @@
 
 #include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
+#include "pos_core/repo/device.hpp"
 #include "pos_core/service/required_text.hpp"
 #include "pos_core/service/sales/submit.hpp"
 #include "pos_core/service/shifts/open.hpp"
@@ -27,6 +28,8 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
+#include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/standing.hpp"
 #include "restaurant_core/values.hpp"
 
@@ -160,6 +163,12 @@ bool last_equal_share(const bill::BillView& view, const std::optional<store::Bil
   return paid.size() >= parts;
 }
 
+// Whether a call of the hub reached it: an answer, or a refusal of the
+// hub's own (an Offline failure is the link's, as none is).
+bool reached(const RestResult<std::optional<json::Value>>& sent) {
+  return sent ? sent->has_value() : sent.error().kind != ErrorCode::Offline;
+}
+
 RestError sale_error(const pos_core::CoreError& e) {
   if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
   return RestError(e);
@@ -250,7 +259,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
 
   const payments::PaymentHold hold =
       held_first ? std::move(*held_first) : TRY(hold_part(input.request, input.part_id, false));
-  const bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
+  bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
 
   // What the part sells, as the bill was priced: the sale's transaction
   // checks that the bill as it stands there still makes it.
@@ -292,6 +301,55 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   };
   store::PaidPart paid_part{input.part_id, due->to_string(), bill::paid_lines(*part)};
 
+  // A paired till stores a sale or a share only once its hub accepted it:
+  // the hub checks the part in the order's turn there (held by this till
+  // or free, the order open, not paid there, the same cart) and keeps it
+  // this till's until the money reaches it. A hub that cannot be reached
+  // before it answered accepted nothing this till knows of: an order of
+  // this till's own is then billed from its copy (the hub-down road);
+  // another device's is refused.
+  const std::string sale_id = role() == TillRole::Terminal ? pos_core::repo::device::new_uuid_v4() : std::string();
+  const auto check_args = [&](bool withdraw) {
+    json::Value check = json::Value::object();
+    check.push_member("local_id", order_id);
+    check.push_member("request", json::to_value(input.request));
+    check.push_member("part_id", input.part_id);
+    check.push_member("cart", json::to_value(priced_cart));
+    check.push_member("payments", paid_now.to_string());
+    check.push_member("credit", credit_now.to_string());
+    check.push_member("sale_id", sale_id);
+    std::vector<std::string> names;
+    for (const auto& row : taken.rows)
+      if (std::ranges::find(names, row.mode) == names.end()) names.push_back(row.mode);
+    if (house) names.emplace_back("House Account");
+    std::string modes;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) modes += i + 1 == names.size() ? " and " : ", ";
+      modes += names[i];
+    }
+    check.push_member("modes", modes);
+    if (withdraw) check.push_member("withdraw", true);
+    return check;
+  };
+  // Whether the hub accepted; false when it could not be reached. A hub
+  // that took the request and lost its answer may hold an acceptance: a
+  // sale refused here is withdrawn there once it is back; one billed from
+  // the copy settles it when its invoice arrives.
+  const auto accepted_by_hub = [&]() -> RestResult<bool> {
+    if (role() != TillRole::Terminal || offline) return false;
+    const auto answer = hub_->call("bill_check", check_args(false));
+    if (reached(answer)) {
+      if (!answer) return error::fail(answer.error());
+      return true;
+    }
+    if (auto own = own_orders_only_offline(order_id); !own) {
+      withdraw_on_hub(check_args(true));
+      return error::fail(std::move(own.error()));
+    }
+    offline = true;
+    return false;
+  };
+
   // An equal split is one bill: its invoice is made with its last share.
   // Whether the sale pays the order is decided by the sale's own
   // transaction, from the order's lines and bill as they stand there.
@@ -300,7 +358,9 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   if (equal && !last_share) {
     std::string cashier;
     hooks::pause_point(hooks::kSettleBeforeShare);
-    TRY(db([&](Connection& conn) -> RestResult<void> {
+    const bool accepted = TRY(accepted_by_hub());
+    if (role() == TillRole::Terminal) hooks::pause_point(hooks::kSettleAccepted);
+    auto stored_share = db([&](Connection& conn) -> RestResult<void> {
       auto tx = TRY(pos_core::db::Tx::begin(conn));
       // The share is taken only on an open order whose bill still asks for
       // it as priced.
@@ -341,7 +401,11 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       TRY(store::save_bill(conn, order_id, stored, clock().now()));
       TRY(tx.commit());
       return {};
-    }));
+    });
+    if (!stored_share) {
+      if (accepted) withdraw_on_hub(check_args(true));
+      return error::fail(std::move(stored_share.error()));
+    }
     if (auto kept = hold_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
     // Every device of the outlet shows the share paid: the hub keeps it
@@ -389,15 +453,6 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   pending.request = json::to_value(input.request);
   pending.extension = settle::extension_value(order_id, pending.shares, ctx.order.table, ctx.order.covers,
                                               ctx.order.waiter, charges::bill_line_ids(part->lines));
-  if (offline) {
-    auto status_now = app_->app_status();
-    if (!status_now) return error::fail(RestError(status_now.error()));
-    pending.extension.push_member("billed_offline", true);
-    if (auto seen = app_->sync().last_contact()) pending.extension.push_member("copy_as_of", *seen);
-    kLog.info("bill taken from this till's copy of the order: the outlet hub is not reachable",
-              {pos_core::logging::text("order", order_id)});
-    pending.copy_lines = charges::copy_lines(ctx.order.lines);
-  }
   if (auto marker = hold_marker(order_id)) pending.extension.push_member("hold_override", json::to_value(*marker));
   if (provider) pending.extension.push_member("service_provider", provider->provider);
   if (extras.service_charge && !part->lines.empty())
@@ -433,22 +488,28 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   for (const auto& row : rows)
     sale.payments.push_back({row.mode, shares::round(row.amount, money).to_string(), std::nullopt, row.reference});
   hooks::pause_point(hooks::kSettleBeforeSale);
-  // A paired till's part is checked against the hub's order as it stands
-  // there, before the money is stored here.
-  if (role() == TillRole::Terminal && !offline) {
-    json::Value check = json::Value::object();
-    check.push_member("local_id", order_id);
-    check.push_member("request", json::to_value(input.request));
-    check.push_member("part_id", input.part_id);
-    check.push_member("cart", json::to_value(priced_cart));
-    check.push_member("payments", paid_now.to_string());
-    check.push_member("credit", credit_now.to_string());
-    TRY(hub_->call("bill_check", check));
+  const bool accepted = TRY(accepted_by_hub());
+  if (role() == TillRole::Terminal) hooks::pause_point(hooks::kSettleAccepted);
+  if (accepted) pending.extension.push_member("accepted_sale", sale_id);
+  if (offline) {
+    auto status_now = app_->app_status();
+    if (!status_now) {
+      if (accepted) withdraw_on_hub(check_args(true));
+      return error::fail(RestError(status_now.error()));
+    }
+    pending.extension.push_member("billed_offline", true);
+    if (auto seen = app_->sync().last_contact()) pending.extension.push_member("copy_as_of", *seen);
+    kLog.info("bill taken from this till's copy of the order: the outlet hub is not reachable",
+              {pos_core::logging::text("order", order_id)});
+    pending.copy_lines = charges::copy_lines(ctx.order.lines);
   }
   settle_->stage(std::move(pending));
   auto sold = app_->sell(sale, json::Value::object(), input.approvals);
   settle_->take();
-  if (!sold) return error::fail(sale_error(sold.error()));
+  if (!sold) {
+    if (accepted) withdraw_on_hub(check_args(true));
+    return error::fail(sale_error(sold.error()));
+  }
 
   // The sale is stored: from here on no failure turns the answer into a
   // refusal (the invoice would be paid again). A failed read of the order is
@@ -504,23 +565,129 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
   const Decimal payments = TRY(amount("payments"));
   const Decimal credit = TRY(amount("credit"));
   const bool equal = TRY(equal_split(*request));
+  // A till that sends its sale's id asks the hub to accept that sale: the
+  // part is then this till's alone until its money reaches the hub (or
+  // the till withdraws it). A till that sends none is only checked.
+  const auto sale_id = values::trimmed_text(values::member(args, "sale_id"));
+  const auto modes = values::trimmed_text(values::member(args, "modes"));
+  const json::Value* withdrawing = values::member(args, "withdraw");
+  const std::string hold_key = holds::hold_part(equal, *part_id);
   const OrderTurns::Turn turn = order_turn({*order});
   const auto now = clock().now();
-  return db([&](Connection& conn) -> RestResult<void> {
-    // The part is this till's to pay: its hold stands.
-    const auto hold = TRY(holds::get(conn, *order, holds::hold_part(equal, *part_id), now));
+  if (withdrawing && withdrawing->is_bool() && withdrawing->as_bool()) {
+    if (!sale_id) return error::fail(RestError(ErrorCode::Validation, "sale_id is required to withdraw a sale"));
+    const bool withdrawn = TRY(db([&](Connection& conn) -> RestResult<bool> {
+      // An equal split whose shares this till took stays its own.
+      bool took_shares = false;
+      if (equal)
+        if (const auto progress = TRY(store::standing_bill(conn, *order)))
+          took_shares = std::ranges::any_of(store::held_elsewhere(store::as_seen_by(*progress, "", "", "")),
+                                            [&](const store::HeldBy& h) { return h.device_id == caller.device_id; });
+      return holds::withdraw(conn, *order, hold_key, caller.device_id, *sale_id, took_shares, now);
+    }));
+    if (withdrawn) bill_changed(*order);
+    return {};
+  }
+  const bool accepted = TRY(db([&](Connection& conn) -> RestResult<bool> {
+    auto tx = TRY(pos_core::db::Tx::begin(conn));
+    // The part is this till's to pay: its hold stands, or the part is free.
+    const auto hold = TRY(holds::get(conn, *order, hold_key, now));
     if (hold && hold->device_id != caller.device_id) return error::fail(error::conflict(hold->busy_message()));
+    // The same sale asked again (its answer was lost on the way): it
+    // stands as accepted.
+    if (sale_id && hold)
+      if (const auto standing = TRY(holds::acceptance(conn, *order, hold_key));
+          standing && standing->sale_id == *sale_id && standing->part_id == *part_id)
+        return false;
     auto ctx = TRY(bills::bill_ctx(conn, *request, std::nullopt, clock()));
     const std::string& status = ctx.order.status;
     if (status != "open" && status != "billed" && status != "draft")
       return error::fail(error::conflict(fmt::format("order {} is {}", *order, status)));
+    // A part paid here (by the hub's own sale, another till's invoice or
+    // share) is never paid again.
+    if (!holds::whole_bill(*part_id))
+      if (const auto standing = TRY(store::standing_bill(conn, *order)); standing && standing->paid.contains(*part_id))
+        return error::fail(error::conflict(*part_id + " is already paid"));
     auto part = TRY(bills::part_to_sell(ctx, *part_id, equal));
     // As the cart travels: the hub's fixed prices are the till's (a fixed
     // rate is the cart's own price either way).
-    if (part && json::to_value(part->cart.cart) == json::to_value(sold)) return {};
-    const bill::BillView view = TRY(bills::priced_view(conn, ctx, clock()));
-    return error::fail(changed_part_refusal(view, *part_id, payments, credit, ctx.precisions.money));
+    if (!part || json::to_value(part->cart.cart) != json::to_value(sold)) {
+      const bill::BillView view = TRY(bills::priced_view(conn, ctx, clock()));
+      return error::fail(changed_part_refusal(view, *part_id, payments, credit, ctx.precisions.money));
+    }
+    if (!sale_id) return false;
+    const holds::Hold holding =
+        hold ? *hold
+             : holds::Hold{*order, hold_key, caller.device_id, caller.device_name, std::nullopt, std::nullopt,
+                           pos_core::clock::iso(now), std::nullopt};
+    TRY(holds::accept(conn, holding,
+                      holds::Acceptance{*sale_id, *part_id, (payments + credit).to_string(),
+                                        modes.value_or(std::string()), pos_core::clock::iso(now)}));
+    TRY(tx.commit());
+    return true;
+  }));
+  if (accepted) bill_changed(*order);
+  return {};
+}
+
+namespace {
+
+constexpr std::string_view kWithdrawals = "hub_withdrawals";
+constexpr std::size_t kMaxWithdrawals = 200;
+
+}  // namespace
+
+void Restaurant::withdraw_on_hub(json::Value args) const {
+  const auto sent = hub_->call("bill_check", args);
+  if (sent && *sent) return;
+  if (reached(sent)) {
+    // Refused: the hub holds no such acceptance of this till's.
+    kLog.info(fmt::format("withdrawal of a sale refused by the outlet hub: {}", sent.error().message));
+    return;
+  }
+  auto kept = db([&](Connection& conn) -> RestResult<void> {
+    auto tx = TRY(pos_core::db::Tx::begin(conn));
+    json::Value list = json::Value::array();
+    if (const auto text = TRY(store::meta(conn, kWithdrawals)))
+      if (auto read = json::parse(*text); read && read->is_array()) list = std::move(*read);
+    if (list.as_array().size() < kMaxWithdrawals) list.push(std::move(args));
+    TRY(store::set_meta(conn, kWithdrawals, json::to_string(list)));
+    TRY(tx.commit());
+    return {};
   });
+  if (!kept) kLog.warn(fmt::format("withdrawal of a sale not kept: {}", kept.error().message));
+}
+
+void Restaurant::send_withdrawals() const {
+  const auto kept = db([&](Connection& conn) -> RestResult<std::optional<std::string>> {
+    return store::meta(conn, kWithdrawals);
+  });
+  if (!kept || !*kept) return;
+  auto list = json::parse(**kept);
+  if (!list || !list->is_array()) return;
+  // The hub answered these (withdrawn, or none to withdraw there).
+  std::set<std::string> answered;
+  for (const json::Value& args : list->as_array()) {
+    const auto sale = values::trimmed_text(values::member(args, "sale_id"));
+    if (sale && reached(hub_->call("bill_check", args))) answered.insert(*sale);
+  }
+  if (answered.empty()) return;
+  // Those kept meanwhile stay.
+  auto saved = db([&](Connection& conn) -> RestResult<void> {
+    auto tx = TRY(pos_core::db::Tx::begin(conn));
+    json::Value left = json::Value::array();
+    if (const auto text = TRY(store::meta(conn, kWithdrawals)))
+      if (auto read = json::parse(*text); read && read->is_array())
+        for (const json::Value& args : read->as_array()) {
+          const auto sale = values::trimmed_text(values::member(args, "sale_id"));
+          if (!sale || !answered.contains(*sale)) left.push(args);
+        }
+    TRY(store::set_meta(conn, kWithdrawals,
+                        left.as_array().empty() ? std::nullopt : std::optional<std::string>(json::to_string(left))));
+    TRY(tx.commit());
+    return {};
+  });
+  if (!saved) kLog.warn(fmt::format("withdrawals of sales not kept: {}", saved.error().message));
 }
 
 pos_core::json::schema::Schema settle_result_schema() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pos_core/logging/log.hpp"
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -34,6 +35,8 @@ RestResult<json::Value> Restaurant::hub_bill_share(const payments::Caller& calle
   const bool recorded = TRY(db([&](Connection& conn) -> RestResult<bool> {
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     const bool done = TRY(store::record_elsewhere(conn, *share, now));
+    // The share the hub accepted that till to take has reached it.
+    TRY(holds::settle_acceptance(conn, share->order_local_id, holds::kEqualSplit, caller.device_id, share->part_id));
     TRY(tx.commit());
     return done;
   }));

@@ -1,0 +1,242 @@
+// Between the outlet hub and Till A the hub decides first who takes a bill's
+// money: Till A's sale or share is accepted by the hub before Till A stores
+// it, and from then on the part is Till A's alone until its money reaches
+// the hub. Each case holds Till A's payment at one point of its road (a
+// test pause), lets the hub's manager or cashier act there, then lets Till
+// A go on; the money rules of the sample outlet are checked after each.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "crossing/money_rules.hpp"
+#include "crossing/sample_outlet.hpp"
+#include "crossing/sample_till.hpp"
+#include "restaurant_core/hooks/pause.hpp"
+
+namespace crossing {
+namespace {
+
+namespace hooks = restaurant_core::hooks;
+
+constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0}})";
+constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+constexpr auto kBound = std::chrono::seconds(60);
+
+std::string card(std::string_view amount) {
+  return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip"}}])", amount);
+}
+
+// Holds the thread that armed it the first time it passes `point`, until
+// released.
+class Hold {
+ public:
+  static Hold& get() {
+    static Hold h;
+    return h;
+  }
+  // On the test's thread, before the payment's thread starts.
+  void arm(std::string_view point) {
+    std::lock_guard lock(mu_);
+    point_ = point;
+    owner_ = std::thread::id();
+    held_ = released_ = false;
+  }
+  // On the payment's thread.
+  void mine() {
+    std::lock_guard lock(mu_);
+    owner_ = std::this_thread::get_id();
+  }
+  void passed(std::string_view point) {
+    std::unique_lock lock(mu_);
+    if (std::this_thread::get_id() != owner_ || point != point_ || held_) return;
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+  }
+  bool wait_held() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kBound, [&] { return held_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+      owner_ = std::thread::id();
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string point_;
+  std::thread::id owner_;
+  bool held_ = false, released_ = false;
+};
+
+void on_pause(std::string_view point) { Hold::get().passed(point); }
+
+// Till A's payment run on its own thread, held at `point`; `meanwhile`
+// runs on the test's thread while it is held. Till A's answer.
+Outcome held_at(std::string_view point, const std::function<Outcome()>& payment,
+                const std::function<void()>& meanwhile) {
+  Outcome paid;
+  Hold::get().arm(point);
+  std::thread till([&] {
+    Hold::get().mine();
+    paid = payment();
+    Hold::get().release();
+  });
+  const bool held = Hold::get().wait_held();
+  if (held) meanwhile();
+  Hold::get().release();
+  till.join();
+  EXPECT_TRUE(held) << "Till A's payment never reached " << point;
+  return paid;
+}
+
+class HubAccepts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { hooks::install_pause_handler(&on_pause); }
+  static void TearDownTestSuite() { hooks::install_pause_handler(nullptr); }
+
+  SampleOutlet outlet{SampleOutlet::Kind::HubAndTill};
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+};
+
+// Once the hub accepted Till A's sale of Bill 2, neither a manager's release
+// of Till A's hold nor the hub's own payment of Bill 2 takes the part: the
+// guest pays 125.35 once.
+TEST_F(HubAccepts, AnAcceptedSaleIsTillAsUntilItsInvoiceArrives) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  Outcome released, taken;
+  const Outcome paid = held_at(
+      hooks::kSettleAccepted, [&] { return till.settle(kByItem, "bill-2", card("125.35")); },
+      [&] {
+        released = hub.override_hold("bill-2");
+        taken = hub.settle(kByItem, "bill-2", card("125.35"));
+      });
+  EXPECT_TRUE(paid.ok) << paid.text;
+  EXPECT_FALSE(released.ok);
+  EXPECT_NE(released.text.find("Till A is taking 125.35 by Card for bill-2 and is still connected"),
+            std::string::npos)
+      << released.text;
+  EXPECT_FALSE(taken.ok);
+  EXPECT_NE(taken.text.find("bill-2 is being paid on Till A"), std::string::npos) << taken.text;
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// A manager's release that reaches the hub before Till A's sale is checked
+// frees the part; the hub then takes it first and Till A's sale is refused
+// with nothing stored there: 125.35 taken once.
+TEST_F(HubAccepts, APartTheHubPaidAfterTheReleaseIsRefusedToTillA) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  Outcome released, taken;
+  const Outcome paid = held_at(
+      hooks::kSettleBeforeSale, [&] { return till.settle(kByItem, "bill-2", card("125.35")); },
+      [&] {
+        released = hub.override_hold("bill-2");
+        taken = hub.settle(kByItem, "bill-2", card("125.35"));
+      });
+  EXPECT_TRUE(released.ok) << released.text;
+  EXPECT_TRUE(taken.ok) << taken.text;
+  EXPECT_FALSE(paid.ok);
+  EXPECT_NE(paid.text.find("bill-2 is already paid"), std::string::npos) << paid.text;
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// The release lands before Till A's check and the hub's own payment after
+// the hub accepted Till A's sale: the hub's payment is the one refused.
+TEST_F(HubAccepts, TheHubsOwnPaymentAfterTheAcceptanceIsRefused) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  Outcome released;
+  const Outcome paid = held_at(
+      hooks::kSettleBeforeSale, [&] { return till.settle(kByItem, "bill-2", card("125.35")); },
+      [&] { released = hub.override_hold("bill-2"); });
+  EXPECT_TRUE(released.ok) << released.text;
+  EXPECT_TRUE(paid.ok) << paid.text;
+  const Outcome taken = hub.settle(kByItem, "bill-2", card("125.35"));
+  // Till A's invoice has not reached the hub yet: the part stays Till A's.
+  EXPECT_FALSE(taken.ok) << taken.text;
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// The link drops before the hub answered Till A's check: Till A does not
+// store a sale of an order the hub opened as an online sale. The hub then
+// changes the order and takes it; 128.80 plus the change is taken once.
+TEST_F(HubAccepts, TheLinkCutBeforeTheCheckRefusesASaleOfTheHubsOrder) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  const Outcome paid = held_at(
+      hooks::kSettleBeforeSale, [&] { return till.settle(kByItem, "bill-2", card("125.35")); },
+      [&] { outlet.cut(true); });
+  EXPECT_FALSE(paid.ok);
+  EXPECT_NE(paid.text.find("The outlet hub is not reachable"), std::string::npos) << paid.text;
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  // The hub may have accepted the sale and lost its answer: Till A keeps
+  // its withdrawal until the hub answers it, after its next queue report.
+  constexpr std::string_view kKept = "SELECT COUNT(*) FROM rest_meta WHERE key = 'hub_withdrawals' AND value IS NOT NULL";
+  EXPECT_EQ(till.count(kKept), 1) << paid.text << " / " << till.text("SELECT group_concat(key) FROM rest_meta");
+  outlet.cut(false);
+  ASSERT_TRUE(till.r().report_queue());
+  EXPECT_EQ(till.count(kKept), 0);
+  ASSERT_TRUE(hub.override_hold("bill-2").ok);
+  ASSERT_TRUE(hub.update(R"([{"op":"qty","line_id":"L1","qty":"2"}])").ok);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// On an order Till A opened, the same cut sends the sale down the hub-down
+// road: billed from Till A's copy, checked against the hub's order when it
+// arrives.
+TEST_F(HubAccepts, TheLinkCutBeforeTheCheckBillsTillAsOwnOrderFromItsCopy) {
+  till.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  const Outcome paid = held_at(
+      hooks::kSettleBeforeSale, [&] { return till.settle(kByItem, "bill-2", card("125.35")); },
+      [&] { outlet.cut(true); });
+  EXPECT_TRUE(paid.ok) << paid.text;
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sales_invoice"), 1);
+  outlet.cut(false);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// An equal share the hub accepted is Till A's: the manager's release of
+// Till A's equal hold and the hub's own share wait for it.
+TEST_F(HubAccepts, AnAcceptedShareIsTillAsUntilItReachesTheHub) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kEqual, "part-1").ok);
+  Outcome released, taken;
+  const Outcome paid = held_at(
+      hooks::kSettleAccepted, [&] { return till.settle(kEqual, "part-1", card("64.40")); },
+      [&] {
+        released = hub.override_hold("equal");
+        taken = hub.settle(kEqual, "part-2", card("64.40"));
+      });
+  EXPECT_TRUE(paid.ok) << paid.text;
+  EXPECT_FALSE(released.ok) << released.text;
+  EXPECT_FALSE(taken.ok) << taken.text;
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace crossing
