@@ -251,7 +251,10 @@ TEST_F(Payments, TheHubDownRule) {
   EXPECT_FALSE(started->until);
 
   // A copy of another till's hold on any part of the order refuses.
-  s_.exec("INSERT INTO rest_bill_hold VALUES ('O-1', 'bill-9', 'dev-b', 'Bar', NULL, NULL, '" + at() + "', NULL)");
+  s_.exec(
+      "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, cashier, cashier_name, "
+      "created_at, expires_at) VALUES ('O-1', 'bill-9', 'dev-b', 'Bar', NULL, NULL, '" +
+      at() + "', NULL)");
   auto other = r().reserve_bill_part(request(), "bill-2");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message,
@@ -425,7 +428,10 @@ TEST_F(Payments, TheHubsOwnChangesFollowTheOwnerRule) {
 
 TEST_F(Payments, APairedTillsBillShowsTheHubsHolds) {
   be(TillRole::Terminal);
-  s_.exec("INSERT INTO rest_bill_hold VALUES ('O-1', 'bill-9', 'dev-x', 'Old', NULL, NULL, '" + at() + "', NULL)");
+  s_.exec(
+      "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, cashier, cashier_name, "
+      "created_at, expires_at) VALUES ('O-1', 'bill-9', 'dev-x', 'Old', NULL, NULL, '" +
+      at() + "', NULL)");
   auto down = r().compute_bill_as(request(), true);
   ASSERT_TRUE(down) << down.error().message;
   EXPECT_TRUE(down->first.holds.empty()) << "the hub is down: no holds shown";

@@ -22,8 +22,23 @@
 // gone; Conflict "<part> changed while it was being paid: look at the bill
 // again" for the same amount), storing nothing. A share of an equal split
 // is taken only on an order that is open at that commit and whose share is
-// not paid there. A paired till that reaches its hub has the hub check the
-// part against the hub's order first ("bill_check", the same refusals).
+// not paid there.
+//
+// Between the devices of an outlet the hub decides first who takes a
+// part's money. A paired till stores a sale or a share only once its hub
+// accepted it: "bill_check" with a sale id the till makes, checked in the
+// order's turn on the hub (the part held by that till or free, the order
+// open, the part not paid there, the same cart; else the same refusals),
+// and kept there on the till's hold (holds::accept), which then no longer
+// lapses: no other device, no hub screen and no manager's release of a till
+// that is still connected takes, frees or changes the part until the till's
+// invoice (or its share) reaches the hub. A hub that cannot be reached
+// before it answered accepted nothing the till knows of: on an order of the
+// till's own the sale is billed from its copy (the hub-down road, checked
+// against the hub's order when it arrives); on another device's it is
+// refused. A sale or share the till did not store after all is withdrawn on
+// the hub (at once, or after the till's next queue report while the hub
+// cannot be reached: Restaurant::withdraw_on_hub).
 //
 // Whether the payment pays the order (`settled`) is decided by the sale's
 // own transaction, from the order and its bill as they stand there
