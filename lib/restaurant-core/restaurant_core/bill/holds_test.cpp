@@ -187,5 +187,50 @@ TEST(HoldRecords, HoldPartOfAnEqualSplit) {
   EXPECT_FALSE(whole_bill("All"));
 }
 
+// An accepted sale keeps its hold from lapsing and from other tills; a
+// renewal keeps it; only that device's withdrawal of that sale gives the
+// hold back to its lapse, and a share that reached the hub clears it.
+TEST_F(HoldStore, AnAcceptedSaleStandsOnItsHoldUntilWithdrawnOrSettled) {
+  auto held = reserve("A", "bill-2");
+  ASSERT_TRUE(held);
+  const Acceptance sale{"s-1", "bill-2", "125.35", "Card", at()};
+  ASSERT_TRUE(accept(conn_, *held, sale));
+  clock_.advance(400s);
+  auto kept = get(conn_, "O-1", "bill-2", now());
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->expires_at, std::nullopt);
+  EXPECT_EQ(**acceptance(conn_, "O-1", "bill-2"), sale);
+  auto other = reserve("B", "bill-2");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, "Conflict: bill-2 is being paid on Till A");
+  ASSERT_TRUE(reserve("A", "bill-2"));
+  EXPECT_EQ(**acceptance(conn_, "O-1", "bill-2"), sale);
+
+  struct Case {
+    std::string_view device, sale_id;
+    bool withdrawn;
+  };
+  for (const Case& c : {Case{"B", "s-1", false}, Case{"A", "s-2", false}, Case{"A", "s-1", true}}) {
+    auto gone = withdraw(conn_, "O-1", "bill-2", c.device, c.sale_id, false, now());
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(*gone, c.withdrawn) << c.device << " " << c.sale_id;
+  }
+  EXPECT_EQ(*acceptance(conn_, "O-1", "bill-2"), std::nullopt);
+  auto lapsing = get(conn_, "O-1", "bill-2", now());
+  ASSERT_TRUE(lapsing && *lapsing);
+  EXPECT_EQ((*lapsing)->expires_at, at(300s));
+
+  auto equal = reserve("A", "equal", true);
+  ASSERT_TRUE(equal);
+  ASSERT_TRUE(accept(conn_, *equal, Acceptance{"s-3", "part-1", "64.40", "Cash", at()}));
+  ASSERT_TRUE(settle_acceptance(conn_, "O-1", "equal", "B", "part-1"));
+  EXPECT_NE(*acceptance(conn_, "O-1", "equal"), std::nullopt);
+  ASSERT_TRUE(settle_acceptance(conn_, "O-1", "equal", "A", "part-1"));
+  EXPECT_EQ(*acceptance(conn_, "O-1", "equal"), std::nullopt);
+  auto still = get(conn_, "O-1", "equal", now());
+  ASSERT_TRUE(still && *still);
+  EXPECT_EQ((*still)->expires_at, std::nullopt);
+}
+
 }  // namespace
 }  // namespace restaurant_core::holds
