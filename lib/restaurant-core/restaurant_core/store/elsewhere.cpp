@@ -239,7 +239,8 @@ RestResult<std::vector<RefusedShare>> refused_standing(Connection& conn) {
     r.share.device_name = text_of(*detail, "device_name");
     r.share.part_id = text_of(*detail, "part_id");
     r.share.amount = text_of(*detail, "amount");
-    if (const json::Value* rows = detail->find("payments"); rows && rows->is_array()) r.share.payments = rows->as_array();
+    if (const json::Value* rows = detail->find("payments"); rows && rows->is_array())
+      r.share.payments = rows->as_array();
     r.at = st.text(2);
     out.push_back(std::move(r));
   }
@@ -250,7 +251,8 @@ RestResult<bool> keep_refused(Connection& conn, const ElsewhereShare& share, std
                               pos_core::clock::Instant now) {
   for (const RefusedShare& r : TRY(refused_standing(conn)))
     if (r.share.order_local_id == share.order_local_id && r.share.device_id == share.device_id &&
-        r.share.part_id == share.part_id && pos_core::money::or_zero(r.share.amount) == pos_core::money::or_zero(share.amount))
+        r.share.part_id == share.part_id &&
+        pos_core::money::or_zero(r.share.amount) == pos_core::money::or_zero(share.amount))
       return false;
   json::Value detail = json::Value::object();
   detail.push_member("device_id", share.device_id);
