@@ -10,6 +10,7 @@
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/orders/paid.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/standing.hpp"
 
@@ -130,10 +131,10 @@ RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settl
   progress.paid[p.part_id] = settlement.invoice_local_id;
   progress.paid_amount = (pos_core::money::or_zero(progress.paid_amount) + extra + p.amount).to_string();
   // The bill's one invoice holds every share taken before it, here and on
-  // the outlet's other devices.
-  progress.payments.clear();
-  progress.elsewhere.clear();
+  // the outlet's other devices: each stays named on its part, so that the
+  // device that took it sees its share carried.
   if (p.paid_part && !progress.part(p.paid_part->part_id)) progress.parts.push_back(*p.paid_part);
+  store::carry_shares(progress);
   TRY(store::save_bill(conn, p.order_local_id, progress, now));
   out.recorded = true;
 

@@ -44,7 +44,10 @@
 // `OnFinished::Refuse` (a sale on this till: it is not stored); under
 // `OnFinished::Keep` (a paired till's sale that reached the outlet hub: the
 // money is taken) the part is recorded on the bill and the invoice on the
-// order, its status is left as it is and `finished_status` names it.
+// order, its status is left as it is and `finished_status` names it. The
+// shares of an equal split taken before the invoice, on this device and on
+// the outlet's others, are carried by it (store/elsewhere.hpp
+// `carry_shares`: each named on its part with the rows it was taken with).
 // Otherwise the part's shares are marked, the invoice is added to the
 // order, and whether the order is paid now is decided by the order's own
 // rule (orders/paid.hpp `paid_when_nothing_left`), never by what the till

@@ -252,6 +252,37 @@ TEST_F(Extender, EqualSharesAddTheirEarlierAmountOnce) {
   EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", "INV-9"}, {"part-2", "INV-9"}}));
 }
 
+// The bill's one invoice carries the shares taken before it, here and on
+// another device: each stays named on its part with the rows it was taken
+// with, so that the device that took it can tell its share is carried.
+TEST_F(Extender, TheBillsOneInvoiceNamesTheSharesItCarries) {
+  store::BillProgress before;
+  before.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"equal","parts":2}})");
+  before.paid = {{"part-1", ""}};
+  before.paid_amount = "5";
+  before.elsewhere = parsed(R"([{"mode_of_payment":"Card","amount":"5","part_id":"part-1","device_id":"dev-a",)"
+                            R"("device_name":"Till A"}])")
+                         .as_array();
+  before.parts = {store::PaidPart{"part-1", "5", {{"L1", 1}}}};
+  ASSERT_TRUE(store::save_bill(db_.conn(), "O-1", before, db_.clock().now()));
+  PendingSettle p = pending();
+  p.part_id = "part-2";
+  p.paid_part = store::PaidPart{"part-2", "5", {{"L1", 2}}};
+  p.equal_parts = {"part-1"};
+  p.request = before.request;
+  p.amount = d("5");
+  p.earlier_amount = d("5");
+  ASSERT_TRUE(record_settlement(db_.conn(), Settlement{p, "INV-9", d("10")}, db_.clock().now(), OnFinished::Refuse));
+  auto progress = store::standing_bill(db_.conn(), "O-1");
+  ASSERT_TRUE(progress && *progress);
+  EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", "INV-9"}, {"part-2", "INV-9"}}));
+  EXPECT_TRUE((*progress)->payments.empty());
+  EXPECT_TRUE((*progress)->elsewhere.empty()) << "no device holds it apart from the invoice";
+  ASSERT_TRUE((*progress)->part("part-1"));
+  EXPECT_EQ((*progress)->part("part-1")->carried, before.elsewhere);
+  EXPECT_TRUE((*progress)->part("part-2")->carried.empty());
+}
+
 // A return that gives a sale back in full makes what it paid due again: a
 // paid order waiting for its table is billed again (paid_at cleared); an
 // open one is only told; a closed or void order stays as it is; a return

@@ -486,6 +486,17 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::pair<orders::Applied, std::vector<std::string>>> void_with_returns(
       std::optional<std::string> actor, pos_core::json::Value payload,
       const std::vector<pos_core::app::ReturnRequest>& returns) const;
+  // A whole-order void on a paired till of an order paid or closed while
+  // this till holds shares of its bill that no invoice carries (the bill
+  // was paid on another device without them, bill_refresh.hpp): with a
+  // manager's approval and what the dialog showed (the payload's
+  // "refunds"), those shares are given
+  // back (`store::refund_bill`), the hub told ("bill_share_returned") and a
+  // refund slip printed; the order stays as it is. None when this till
+  // holds nothing of the bill, once the hub's bill was read again.
+  RestResult<std::optional<record::OrderRecord>> give_back_kept_shares(
+      const record::OrderRecord& order, const std::optional<std::string>& approver, bool grant,
+      const std::optional<std::string>& actor, const pos_core::json::Value& payload) const;
   // The refund slip of a voided order on the bill printer; the drawer opens
   // for the cash of held shares. Never fails (logged).
   void print_refund_slip(const record::OrderRecord& order, const refunds::RefundPlan& plan,
@@ -706,19 +717,22 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // ---- equal shares a paired till took, known to the hub (shares_known.cpp,
   //      store/elsewhere.hpp) ----
   // On the hub: "bill_share" records the calling till's share (in the
-  // order's turn; answers {"recorded": bool}); "bill_share_returned"
-  // drops the till's shares it gave back; `hub_bill_for` is the order's
+  // order's turn; answers {"recorded": bool}; a share refused as the
+  // part or the order is paid is kept named among the hub's sync problems,
+  // `store::keep_refused`); "bill_share_returned" drops the till's shares
+  // it gave back, and ends its refused ones; `hub_bill_for` is the order's
   // progress as that device keeps it ("get_bill").
   RestResult<pos_core::json::Value> hub_bill_share(const payments::Caller& caller,
                                                    const pos_core::json::Value& args) const;
   RestResult<void> hub_bill_share_returned(const payments::Caller& caller, const pos_core::json::Value& args) const;
   RestResult<std::optional<store::BillProgress>> hub_bill_for(std::string_view order_local_id,
                                                               std::string_view device_id) const;
-  // On a paired till: each share this till holds on the order's bill that
-  // `hub` (the hub's progress as this till keeps it; none: as stored here)
-  // does not show, sent to the hub. A hub that cannot be reached, or that
-  // refuses, leaves the share here (logged); the next read of the bill
-  // sends it again.
+  // On a paired till: each share this till holds on the bill of an order
+  // open, paid or closed here that `hub` (the hub's progress as this till
+  // keeps it; none: as stored here) does not carry as this till took it
+  // (`store::carries_share`), sent to the hub. A hub that cannot be
+  // reached, or that refuses, leaves the share here (logged); the next read
+  // of the bill sends it again.
   void tell_hub_of_shares(std::string_view order_local_id, const std::optional<store::BillProgress>& hub) const;
   void keep_holds(std::string_view order_local_id, const std::vector<holds::Hold>& list) const;
   void bill_changed(std::string_view order_local_id) const;

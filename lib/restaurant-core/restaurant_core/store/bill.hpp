@@ -6,8 +6,10 @@
 //   the payments of an equal split taken before its invoice exists, and what
 //   each paid part held when it was paid (`PaidPart`: its amount and the
 //   order lines or shares on it, in paying order; progress written before
-//   these were kept has none), and the shares of an equal split another
-//   device took (`elsewhere`, below). Its JSON object has the keys request,
+//   these were kept has none; an equal share the bill's invoice carries
+//   keeps there the payment rows it was taken with, `carried`), and the shares
+//   of an equal split another device took (`elsewhere`, below). Its JSON
+//   object has the keys request,
 //   paid, paid_amount, payments, parts and elsewhere in that order (the
 //   first four required when read, the last two may be left out; an array
 //   of the values reads too; null reads as no progress).
@@ -61,6 +63,11 @@ struct PaidPart {
   std::string part_id;
   std::string amount;  // decimal text: the amount the part was paid for
   std::vector<PaidLine> lines;
+  // An equal share taken before the bill's invoice, once that invoice
+  // carries it: the rows it was taken with, this device's as it keeps its
+  // payments, another device's tagged with it as `elsewhere` rows are
+  // (store/elsewhere.hpp `carry_shares`). Empty otherwise.
+  std::vector<pos_core::json::Value> carried{};
   bool operator==(const PaidPart&) const = default;
 };
 
@@ -142,6 +149,7 @@ struct Record<restaurant_core::store::PaidPart> {
       field("part_id", &T::part_id, Need::Required),
       field("amount", &T::amount, Need::Required),
       field("lines", &T::lines, Need::Required),
+      field("carried", &T::carried, Need::Default),
   };
 };
 

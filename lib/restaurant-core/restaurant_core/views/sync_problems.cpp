@@ -74,7 +74,8 @@ schema::Schema sync_problem_schema() {
                    field("putOff", boolean()), field("waitsForOrder", boolean()), field("createdAt", text()),
                    optional("charge", of<charges::ChargeGap>()),
                    optional("held", object({field("deviceName", text()), field("amount", decimal()),
-                                            field("modes", list(text())), field("here", boolean())})),
+                                            field("modes", list(text())), field("here", boolean()),
+                                            optional("paidElsewhere", boolean())})),
                    field("retryable", boolean()),
                    field("refusedByHub", boolean()), field("cancelRefused", boolean()),
                    field("facilityRefused", boolean())});

@@ -48,7 +48,9 @@ struct SyncProblem {
   std::optional<pos_core::json::Value> charge;
   // Kind "held": money of an equal split's shares one device holds on the
   // bill of an order voided elsewhere ({"deviceName", "amount", "modes",
-  // "here"}: `here` when this device holds it and gives it back).
+  // "here", then "paidElsewhere": true when the bill was paid without that
+  // money rather than voided}: `here` when this device holds it and gives it
+  // back).
   std::optional<pos_core::json::Value> held;
   bool retryable = false;
   bool refused_by_hub = false;

@@ -32,14 +32,35 @@ RestResult<json::Value> Restaurant::hub_bill_share(const payments::Caller& calle
   share->device_name = caller.device_name;
   const OrderTurns::Turn turn = order_turn({share->order_local_id});
   const auto now = clock().now();
-  const bool recorded = TRY(db([&](Connection& conn) -> RestResult<bool> {
+  auto taken = db([&](Connection& conn) -> RestResult<bool> {
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     const bool done = TRY(store::record_elsewhere(conn, *share, now));
     // The share the hub accepted that till to take has reached it.
     TRY(holds::settle_acceptance(conn, share->order_local_id, holds::kEqualSplit, caller.device_id, share->part_id));
     TRY(tx.commit());
     return done;
-  }));
+  });
+  if (!taken) {
+    // The till took that money and keeps it: the refusal stays named here
+    // until the till gives the share back.
+    if (taken.error().kind == ErrorCode::Conflict) {
+      auto kept = db([&](Connection& conn) -> RestResult<bool> {
+        auto tx = TRY(pos_core::db::Tx::begin(conn));
+        const bool wrote = TRY(store::keep_refused(conn, *share, taken.error().message, now));
+        TRY(tx.commit());
+        return wrote;
+      });
+      if (!kept)
+        kLog.warn("refused share not kept: " + kept.error().message,
+                  {pos_core::logging::text("order", share->order_local_id)});
+      else if (*kept)
+        kLog.warn("share refused: " + taken.error().message,
+                  {pos_core::logging::text("order", share->order_local_id),
+                   pos_core::logging::text("device", share->device_name)});
+    }
+    return error::fail(std::move(taken).error());
+  }
+  const bool recorded = *taken;
   if (recorded) bill_changed(share->order_local_id);
   json::Value out = json::Value::object();
   out.push_member("recorded", recorded);
@@ -54,8 +75,9 @@ RestResult<void> Restaurant::hub_bill_share_returned(const payments::Caller& cal
   const bool changed_here = TRY(db([&](Connection& conn) -> RestResult<bool> {
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     const bool done = TRY(store::return_elsewhere(conn, *order, caller.device_id, now));
+    const bool ended = TRY(store::refused_given_back(conn, *order, caller.device_id, now));
     TRY(tx.commit());
-    return done;
+    return done || ended;
   }));
   if (changed_here) bill_changed(*order);
   return {};
@@ -73,14 +95,16 @@ RestResult<std::optional<store::BillProgress>> Restaurant::hub_bill_for(std::str
 void Restaurant::tell_hub_of_shares(std::string_view order_local_id,
                                     const std::optional<store::BillProgress>& hub) const {
   if (role() != TillRole::Terminal) return;
-  // Only the shares of an order still open here: a till that finds its
-  // order void or settled elsewhere while it holds shares of it gives them
-  // back by the void's road.
+  // The shares of an order still open here, or paid or closed without
+  // them: a till that finds its order void or settled elsewhere while it
+  // holds shares of it gives them back by the void's road, and the hub,
+  // refusing a share of a bill paid without it, names it until then.
   auto stored = db([&](Connection& conn) -> RestResult<std::optional<store::BillProgress>> {
     const auto row = TRY(store::load_order(conn, order_local_id));
     if (!row) return std::optional<store::BillProgress>{};
     const std::string& status = row->state.status;
-    if (status != "open" && status != "billed" && status != "draft") return std::optional<store::BillProgress>{};
+    if (status != "open" && status != "billed" && status != "draft" && status != "paid" && status != "closed")
+      return std::optional<store::BillProgress>{};
     return store::load_stored_bill(conn, order_local_id);
   });
   if (!stored) {
@@ -94,7 +118,9 @@ void Restaurant::tell_hub_of_shares(std::string_view order_local_id,
     if (paid == mine.paid.end() || !paid->second.empty()) continue;
     const auto rows = store::rows_of_part(mine.payments, part.part_id);
     if (rows.empty()) continue;
-    if (hub && hub->paid.contains(part.part_id)) continue;
+    // Known to the hub as taken here; a part the hub holds paid otherwise
+    // is sent all the same, for the hub to name the share it refuses.
+    if (hub && store::carries_share(*hub, part.part_id, rows)) continue;
     json::Value args = json::Value::object();
     args.push_member("local_id", std::string(order_local_id));
     args.push_member("request", mine.request);

@@ -9,6 +9,7 @@
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
 
 namespace restaurant_core::service::live {
@@ -31,11 +32,17 @@ bool same_progress(const store::BillProgress& a, const store::BillProgress& b) {
 
 // Every part the stored progress holds as paid is paid by the same invoice
 // in the hub's, or by an invoice the hub knows was returned in full; a
-// share taken before the bill's invoice is in the hub's once an invoice
-// holds it there (the bill's one invoice, made on whichever device).
+// share another device took before the bill's invoice is in the hub's once
+// an invoice holds it there (the bill's one invoice, made on whichever
+// device). A share this till took (its drawer holds the money) is in the
+// hub's only as this till took it: the hub's progress carries it by its
+// part, money and modes, not merely a payment of that part.
 bool holds_every_paid_part(const store::BillProgress& stored, const store::BillProgress& hub,
                            const std::set<std::string>& returned) {
   return std::ranges::all_of(stored.paid, [&](const auto& entry) {
+    if (entry.second.empty())
+      if (const auto own = store::rows_of_part(stored.payments, entry.first); !own.empty())
+        return store::carries_share(hub, entry.first, own);
     auto at = hub.paid.find(entry.first);
     if (at != hub.paid.end() && (at->second == entry.second || (entry.second.empty() && !at->second.empty())))
       return true;

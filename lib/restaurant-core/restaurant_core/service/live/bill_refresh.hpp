@@ -20,9 +20,15 @@
 //   progress (a paid part never changes: the hub has not heard of that
 //   payment yet), unless that invoice is among `returned` (the answer's
 //   "returned": the order's invoices the hub knows were returned in full, so
-//   the part is due again) or the part is a share taken before the bill's
-//   invoice that the hub holds paid by an invoice (the bill's one invoice
-//   holds it now); otherwise the hub's is stored.
+//   the part is due again) or the part is a share another device took
+//   before the bill's invoice that the hub holds paid by an invoice (the
+//   bill's one invoice holds it now). A share this till took itself (its
+//   own payment rows of the part) leaves only when the hub's progress
+//   carries it as this till took it (store/elsewhere.hpp `carries_share`:
+//   the part, its money and modes, still without an invoice or carried by
+//   the bill's one invoice); otherwise the stored progress stays, the share
+//   paid here and counted in this till's drawer, and the sync problems name
+//   it with the way to give it back. Otherwise the hub's is stored.
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not
 //   paired, and while this till's own "create" of the order is unsent. Else
 //   the hub's record of the order is read ("get_orders") and kept (WARN "hub

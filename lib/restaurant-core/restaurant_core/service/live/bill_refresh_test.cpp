@@ -8,6 +8,9 @@
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/log_capture.hpp"
@@ -43,8 +46,7 @@ store::BillProgress progress(std::map<std::string, std::string> paid, std::strin
 class ReadingTheBillFromTheHub : public ::testing::Test {
  protected:
   ReadingTheBillFromTheHub()
-      : s_(R"({"enabled":1})",
-           [hub = std::make_shared<ScriptedHub>()](restaurant_core::service::Setup& setup) { setup.hub = hub; }) {}
+      : s_(R"({"enabled":1})", [hub = hub_](restaurant_core::service::Setup& setup) { setup.hub = hub; }) {}
   void SetUp() override {
     ASSERT_TRUE(order_create(r(), parsed(R"({"local_id":"O-1","order_type":"takeaway","items":[)"
                                          R"({"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5"},)"
@@ -83,6 +85,7 @@ class ReadingTheBillFromTheHub : public ::testing::Test {
     return std::optional<json::Value>(std::move(list));
   }
 
+  std::shared_ptr<ScriptedHub> hub_ = std::make_shared<ScriptedHub>();
   Service s_;
   std::map<std::string, Answer> answers_;
   std::vector<std::string> calls_;
@@ -166,6 +169,139 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
       EXPECT_EQ(s_.text("SELECT IFNULL(MAX(updated_at), '-') FROM rest_bill"), before);
     }
   }
+}
+
+// This till's own equal share of O-1 (part-1 by card), taken before the
+// bill's invoice: its drawer holds the money.
+constexpr std::string_view kMyShare = R"([{"mode_of_payment":"Card","amount":"4.50","reference":null,"part_id":"part-1"}])";
+
+store::BillProgress my_share() {
+  store::BillProgress p;
+  p.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"equal","parts":2}})");
+  p.paid = {{"part-1", ""}};
+  p.paid_amount = "4.50";
+  p.payments = parsed(kMyShare).as_array();
+  p.parts = {store::PaidPart{"part-1", "4.50", {}}};
+  return p;
+}
+
+// The hub's bill as this till reads it, paid whole by the hub's invoice
+// INV-H; its part-1 carries `carried`.
+store::BillProgress paid_at_hub(std::string_view carried) {
+  store::BillProgress p = my_share();
+  p.payments.clear();
+  p.paid = {{"part-1", "INV-H"}, {"part-2", "INV-H"}};
+  p.paid_amount = "9.00";
+  p.parts = {store::PaidPart{"part-1", "4.50", {}, parsed(carried).as_array()}, store::PaidPart{"part-2", "4.50", {}}};
+  return p;
+}
+
+// A share this till took leaves its rows only when the hub's bill carries
+// it as this till took it: by its part, money and mode.
+TEST_F(ReadingTheBillFromTheHub, AShareThisTillTookLeavesOnlyWhenTheHubsBillCarriesIt) {
+  store::BillProgress held_with_bar = my_share();
+  held_with_bar.paid["part-2"] = "";
+  held_with_bar.paid_amount = "9.00";
+  held_with_bar.elsewhere = parsed(R"([{"mode_of_payment":"Cash","amount":"4.50","part_id":"part-2",)"
+                                   R"("device_id":"dev-b","device_name":"Bar"}])")
+                                .as_array();
+  store::BillProgress bar_has_it = my_share();
+  bar_has_it.payments.clear();
+  bar_has_it.elsewhere = parsed(R"([{"mode_of_payment":"Card","amount":"4.50","part_id":"part-1",)"
+                                R"("device_id":"dev-b","device_name":"Bar"}])")
+                             .as_array();
+  struct Case {
+    std::string name;
+    store::BillProgress hub;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the hub holds it as taken here, the rest taken at the bar", held_with_bar, true},
+      {"the bill's one invoice carries it", paid_at_hub(kMyShare), true},
+      {"the hub took the part itself in its invoice", paid_at_hub("[]"), false},
+      {"the invoice carries another amount",
+       paid_at_hub(R"([{"mode_of_payment":"Card","amount":"4.00","part_id":"part-1"}])"), false},
+      {"the invoice carries another mode",
+       paid_at_hub(R"([{"mode_of_payment":"Cash","amount":"4.50","part_id":"part-1"}])"), false},
+      {"another device's share of the part at the hub", bar_has_it, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_.exec("DELETE FROM rest_bill");
+    store_progress(my_share());
+    auto written = r().db([&](Connection& conn) { return keep_bill_progress(conn, "O-1", c.hub, s_.clock().now()); });
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(*written, c.written);
+    EXPECT_EQ(stored(), c.written ? c.hub : my_share());
+  }
+}
+
+// The hub took the whole bill in its invoice while this till took share 1
+// by card: the share stays here, paid, named among the sync problems, until
+// a manager's void of the paid order gives it back (the hub told); once the
+// hub's invoice carries it, it leaves as ever.
+TEST_F(ReadingTheBillFromTheHub, AShareTheHubsInvoiceDoesNotCarryStaysHereUntilItIsGivenBack) {
+  ASSERT_TRUE(r().app().with_db([](Connection& conn) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(conn, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+    return {};
+  }));
+  ASSERT_TRUE(r().db([&](Connection& conn) -> RestResult<void> {
+    auto row = TRY(store::load_order(conn, "O-1"));
+    row->state.status = "paid";
+    TRY(store::save_order(conn, row->state, s_.clock().now()));
+    return {};
+  }));
+  store_progress(my_share());
+  const std::string hub_paid =
+      R"({"holds":[],"progress":)" + json::to_string(json::to_value(paid_at_hub("[]"))) + "}";
+  answers_["get_bill"] = answer(hub_paid);
+  hub_->answer("get_bill", hub_paid);
+  refresh_bill_from_hub(r(), read(), "O-1");
+  EXPECT_EQ(stored(), my_share());
+  EXPECT_EQ(store::taken(*stored()).to_string(), "4.50") << "still in this till's drawer";
+
+  auto problems = r().sync_problems();
+  ASSERT_TRUE(problems) << problems.error().message;
+  ASSERT_EQ(problems->size(), 1u);
+  const views::SyncProblem& p = problems->front();
+  EXPECT_EQ(p.kind, "held");
+  EXPECT_EQ(p.event_id, "held:O-1:" + r().device_ident()->first);
+  EXPECT_EQ(p.error, "This till holds 4.50 by Card of this order's bill (part-1), which was paid on another device "
+                     "without it: void the order on this till to give it back");
+  EXPECT_FALSE(p.dismissible);
+  EXPECT_EQ(json::to_string(*p.held),
+            R"({"deviceName":")" + r().device_ident()->second +
+                R"(","amount":"4.50","modes":["Card"],"here":true,"paidElsewhere":true})");
+
+  // A manager's void gives the share back: only what the dialog showed.
+  ASSERT_TRUE(r().verify_manager_pin("boss", "1357", std::string(kVoidAction), std::string("O-1")));
+  auto wrong = order_void(r(), parsed(R"({"local_id":"O-1","approved_by":"boss","reason":"Guest paid twice",)"
+                                      R"("refunds":[{"mode":"Card","amount":"9.00"}]})"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(stored(), my_share()) << "a refused give-back writes nothing";
+  auto given = order_void(r(), parsed(R"({"local_id":"O-1","approved_by":"boss","reason":"Guest paid twice",)"
+                                      R"("refunds":[{"mode":"Card","amount":"4.50"}]})"));
+  ASSERT_TRUE(given) << given.error().message;
+  EXPECT_EQ(given->status, "paid") << "the order's invoice stands";
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded' AND detail_json "
+                     "LIKE '%4.50%'"),
+            1);
+  EXPECT_EQ(std::count(hub_->calls.begin(), hub_->calls.end(), R"(bill_share_returned {"local_id":"O-1"})"), 1);
+  problems = r().sync_problems();
+  ASSERT_TRUE(problems);
+  EXPECT_TRUE(problems->empty());
+
+  // The ordinary road: the hub's invoice carries the share, which leaves.
+  store_progress(my_share());
+  const store::BillProgress carried = paid_at_hub(kMyShare);
+  answers_["get_bill"] = answer(R"({"holds":[],"progress":)" + json::to_string(json::to_value(carried)) + "}");
+  refresh_bill_from_hub(r(), read(), "O-1");
+  EXPECT_EQ(stored(), carried);
+  EXPECT_EQ(store::taken(*stored()).to_string(), "0");
+  problems = r().sync_problems();
+  ASSERT_TRUE(problems);
+  EXPECT_TRUE(problems->empty());
 }
 
 TEST_F(ReadingTheBillFromTheHub, AProgressThatDoesNotReadLeavesTheStoredOneAndKeepsTheHolds) {

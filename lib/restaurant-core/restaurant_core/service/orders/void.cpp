@@ -135,6 +135,11 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   std::uint32_t places = 2;
   std::map<std::string, pos_core::erp::wire::ServerInvoice> copies;
   if (whole) {
+    // A paired till's share of a bill paid on another device without it:
+    // the void of the paid order gives that share back, nothing else.
+    if (paired && before && (before->status == "paid" || before->status == "closed"))
+      if (auto given = TRY(give_back_kept_shares(*before, approver, grant, actor, payload)))
+        return std::move(*given);
     if (before && (before->status == "paid" || before->status == "closed"))
       return error::fail(error::conflict("order " + local_id + " is " + before->status +
                                          "; refund it with a return invoice"));
@@ -205,6 +210,54 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   if (after.status == "void" && plan.total.is_positive())
     print_refund_slip(after, plan, returned, reason, *approver, actor, places);
   return after;
+}
+
+RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_kept_shares(
+    const record::OrderRecord& order, const std::optional<std::string>& approver, bool grant,
+    const std::optional<std::string>& actor, const json::Value& payload) const {
+  const std::string& local_id = order.local_id;
+  const auto shown =
+      engine::validate::shown_refunds(payload.is_object() ? payload.find("refunds") : nullptr, "refunds");
+  if (!shown) return error::fail(engine::to_rest(shown.error()));
+  // What the hub's bill carries leaves this till's first.
+  (void)bill_holds(local_id);
+  auto [plan, places] = TRY(void_plan(local_id, {}));
+  if (plan.held.empty()) return std::optional<record::OrderRecord>{};
+  // Only the shares this till holds go back: the order's invoices stand.
+  plan.receipts.clear();
+  plan.elsewhere = 0;
+  plan.elsewhere_tills.clear();
+  plan.total = TRY(db([&](Connection& conn) -> RestResult<Decimal> {
+    const auto progress = TRY(store::standing_bill(conn, local_id));
+    return progress ? store::taken(*progress) : Decimal();
+  }));
+  if (!plan.total.is_positive()) return std::optional<record::OrderRecord>{};
+  if (!approver)
+    return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
+                                       " taken on its bill: take the rest of the bill, or a manager voids it to "
+                                       "refund it"));
+  if (!orders::void_refunds::same_refunds(*shown, refunds::shown_of(plan.rows()), places))
+    return error::fail(error::conflict(orders::void_refunds::kPaidSince));
+  const auto now = clock().now();
+  TRY(db([&](Connection& conn) -> RestResult<void> {
+    auto tx = TRY(pos_core::db::Tx::begin(conn));
+    // Decided from the bill as it stands at the commit.
+    const auto progress = TRY(store::standing_bill(conn, local_id));
+    if (!progress || store::taken(*progress) != plan.total)
+      return error::fail(error::conflict(orders::void_refunds::kPaidSince));
+    TRY(store::refund_bill(conn, local_id, *approver, actor, now));
+    TRY(tx.commit());
+    return {};
+  }));
+  if (grant) spend_grant(*approver, kVoidAction, local_id);
+  // The hub named the share this till kept; it is given back now.
+  json::Value args = json::Value::object();
+  args.push_member("local_id", local_id);
+  if (auto told = hub_->call("bill_share_returned", args); !told)
+    kLog.warn("outlet hub not told of the shares given back: " + told.error().message);
+  bill_changed(local_id);
+  print_refund_slip(order, plan, {}, text_of(payload, "reason"), *approver, actor, places);
+  return std::optional<record::OrderRecord>(order);
 }
 
 RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> Restaurant::void_plan(

@@ -3,6 +3,8 @@
 // See restaurant.hpp and sync_problems.hpp.
 #include "restaurant_core/service/sync/sync_problems.hpp"
 
+#include <algorithm>
+
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/repo/audit.hpp"
@@ -14,6 +16,7 @@
 #include "restaurant_core/outbox/queries.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/events.hpp"
+#include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::service {
@@ -224,7 +227,7 @@ std::string modes_text(const std::vector<std::string>& modes) {
 }
 
 json::Value held_value(const std::string& device_name, const std::string& amount,
-                       const std::vector<std::string>& modes, bool here) {
+                       const std::vector<std::string>& modes, bool here, bool paid_elsewhere = false) {
   json::Value held = json::Value::object();
   held.push_member("deviceName", device_name);
   held.push_member("amount", amount);
@@ -232,7 +235,14 @@ json::Value held_value(const std::string& device_name, const std::string& amount
   for (const std::string& m : modes) list.push(m);
   held.push_member("modes", std::move(list));
   held.push_member("here", here);
+  if (paid_elsewhere) held.push_member("paidElsewhere", true);
   return held;
+}
+
+std::string parts_text(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
 }
 
 }  // namespace
@@ -278,6 +288,60 @@ RestResult<std::vector<views::SyncProblem>> held_on_void_orders(Connection& conn
   return out;
 }
 
+RestResult<std::vector<views::SyncProblem>> kept_shares(Connection& conn, std::string_view device_id,
+                                                       std::string_view device_name, std::uint32_t places) {
+  std::vector<views::SyncProblem> out;
+  auto st = TRY(conn.prepare(
+      "SELECT b.order_local_id, b.updated_at FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id "
+      "WHERE o.status IN ('paid', 'closed') AND b.payments_json <> '[]' ORDER BY b.updated_at"));
+  std::vector<std::pair<std::string, std::string>> orders;
+  while (TRY(st.step())) orders.emplace_back(st.text(0), st.text(1));
+  for (const auto& [order, at] : orders) {
+    const auto progress = TRY(store::load_stored_bill(conn, order));
+    if (!progress || !store::taken(*progress).is_positive()) continue;
+    std::vector<std::string> modes, parts;
+    for (const auto& h : store::held_elsewhere(store::as_seen_by(*progress, "", device_id, device_name)))
+      if (h.device_id == device_id) modes = h.modes;
+    for (const json::Value& row : progress->payments)
+      if (auto part = store::elsewhere_part(row); part && std::find(parts.begin(), parts.end(), *part) == parts.end())
+        parts.push_back(*part);
+    const std::string money = pos_core::money::fmt(store::taken(*progress), places);
+    views::SyncProblem p;
+    p.event_id = "held:" + order + ":" + std::string(device_id);
+    p.kind = "held";
+    p.local_id = order;
+    p.label = "Order " + orders::label_number(conn, order, json::Value::object());
+    p.error = "This till holds " + money + " by " + modes_text(modes) + " of this order's bill" +
+              (parts.empty() ? "" : " (" + parts_text(parts) + ")") +
+              ", which was paid on another device without it: void the order on this till to give it back";
+    p.created_at = at;
+    p.held = held_value(std::string(device_name), money, modes, true, true);
+    out.push_back(std::move(p));
+  }
+  for (const store::RefusedShare& r : TRY(store::refused_standing(conn))) {
+    store::BillProgress rows;
+    for (const json::Value& row : r.share.payments)
+      rows.elsewhere.push_back(store::elsewhere_row(row, r.share.part_id, r.share.device_id, r.share.device_name));
+    const auto held = store::held_elsewhere(rows);
+    const std::vector<std::string> modes = held.empty() ? std::vector<std::string>{} : held.front().modes;
+    const std::string money = pos_core::money::fmt(pos_core::money::or_zero(r.share.amount), places);
+    const std::string& name = r.share.device_name;
+    const auto row = TRY(store::load_order(conn, r.share.order_local_id));
+    const bool voided = row && row->state.status == "void";
+    views::SyncProblem p;
+    p.event_id = "held:" + r.share.order_local_id + ":" + r.share.device_id + ":" + r.share.part_id;
+    p.kind = "held";
+    p.local_id = r.share.order_local_id;
+    p.label = "Order " + orders::label_number(conn, r.share.order_local_id, json::Value::object());
+    p.error = name + " took " + money + " by " + modes_text(modes) + " of this order's bill (" + r.share.part_id +
+              "), which was " + (voided ? "voided" : "paid") + " without it: it is given back on " + name;
+    p.created_at = r.at;
+    p.held = held_value(name, money, modes, false, !voided);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 RestResult<bool> facility_hub_unsupported(Connection& conn, std::string_view event_id) {
   auto n = conn.query_int64(
       "SELECT COUNT(*) FROM sync_outbox WHERE event_id = ?1 AND aggregate_type = 'Customer Credit Facility' "
@@ -311,6 +375,8 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     if (device)
       for (auto& p : TRY(held_on_void_orders(conn, device->first, device->second, places)))
         s.extra.push_back(std::move(p));
+    if (device)
+      for (auto& p : TRY(kept_shares(conn, device->first, device->second, places))) s.extra.push_back(std::move(p));
     for (auto& p : TRY(refused_cancels(conn, since))) s.extra.push_back(std::move(p));
     for (auto& p : TRY(refused_enables(conn, since))) s.extra.push_back(std::move(p));
     return s;

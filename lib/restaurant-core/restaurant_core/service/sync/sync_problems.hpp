@@ -22,6 +22,19 @@
 //   before it was voided: it is given back on <device>"), amounts at the
 //   currency's places. Not dismissible: an entry goes when the money is
 //   given back on its device.
+// - `kept_shares`: the money of equal shares a device took that the bill
+//   was paid without, as "held" entries with "paidElsewhere" in their
+//   "held": this device's own payment rows on the bill of an order paid or
+//   closed (the outlet hub's invoice did not carry them, so they stayed
+//   here; event id "held:<order>:<device>": "This till holds <amount> by
+//   <modes> of this order's bill (<parts>), which was paid on another
+//   device without it: void the order on this till to give it back"), and
+//   the shares of other devices the outlet hub refused as the bill was paid
+//   by then (`store::refused_standing`; "held:<order>:<device>:<part>":
+//   "<device> took <amount> by <modes> of this order's bill (<part>), which
+//   was paid without it: it is given back on <device>"; "voided" for "paid",
+//   without "paidElsewhere", when the order is void). Not dismissible: an
+//   entry goes when the money is given back on its device.
 // - `charge_gaps`: the bill checks in state "gap", oldest first, as "charge"
 //   entries ("charge:" + the invoice's local id; "Order <number>", then
 //   " · bill <receipt>" when the check has one; the explanation of a merged
@@ -61,6 +74,8 @@ RestResult<std::vector<views::SyncProblem>> charge_gaps(pos_core::db::Connection
 RestResult<std::vector<views::SyncProblem>> held_on_void_orders(pos_core::db::Connection& conn,
                                                                std::string_view device_id,
                                                                std::string_view device_name, std::uint32_t places);
+RestResult<std::vector<views::SyncProblem>> kept_shares(pos_core::db::Connection& conn, std::string_view device_id,
+                                                       std::string_view device_name, std::uint32_t places);
 RestResult<bool> facility_hub_unsupported(pos_core::db::Connection& conn, std::string_view event_id);
 
 }  // namespace restaurant_core::service

@@ -48,6 +48,8 @@ export interface VoidDialogProps {
   settings: Record<string, unknown> | null;
   /** The order is no longer among the open ones this screen lists (paid and closed, or voided, elsewhere). */
   gone?: boolean;
+  /** Opened to give back shares this till holds on the bill of an order voided or paid elsewhere. */
+  givingBack?: boolean;
   onClose: () => void;
 }
 
@@ -134,7 +136,7 @@ function RefundRows({ rows, places, format, modeName }: { rows: TakenRow[]; plac
   );
 }
 
-export function VoidDialog({ order, line, itemName, orderLabel, settings, gone = false, onClose }: VoidDialogProps) {
+export function VoidDialog({ order, line, itemName, orderLabel, settings, gone = false, givingBack = false, onClose }: VoidDialogProps) {
   const t = useT();
   const upsert = useUpsertOrder();
   const qc = useQueryClient();
@@ -165,12 +167,13 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
   // The order paid, voided or taken away on another screen or till: the screen hears it (the order
   // leaves the list, or lists as paid), the dialog says so. Its own void in flight says for itself.
   // An order already void when the dialog opens is voided again to give back what its bill still
-  // holds on this till: that is no news of another screen.
-  const voidAtOpen = useRef(order.status === 'void');
-  const listed = voidAtOpen.current && order.status === 'void' ? null : meanwhile(order.status);
+  // holds on this till, and so is one paid elsewhere without a share this till took, when the
+  // dialog is opened to give it back: that is no news of another screen.
+  const atOpen = useRef(order.status === 'void' || givingBack ? order.status : null);
+  const listed = atOpen.current !== null && order.status === atOpen.current ? null : meanwhile(order.status);
   useEffect(() => {
     if (elsewhere !== null || sending.current) return;
-    if (!gone || voidAtOpen.current) {
+    if (!gone || atOpen.current !== null) {
       if (listed !== null) setElsewhere(listed);
       return;
     }

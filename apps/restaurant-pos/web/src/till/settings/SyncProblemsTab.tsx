@@ -64,7 +64,7 @@ function useRefusal() {
   };
 }
 
-/** The order a "held" entry names (void, so not among the active orders), read for its label. */
+/** The order a "held" entry names (void or paid, so not among the active orders), read for its label. */
 function useHeldOrder(p: SyncProblem) {
   return useQuery({
     queryKey: ['held-order', p.localId],
@@ -250,7 +250,7 @@ export function SyncProblemsTab() {
   const orders = useOrders().data;
   const outlet = useOutlet();
   const [mode, setMode] = useState<DialogMode | null>(null);
-  /** The void order whose held money is being given back. */
+  /** The order (void, or paid without a share this till took) whose held money is being given back. */
   const [voiding, setVoiding] = useState<OrderRecord | null>(null);
   const [shown, setShown] = useState(PAGE_SIZE);
   const problems = useQuery({
@@ -309,6 +309,7 @@ export function SyncProblemsTab() {
           itemName=""
           orderLabel={labelOf(voiding, outlet.tablesByName)}
           settings={outlet.snapshot.settings ?? null}
+          givingBack
           onClose={() => {
             const id = voiding.local_id;
             setVoiding(null);

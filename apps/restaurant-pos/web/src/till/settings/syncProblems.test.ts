@@ -54,6 +54,10 @@ describe('money of shares held on a void order', () => {
     [{ deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true }, { key: 'sync.held.here', params: { amount: 'SAR 64.40', modes: 'Card' } }],
     [{ deviceName: 'Terrace till', amount: '31.05', modes: ['Card', 'Cash'], here: false }, { key: 'sync.held.there', params: { amount: 'SAR 31.05', modes: 'Card and Cash', device: 'Terrace till' } }],
     [{ deviceName: 'كاشير الشرفة', amount: '12.500', modes: ['House Account'], here: false }, { key: 'sync.held.there', params: { amount: 'SAR 12.500', modes: 'House Account', device: 'كاشير الشرفة' } }],
+    // A share the bill was paid without (on the hub or another till): no void to repeat, one to make.
+    [{ deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true, paidElsewhere: true }, { key: 'sync.held.paid.here', params: { amount: 'SAR 64.40', modes: 'Card' } }],
+    [{ deviceName: 'Till A', amount: '64.40', modes: ['Card'], here: false, paidElsewhere: true }, { key: 'sync.held.paid.there', params: { amount: 'SAR 64.40', modes: 'Card', device: 'Till A' } }],
+    [{ deviceName: 'Till A', amount: '64.40', modes: ['Cash'], here: false, paidElsewhere: false }, { key: 'sync.held.there', params: { amount: 'SAR 64.40', modes: 'Cash', device: 'Till A' } }],
   ])('%j', (held, text) => {
     expect(heldText(held, amount, modes)).toEqual(text);
   });

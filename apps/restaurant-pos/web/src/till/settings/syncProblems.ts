@@ -79,13 +79,14 @@ export function actions(p: SyncProblem): Actions {
 export type Held = NonNullable<SyncProblem['held']>;
 
 /**
- * The text of money left on a void order's bill, from the entry's fields (never its English):
- * held here, void the order again to give it back; held on another till, given back there.
- * `amount` and `modes` are the screen's writing of them.
+ * The text of money left on a void order's bill, or on the bill of an order paid without it, from
+ * the entry's fields (never its English): held here, void the order (again) to give it back; held
+ * on another till, given back there. `amount` and `modes` are the screen's writing of them.
  */
 export function heldText(held: Held, amount: (amount: string) => string, modes: (modes: readonly string[]) => string): Text {
   const params = { amount: amount(held.amount), modes: modes(held.modes) };
-  return held.here ? { key: 'sync.held.here', params } : { key: 'sync.held.there', params: { ...params, device: held.deviceName } };
+  const kind = held.paidElsewhere === true ? 'sync.held.paid' : 'sync.held';
+  return held.here ? { key: `${kind}.here`, params } : { key: `${kind}.there`, params: { ...params, device: held.deviceName } };
 }
 
 /** Whether the entry offers the void that gives the money back: only on the till that holds it. */
