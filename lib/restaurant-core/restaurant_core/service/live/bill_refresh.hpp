@@ -22,7 +22,9 @@
 //   "returned": the order's invoices the hub knows were returned in full, so
 //   the part is due again) or the part is a share taken before the bill's
 //   invoice that the hub holds paid by an invoice (the bill's one invoice
-//   holds it now); otherwise the hub's is stored.
+//   holds it now); otherwise the hub's is stored, and a share of this
+//   till's that an invoice now holds stays counted in its drawer
+//   (store/drawer_shares.hpp).
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not
 //   paired, and while this till's own "create" of the order is unsent. Else
 //   the hub's record of the order is read ("get_orders") and kept (WARN "hub
