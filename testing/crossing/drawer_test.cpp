@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crossing/money_rules.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
 #include "restaurant_core/service/day/day_close.hpp"
@@ -72,6 +73,7 @@ TEST(Drawers, EachDeviceCountsTheShareItTookOfABillInvoicedOnTheOther) {
   EXPECT_EQ(drawer_of(till), a_with_share);
   EXPECT_EQ(drawer_of(till),
             "expected Cash 64.40 Card 0.00; X Cash 64.40; X expected Cash 64.40 Card 0.00; cash 64.40");
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
 }
 
 }  // namespace
