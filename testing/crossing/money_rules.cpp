@@ -134,12 +134,17 @@ std::vector<std::string> orders_of(SampleTill& till) {
 bool open_status(std::string_view s) { return s == "open" || s == "billed" || s == "draft"; }
 
 // The X report's payments by mode against the receipts' payments net by
-// mode and the payments held on bills; none when they agree.
+// mode, the payments held on bills and the shares moved between the
+// drawers (a share another device took that this till's invoice carries is
+// out of its drawer, one it took that another device's invoice carries is
+// in); none when they agree.
 std::optional<std::string> x_report_problem(SampleTill& till) {
   std::map<std::string, Decimal> books;
-  for (const auto& row : rows(till, "SELECT mode_of_payment, SUM(amount_minor) FROM sales_invoice_payment GROUP BY "
-                                    "mode_of_payment"))
-    books[row.at(0)] += minor(row.at(1));
+  for (std::string_view table : {"sales_invoice_payment", "shift_drawer_share"})
+    for (const auto& row : rows(till, fmt::format("SELECT mode_of_payment, SUM(amount_minor) FROM {} GROUP BY "
+                                                  "mode_of_payment",
+                                                  table)))
+      books[row.at(0)] += minor(row.at(1));
   for (const auto& row : rows(till, "SELECT payments_json FROM rest_bill")) {
     auto list = json::parse(row.at(0));
     if (!list || !list->is_array()) continue;

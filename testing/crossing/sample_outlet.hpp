@@ -23,6 +23,7 @@
 //   differs from the hub's; none when they agree.
 // - `drain()`: every device's background tasks finished (bounded).
 // - `cut(bool)`: Till A's link to the hub cut or given back.
+// - `clock()`: the clock both devices read.
 //
 // The test's thread only, but the commands, which may run on any thread.
 #pragma once
@@ -54,6 +55,8 @@ class SampleOutlet {
   // Till A's link to the hub cut (every call refused as a refused
   // connection) or given back.
   void cut(bool cut) { cut_->store(cut); }
+  // The pair's one clock.
+  tavelo_testing::FakeClock& clock() { return *clock_; }
 
  private:
   std::shared_ptr<tavelo_testing::FakeClock> clock_ = std::make_shared<tavelo_testing::FakeClock>();

@@ -11,7 +11,9 @@
 //   hub no longer counts it connected, a manager releases its holds: the
 //   first order's rest is taken on the hub, whose invoice carries Till A's
 //   share, so the guest pays 128.80 once and Till A, started again, holds
-//   nothing of it; the second order is voided on the hub, which gives
+//   nothing of it on the bill; the third's rest is taken on Till B, whose
+//   invoice carries Till A's share; each drawer counts what it took (the hub
+//   and Till B their cash, Till A its cards); the second order is voided on the hub, which gives
 //   nothing back there and names the 64.40 by card Till A holds among its
 //   sync problems, as Till A does once started again; a manager's void there
 //   gives it back (one refund recorded) and the hub's problem goes.
@@ -65,6 +67,15 @@ std::string halves_of(const OutletTill& till, std::string_view order) {
 std::string held_in_x(const OutletTill& till) {
   const json::Value x = *member(value_of(till, "day_report", R"({"shiftLocalId":null,"print":false})"), "report");
   return "open bills " + json::to_string(*member(x, "openBills")) + " " + text_at(x, "openBillsTotal");
+}
+
+// What the X report of `till` expects its drawer to hold, mode by mode.
+std::string drawer_in_x(const OutletTill& till) {
+  const json::Value x = *member(value_of(till, "day_report", R"({"shiftLocalId":null,"print":false})"), "report");
+  std::string out;
+  for (const json::Value& e : member(x, "expected")->as_array())
+    out += (out.empty() ? "" : ", ") + text_at(e, "modeOfPayment") + " " + text_at(e, "amount");
+  return out + "; cash " + text_at(x, "expectedCash");
 }
 
 std::string release(const OutletTill& till, std::string_view order) {
@@ -142,7 +153,7 @@ TEST_F(SharesKnown, TheSharesOfATillThatStoppedAreCarriedByTheBillOrGivenBackOnT
   ASSERT_NO_FATAL_FAILURE(outlet_of_three());
   OutletTill& a = till_a_;
   const OutletTill &hub = counter_, &b = till_b_;
-  for (const auto& [order, table] : {std::pair{"G3-B", "G3"}, std::pair{"G4-B", "G4"}}) {
+  for (const auto& [order, table] : {std::pair{"G3-B", "G3"}, std::pair{"G4-B", "G4"}, std::pair{"G5-B", "G5"}}) {
     ASSERT_NO_THROW(hub_e2e::sample_order(b, order, table));
     ASSERT_TRUE(within(30s, [&] { return a.call("get_order", R"({"localId":")" + std::string(order) + "\"}").ok; }));
     const Answer first = share(a, order, 1, "Card");
@@ -163,6 +174,8 @@ TEST_F(SharesKnown, TheSharesOfATillThatStoppedAreCarriedByTheBillOrGivenBackOnT
   EXPECT_EQ(hub_e2e::text_in(hub.data(), "SELECT group_concat(mode_of_payment || ' ' || amount_minor, ', ') FROM "
                                          "sales_invoice_payment WHERE invoice_local_id = '" + invoice + "'"),
             "Card 6440, Cash 6440");
+  // The hub's drawer holds its own cash share, not Till A's card.
+  EXPECT_EQ(drawer_in_x(hub), "Cash 64.40, Card 0.00; cash 64.40");
 
   // G4-B voided on the hub: nothing of it goes back there; Till A holds it.
   EXPECT_EQ(release(hub, "G4-B"), "released");
@@ -173,17 +186,34 @@ TEST_F(SharesKnown, TheSharesOfATillThatStoppedAreCarriedByTheBillOrGivenBackOnT
       "Till A took 64.40 by Card of this order's bill before it was voided: it is given back on Till A";
   EXPECT_EQ(held_problems(hub), "G4-B " + on_a);
 
-  // Till A started again: G3-B is paid with its share in the invoice, and
-  // it holds G4-B's share until a manager gives it back there.
+  // G5-B's rest taken on Till B: its invoice carries Till A's card share,
+  // and Till B's drawer holds only its own cash; the hub, to which that
+  // invoice is relayed, still only its own.
+  EXPECT_EQ(release(b, "G5-B"), "released");
+  const Answer on_b = share(b, "G5-B", 2, "Cash");
+  ASSERT_TRUE(on_b.ok) << on_b.message;
+  EXPECT_TRUE(member(on_b.value, "settled")->as_bool());
+  EXPECT_EQ(drawer_in_x(b), "Cash 64.40, Card 0.00; cash 64.40");
+  EXPECT_TRUE(within(30s, [&] { return hub_e2e::floor_of(hub, "G5-B").starts_with("status paid"); }))
+      << hub_e2e::floor_of(hub, "G5-B");
+  EXPECT_EQ(drawer_in_x(hub), "Cash 64.40, Card 0.00; cash 64.40");
+
+  // Till A started again: G3-B and G5-B are paid with its shares in their
+  // invoices, and it holds G4-B's share until a manager gives it back there.
   ASSERT_NO_THROW(outlet_.start(a));
   ASSERT_NO_THROW(hub_e2e::SampleOutlet::sign_in(a));
   ASSERT_TRUE(within(60s, [&] {
     (void)a.call("sync_now");
     return hub_e2e::floor_of(a, "G3-B").starts_with("status paid") &&
+           hub_e2e::floor_of(a, "G5-B").starts_with("status paid") &&
            hub_e2e::floor_of(a, "G4-B").starts_with("status void");
   })) << hub_e2e::floor_of(a, "G3-B") << "; " << hub_e2e::floor_of(a, "G4-B");
-  (void)a.call("quote_bill", R"({"request":)" + in_two("G3-B") + "}");
+  for (std::string_view paid : {"G3-B", "G5-B"}) (void)a.call("quote_bill", R"({"request":)" + in_two(paid) + "}");
   EXPECT_EQ(held_in_x(a), "open bills 1 64.40");
+  // Its drawer still holds the three cards it took: G3-B's and G5-B's,
+  // which the invoices of the hub and Till B carry, and G4-B's, which it
+  // gives back below.
+  EXPECT_EQ(drawer_in_x(a), "Cash 0.00, Card 193.20; cash 0.00");
   EXPECT_EQ(held_problems(a), "G4-B This till holds 64.40 by Card of this order's bill, which was voided on another "
                               "device: void the order again on this till to give it back");
   const Answer given_back =
@@ -191,6 +221,7 @@ TEST_F(SharesKnown, TheSharesOfATillThatStoppedAreCarriedByTheBillOrGivenBackOnT
   ASSERT_TRUE(given_back.ok) << given_back.message;
   EXPECT_EQ(count_in(a.data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 1);
   EXPECT_EQ(held_in_x(a), "open bills 0 0.00");
+  EXPECT_EQ(drawer_in_x(a), "Cash 0.00, Card 128.80; cash 0.00");
   EXPECT_EQ(held_problems(a), "");
   EXPECT_TRUE(within(30s, [&] { return held_problems(hub).empty(); })) << held_problems(hub);
   (void)b;

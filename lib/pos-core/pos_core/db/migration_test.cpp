@@ -55,6 +55,7 @@ TEST(MigrationList, CoreChecksumsArePinned) {
       {37, "0037_branch_stock_and_search", "fb80334bfc9f7fed6300ef6a1b2dd5f559f83088d565472cbdc335eed77eab64"},
       {38, "0038_outbox_counts_with_sequence", "73cf73391f0e56b3caafa88a2909541b24d64f057fd43d955c0ce28f0fef3d48"},
       {39, "0039_outbox_dependency_mark", "3a3829be9b4629f8cd5959d22bb67f00d6e4d3990e8e31878bf0bf710da95b24"},
+      {40, "0040_shift_drawer_share", "fd945ec92696aaa6bd49335169220790a1466a15b8a04eccc6fd7a231ac4563a"},
   };
   const auto& core = migrations::core();
   ASSERT_EQ(core.size(), std::size(pins));

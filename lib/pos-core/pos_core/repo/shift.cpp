@@ -6,6 +6,7 @@
 
 #include "pos_core/json/record.hpp"
 #include "pos_core/base/money.hpp"
+#include "pos_core/repo/drawer_share.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/base/text.hpp"
@@ -256,7 +257,19 @@ Result<ShiftActivity> activity(db::Connection& conn, std::string_view shift_loca
     TRY(st.bind(1, shift_local_id));
     TRY(add_mode_rows(st, act.receipts, act.receipt_count));
   }
+  {
+    auto shares = TRY(drawer_share::by_mode(conn, shift_local_id));
+    act.drawer_shares = std::move(shares.amounts);
+    act.drawer_share_rows = shares.rows;
+  }
   return act;
+}
+
+ModeAmounts drawer_takings(const ShiftActivity& activity) {
+  ModeAmounts out;
+  for (const ModeAmounts* list : {&activity.payments, &activity.refused_payments, &activity.drawer_shares})
+    for (const auto& [mode, amount] : *list) add_to(out, mode, amount);
+  return out;
 }
 
 }  // namespace pos_core::repo::shift

@@ -16,6 +16,10 @@
 //   returns, taxes and payments (the server has no such invoice); they are
 //   kept apart as `refused_payments`, `refused_count` and `refused_total`,
 //   since their money was taken.
+// - The activity's `drawer_shares` move the payments another device's
+//   drawer holds out of this one, and those this drawer holds for another
+//   device's sale into it (repo/drawer_share.hpp); `drawer_takings` is the
+//   sum the drawer counts.
 // - Database failures are Internal "database error: " + the database's text.
 //
 // Thread safety: as the connection (one thread at a time).
@@ -114,7 +118,19 @@ struct ShiftActivity {
   std::uint64_t on_account_count = 0;
   std::uint64_t paid_out_count = 0;  // cancelled ones included
   std::uint64_t receipt_count = 0;
+  // Payments whose drawer is not that of the device storing their sale
+  // (repo/drawer_share.hpp), signed by mode: money this drawer took for sales
+  // stored on another device, less the payments of sales stored here that
+  // another drawer took.
+  ModeAmounts drawer_shares{};
+  std::uint64_t drawer_share_rows = 0;
 };
+
+// What the shift's drawer took, mode by mode: the payments of its sales,
+// those the server refused, and its drawer shares (modes in that order of
+// first appearance). Every figure of a drawer (the expected amounts, the
+// reports' payments) is read from here.
+ModeAmounts drawer_takings(const ShiftActivity& activity);
 
 // A row that selected kColumns.
 ShiftRow from_row(const db::Statement& row);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "pos_core/repo/drawer_share.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/paid_out.hpp"
 #include "pos_core/repo/terminal_payment.hpp"
+#include "pos_core/service/shifts/view.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::repo {
@@ -98,6 +100,38 @@ TEST_F(ShiftTest, WorkedExampleOfPaymentsAndTotals) {
   EXPECT_EQ(a.invoices, (std::vector<std::string>{"s1", "s2", "r1"}));
   EXPECT_EQ(a.first_number, "OFF-s1");
   EXPECT_EQ(a.last_number, "OFF-r1");
+}
+
+// A sale carrying a payment another drawer took, and money this drawer
+// took for a sale stored elsewhere: the drawer counts what it holds, every
+// expected amount with it, each payment row once.
+TEST_F(ShiftTest, DrawerSharesMovePaymentsBetweenTheOutletsDrawers) {
+  open_shift("sh-1");
+  open_shift("sh-0", "closed");
+  sell("s1", "128.80", {{"Cash", "64.40"}, {"Card", "64.40"}});
+  sell("x1", "10.00", {{"Cash", "10.00"}}, false, "refused");
+  const auto share = [&](std::string key, std::string shift, std::string mode, std::string_view amount) {
+    drawer_share::DrawerShare s{std::move(key), std::move(shift), "s1", "O-1", std::move(mode), D(amount), 2,
+                                "dev-a", "Till A"};
+    auto r = drawer_share::record(conn(), s, now());
+    EXPECT_TRUE(r) << r.error().message;
+    return r && *r;
+  };
+  EXPECT_TRUE(share("s1/part-1/1/out", "sh-1", "Cash", "-64.40"));
+  EXPECT_FALSE(share("s1/part-1/1/out", "sh-1", "Cash", "-64.40"));  // once per row
+  EXPECT_FALSE(share("zero", "sh-1", "Cash", "0"));
+  EXPECT_TRUE(share("elsewhere/part-1/1/in", "sh-1", "Voucher", "31.05"));
+  EXPECT_TRUE(share("closed", "sh-0", "Card", "-5.00"));
+
+  const auto a = activity();
+  EXPECT_EQ(a.payments, modes({{"Cash", "64.40"}, {"Card", "64.40"}}));
+  EXPECT_EQ(a.drawer_shares, modes({{"Cash", "-64.40"}, {"Voucher", "31.05"}}));
+  EXPECT_EQ(a.drawer_share_rows, 2u);
+  EXPECT_EQ(shift::drawer_takings(a),
+            modes({{"Cash", "10.00"}, {"Card", "64.40"}, {"Voucher", "31.05"}}));
+  // The float (50.00) and the refused sale's 10.00 stay in the cash.
+  const auto expected = service::shifts::expected_rows(row("sh-1"), a, nullptr);
+  EXPECT_EQ(expected, modes({{"Cash", "60.00"}, {"Card", "64.40"}, {"Voucher", "31.05"}}));
 }
 
 TEST_F(ShiftTest, OnAccountPaidOutsAndReceipts) {

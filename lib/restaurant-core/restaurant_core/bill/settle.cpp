@@ -10,6 +10,7 @@
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/orders/paid.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/drawer_shares.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/standing.hpp"
@@ -124,6 +125,7 @@ RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settl
   if (!open && finished == OnFinished::Refuse)
     return error::fail(error::conflict("order " + p.order_local_id + " is " + status));
   if (auto other = paid_elsewhere(progress, settlement)) return error::fail(error::conflict(*other));
+  const std::optional<store::BillProgress> before = progress;
   const bool new_equal_part = std::any_of(p.equal_parts.begin(), p.equal_parts.end(),
                                           [&](const std::string& part) { return !progress.paid.contains(part); });
   const Decimal extra = new_equal_part ? p.earlier_amount : Decimal();
@@ -131,8 +133,14 @@ RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settl
   progress.paid[p.part_id] = settlement.invoice_local_id;
   progress.paid_amount = (pos_core::money::or_zero(progress.paid_amount) + extra + p.amount).to_string();
   // The bill's one invoice holds every share taken before it, here and on
-  // the outlet's other devices: each stays named on its part, so that the
-  // device that took it sees its share carried.
+  // the outlet's other devices: each drawer counts the shares it took (a
+  // sale refused on a finished order is this till's own; one kept there is
+  // a paired till's, relayed to the hub), and each stays named on its part,
+  // so that the device that took it sees its share carried.
+  TRY(store::keep_drawer_shares(conn, p.order_local_id, before, progress,
+                                finished == OnFinished::Refuse ? store::Carrier::ThisDevice
+                                                               : store::Carrier::AnotherDevice,
+                                now));
   if (p.paid_part && !progress.part(p.paid_part->part_id)) progress.parts.push_back(*p.paid_part);
   store::carry_shares(progress);
   TRY(store::save_bill(conn, p.order_local_id, progress, now));

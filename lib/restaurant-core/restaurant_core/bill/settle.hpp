@@ -51,7 +51,11 @@
 // Otherwise the part's shares are marked, the invoice is added to the
 // order, and whether the order is paid now is decided by the order's own
 // rule (orders/paid.hpp `paid_when_nothing_left`), never by what the till
-// read before its sale: `settles_order`.
+// read before its sale: `settles_order`. The equal shares taken before,
+// which the invoice now holds, stay counted in the drawers that took them
+// (store/drawer_shares.hpp): under `OnFinished::Refuse` the sale is this
+// till's, which leaves out the other devices' shares; under `Keep` it is
+// another device's, and this one keeps its own.
 //
 // `record_return(conn, sales, now)` is the return's side of
 // `record_settlement`: for each of `sales` (a local id or server name) this

@@ -592,8 +592,10 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   // shift is open, of shares of bills not invoiced yet.
   const bool open_shift = shift.status == pos_core::types::ShiftStatus::Open;
   const HeldPayments held = open_shift ? TRY(held_payments(conn)) : HeldPayments{};
-  std::vector<std::pair<std::string, Decimal>> taken = activity.payments;
-  for (const auto& [mode, amount] : activity.refused_payments) add_to(taken, mode, amount);
+  // What this drawer took in its own sales, those the server refused and
+  // the shares moved between the outlet's drawers, as the shift's expected
+  // amounts count it.
+  std::vector<std::pair<std::string, Decimal>> taken = pos_core::repo::shift::drawer_takings(activity);
   for (const auto& [mode, amount] : held.by_mode) add_to(taken, mode, amount);
   for (const auto& [mode, amount] : taken) {
     if (provider_mode && mode == *provider_mode) continue;

@@ -15,7 +15,10 @@
 // order and its provider takes it in the provider sales. The sales
 // the server refused are counted apart and their payments are in the
 // payments and the drawer; while the shift is open, so are the shares of
-// bills paid in equal parts not invoiced yet. It only
+// bills paid in equal parts not invoiced yet. The payments and the drawer
+// count what this drawer took (pos_core repo/shift.hpp `drawer_takings`): a
+// share another device took for a bill this till invoiced is left out, one
+// this till took for a bill invoiced elsewhere is in. It only
 // reads, takes no lock and keeps no state; run it inside one database task.
 // Unreadable stored values never fail it (they count as zero or are shown as
 // stored); database failures are Internal "database error: " + the text.
@@ -209,7 +212,9 @@ struct DayReport {
   // What went on House Accounts, as money taken (money_taken::on_account:
   // sales' parts less what returns credited back), and how many sales put
   // any there. With `payments` it adds up to `net_total` when no money is
-  // held apart (refused sales, open bills).
+  // held apart (refused sales, open bills, shares of a bill paid on several
+  // devices of the outlet, which `payments` counts in the drawer that took
+  // them).
   std::string on_account{};
   std::uint32_t on_account_bills = 0;
   bool operator==(const DayReport&) const = default;

@@ -6,7 +6,8 @@
 // tells the hub (hub method "bill_share"). The hub keeps them under the
 // till's device in the progress's `elsewhere` rows (store/bill.hpp): the
 // part is paid there, the hub's own drawer does not count them, and the
-// bill's one invoice, whichever device makes it, carries them.
+// bill's one invoice, whichever device makes it, carries them; each drawer
+// keeps counting its own shares then (store/drawer_shares.hpp).
 //
 // - `record_elsewhere(conn, share, now)`: the share recorded on the order's
 //   progress as it stands (under the share's request when nothing stands

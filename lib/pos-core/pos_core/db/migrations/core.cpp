@@ -36,6 +36,7 @@
 #include "pos_core/db/migrations/v0037_branch_stock_and_search.hpp"
 #include "pos_core/db/migrations/v0038_outbox_counts_with_sequence.hpp"
 #include "pos_core/db/migrations/v0039_outbox_dependency_mark.hpp"
+#include "pos_core/db/migrations/v0040_shift_drawer_share.hpp"
 #include "pos_core/db/migrations/hub_push_0001_push_channel.hpp"
 #include "pos_core/db/migrations/branch_0001_relay_results_terminal_bootstrap.hpp"
 #include "pos_core/db/migrations/branch_0002_branch_device_directory.hpp"
@@ -80,6 +81,7 @@ const std::vector<Migration>& core() {
       {37, "0037_branch_stock_and_search", k0037_branch_stock_and_search},
       {38, "0038_outbox_counts_with_sequence", k0038_outbox_counts_with_sequence},
       {39, "0039_outbox_dependency_mark", k0039_outbox_dependency_mark},
+      {40, "0040_shift_drawer_share", k0040_shift_drawer_share},
   };
   return list;
 }

@@ -43,15 +43,16 @@ ModeAmounts expected_rows(const ShiftRow& shift, const ShiftActivity& activity, 
   if (profile) {
     for (const auto& m : profile->bootstrap.payment_methods) add_mode(modes, m.mode_of_payment);
   }
-  for (const auto& [mode, amount] : activity.payments) add_mode(modes, mode);
-  for (const auto& [mode, amount] : activity.refused_payments) add_mode(modes, mode);
+  // What the drawer took: its sales' payments, those the server refused
+  // (paid all the same) and the shares moved between the outlet's drawers.
+  const ModeAmounts taken = repo::shift::drawer_takings(activity);
+  for (const auto& [mode, amount] : taken) add_mode(modes, mode);
   for (const auto& [mode, amount] : activity.receipts) add_mode(modes, mode);
 
   ModeAmounts out;
   out.reserve(modes.size());
   for (const auto& mode : modes) {
-    // A sale the server refused was paid all the same.
-    Decimal amount = repo::shift::sum_for(activity.payments, mode) + repo::shift::sum_for(activity.refused_payments, mode);
+    Decimal amount = repo::shift::sum_for(taken, mode);
     if (mode == shift.cash_mode) amount += shift.opening_float;
     if (is_cash_mode(shift.cash_mode, profile, mode)) {
       amount += repo::shift::sum_for(activity.receipts, mode);

@@ -4,9 +4,10 @@
 // Expected amounts (`expected_rows`): the modes, without repeats, are the
 // shift's cash mode, the profile's payment methods in stored order, then
 // the modes of the sale payments (the server's refusals included) and of the
-// receipts on account (paid-outs add no mode). Each mode holds its sale
-// payments, those of sales the server refused too (the money is in the
-// drawer), plus the opening float
+// receipts on account (paid-outs add no mode). Each mode holds what the
+// drawer took in it (repo/shift.hpp `drawer_takings`: its sale payments,
+// those of sales the server refused too, the money is in the drawer, and
+// the shares moved between the outlet's drawers), plus the opening float
 // for the shift's cash mode, and, for a mode `is_cash_mode` accepts, plus
 // its receipts on account minus its paid-outs.
 //

@@ -9,6 +9,7 @@
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/drawer_shares.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
 
@@ -133,6 +134,9 @@ RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_loc
                                     pos_core::clock::Instant now, const std::set<std::string>& returned) {
   const auto stored = TRY(store::standing_bill(conn, order_local_id));
   if (stored && (same_progress(*stored, hub) || !holds_every_paid_part(*stored, hub, returned))) return false;
+  // A share this till took that an invoice made elsewhere now holds stays
+  // in this till's drawer.
+  TRY(store::keep_drawer_shares(conn, order_local_id, stored, hub, store::Carrier::AnotherDevice, now));
   TRY(store::save_bill(conn, order_local_id, hub, now));
   return true;
 }

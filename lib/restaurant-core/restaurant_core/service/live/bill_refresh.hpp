@@ -28,7 +28,9 @@
 //   the part, its money and modes, still without an invoice or carried by
 //   the bill's one invoice); otherwise the stored progress stays, the share
 //   paid here and counted in this till's drawer, and the sync problems name
-//   it with the way to give it back. Otherwise the hub's is stored.
+//   it with the way to give it back. Otherwise the hub's is stored, and a
+//   share of this till's that an invoice now holds stays counted in its
+//   drawer (store/drawer_shares.hpp).
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not
 //   paired, and while this till's own "create" of the order is unsent. Else
 //   the hub's record of the order is read ("get_orders") and kept (WARN "hub

@@ -58,7 +58,8 @@ RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
   restaurant.count_charges();
   // An order settled or voided elsewhere while this till holds shares of its
   // bill: its bill is read from the hub, so that a share the bill's invoice
-  // carries leaves this till's drawer (a void's is given back here).
+  // carries leaves this till's bill, counted in its drawer still
+  // (store/drawer_shares.hpp; a void's is given back here).
   for (const std::string& id : kept) {
     auto held = restaurant.db([&](Connection& conn) -> RestResult<bool> {
       auto n = TRY(conn.query_int64(
