@@ -145,6 +145,11 @@ async function openSyncTab(page, manager) {
   await page.evaluate(() => {
     location.hash = '#/settings/sync';
   });
+  await syncTabShown(page, manager);
+}
+
+/** The sync problems tab once shown, through the manager's gate when it asks. */
+async function syncTabShown(page, manager) {
   const tab = page.getByTestId('sync-tab');
   const gate = page.getByTestId('manager-gate');
   await tab.or(gate).first().waitFor(WAIT);
@@ -305,7 +310,8 @@ async function sharesRun(browser, demo, check) {
     check.equal(await aPage.getByTestId('attention-empty').count(), 0, 'the floor saying nothing needs the cashier');
     await aShot('floor-held');
     await owed.getByTestId(`attention-held-go-${ORDER}`).tap();
-    await throughManagerGate(aPage, manager, 'sync-tab');
+    await syncTabShown(aPage, manager);
+    check.equal(await aPage.evaluate(() => location.hash), '#/settings/sync', 'where the floor leads to give the money back');
     const onA = aPage.locator('[data-testid^="sync-problem-held:"]');
     await onA.first().waitFor(WAIT);
     check.equal(await said(onA, 'sync-problem-error'), flat(fill(arText['sync.held.here'], { amount: money.ar, modes: 'بطاقة' })), "Terrace till's word of its money");
