@@ -7,6 +7,7 @@
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/erp/calls.hpp"
 #include "pos_core/extension/registry.hpp"
+#include "pos_core/hub/device_names.hpp"
 #include "pos_core/hub/dispatch.hpp"
 #include "pos_core/hub/secrets.hpp"
 #include "pos_core/logging/log.hpp"
@@ -101,32 +102,6 @@ struct Credentials {
     return c;
   }
 };
-
-// Two device names are one name when they are equal after trimming, ignoring
-// ASCII case: two such devices could not be told apart on one hub's lists.
-bool same_name(std::string_view a, std::string_view b) {
-  return pos_core::text::ascii_lower(pos_core::text::trim(a)) == pos_core::text::ascii_lower(pos_core::text::trim(b));
-}
-
-// The names this hub's devices go by: its own and those of the devices
-// paired with it and not removed.
-Result<std::vector<std::string>> names_in_use(db::Connection& conn, const std::optional<std::string>& hub_name) {
-  std::vector<std::string> names;
-  if (hub_name) names.push_back(*hub_name);
-  auto st = TRY(conn.prepare("SELECT name FROM hub_terminal WHERE revoked = 0"));
-  while (TRY(st.step())) names.push_back(st.text(0));
-  return names;
-}
-
-// The first of "Counter 1", "Counter 2", ... no device goes by. Of n names
-// at most n such numbers are taken: one of the first n + 1 is free.
-std::string free_device_name(const std::vector<std::string>& taken) {
-  for (std::size_t n = 1; n <= taken.size(); ++n) {
-    const std::string name = "Counter " + std::to_string(n);
-    if (std::none_of(taken.begin(), taken.end(), [&](const std::string& t) { return same_name(t, name); })) return name;
-  }
-  return "Counter " + std::to_string(taken.size() + 1);
-}
 
 }  // namespace
 
@@ -258,11 +233,9 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
                                                           active->name + "\". A manager removes it there first"));
     // One name, one device: a name the hub or another device not removed
     // goes by is refused, with a free one offered.
-    const auto taken = TRY(names_in_use(conn, f.hub_device.device_name));
-    if (std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return same_name(t, *name); }))
-      return std::optional<HubError>(HubError::validation("Another device of this outlet hub is named \"" + *name +
-                                                          "\": choose another name, such as \"" +
-                                                          free_device_name(taken) + "\""));
+    const auto taken = TRY(hub::device_names::names_in_use(conn, f.hub_device.device_name));
+    if (hub::device_names::in_use(taken, *name))
+      return std::optional<HubError>(HubError::validation(hub::device_names::name_taken(*name, taken)));
     return std::optional<HubError>{};
   };
   // New pairing 1.
