@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -130,10 +131,19 @@ TEST_F(SharesKnown, AShareTakenOnAPairedTillIsPaidOnEveryDeviceAndItsHoldStaysWh
             "[] 1");
 
   const std::string before = hub_e2e::money_of(hub) + "\n" + hub_e2e::money_of(b);
-  const std::string stays =
-      "Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A";
-  EXPECT_EQ(release(b, "G2-B"), stays);
-  EXPECT_EQ(release(hub, "G2-B"), stays);
+  // Refused while Till A is connected, with the seconds until the hub would
+  // count it gone (at most its 120 s) should it go quiet now.
+  const std::regex stays(
+      "Conflict: Till A took 64\\.40 by Card on this bill and is still connected: take the rest of the bill on "
+      "Till A; the outlet hub counts Till A gone in ([0-9]+) s if it is not heard from again");
+  for (const OutletTill* t : {&b, &hub}) {
+    const std::string refused = release(*t, "G2-B");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(refused, m, stays)) << t->name << ": " << refused;
+    EXPECT_GE(std::stoi(m[1]), 1);
+    EXPECT_LE(std::stoi(m[1]), 120);
+    EXPECT_TRUE(connected(hub, a)) << "the device list says the same";
+  }
   const Answer whole = b.call("settle_bill", R"({"input":{"request":{"orderLocalId":"G2-B","split":{"mode":"none"},)"
                                              R"("serviceCharge":true,"tips":{}},"partId":"all","payments":[)"
                                              R"({"modeOfPayment":"Cash","amount":"128.80"}],"printReceipt":false}})");

@@ -279,7 +279,10 @@ async function flow(browser, base, lang, size) {
       const flat = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
       const said = async (testId) => flat(await page.getByTestId(testId).first().textContent());
       check.that(flat(await dialog.textContent()).includes(flat(phrase(text, lang, 'bill.release.subtitleKept', { device }))), 'the hold said not to run out');
-      check.equal(await said('release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card })), 'what Terrace till took');
+      // A card share is on that till's card terminal, not in its drawer.
+      const where = fill(text['bill.release.where.terminal'], { mode: card });
+      check.equal(await said('release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card, where })), 'what Terrace till took, and where that money is');
+      check.that(!flat(await said('release-took')).includes(flat(fill(text['bill.release.where.drawer'], { mode: card }))), 'card money said to be in the drawer');
       await page.screenshot({ path: shot('shares-release') });
       await dialog.getByTestId('picker-chip-amal@demo.tavelo').tap();
       for (const d of MANAGER_PIN) await dialog.getByTestId(`pin-key-${d}`).tap();

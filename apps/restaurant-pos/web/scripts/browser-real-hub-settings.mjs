@@ -44,7 +44,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  Check, coreCommand, dictionary, FINGER_SIZES, frames, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore,
+  Check, coreCommand, dictionary, fill, FINGER_SIZES, frames, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore,
   stopCore, submitPin, tapUntil, touchContext, typeOnScreen, unlockAs,
 } from './browser-support.mjs';
 import { hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hub-support.mjs';
@@ -251,6 +251,16 @@ async function languageRun(browser, demo, lang) {
     await tillPage.getByTestId('pair-same').tap();
     await typeOnScreen(tillPage, 'pair-code-input', code, lang);
     check.equal(await tillPage.getByTestId('pair-device').inputValue(), TILL_NAME, 'the till name offered');
+    // The hub's own name typed instead ("Counter 1", as its set-up named it): refused in the
+    // screen's words, the free name offered in its place, and the code still good for it.
+    await tillPage.getByTestId('pair-device').fill('Counter 1');
+    check.equal(await tillPage.getByTestId('pair-device').inputValue(), 'Counter 1', 'the hub\'s own name typed');
+    await tapUntil(tillPage.getByTestId('pair-submit'), tillPage.getByTestId('pair-error'), { timeout: 30_000 });
+    const taken = (await tillPage.getByTestId('pair-error').textContent()).replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ');
+    const takenWords = fill(text['pair.err.nameTaken'], { name: 'Counter 1', free: TILL_NAME }).replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ');
+    check.that(taken.includes(takenWords), `the name in use refused in the screen's words: ${taken}`);
+    check.equal(await tillPage.getByTestId('pair-device').inputValue(), TILL_NAME, 'the free name offered in its place');
+    await tillPage.screenshot({ path: shot('till-name-taken', size) });
     await tillPage.screenshot({ path: shot('till-pairing', size) });
     // Paired, the lock screen comes next, by either road: until a manager confirms it the hub
     // gives it none of the outlet's staff, so nobody can sign in, and the account the hub was set

@@ -393,7 +393,8 @@ async function outletRun(browser, demo, check, printed, facts) {
   const hubEnv = { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' };
   const started = { hub: await startHeadlessCore(options.corePath, homes.hub, { env: hubEnv }) };
   const tills = {
-    a: { key: 'a', name: 'Counter 1', lang: 'en', size: { width: 1366, height: 820 }, home: homes.a },
+    // The hub goes by "Counter 1", its set-up's name: each till by a name of its own.
+    a: { key: 'a', name: 'Counter 3', lang: 'en', size: { width: 1366, height: 820 }, home: homes.a },
     b: { key: 'b', name: 'Terrace till', lang: 'ar', size: { width: 1000, height: 640 }, home: homes.b },
   };
   for (const t of Object.values(tills)) t.core = await startWithOwnKeyring(options.corePath, t.home, { ...demo.env });

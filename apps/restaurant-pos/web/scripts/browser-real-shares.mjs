@@ -119,13 +119,19 @@ async function releaseRefused(page, lang, check, shot, manager, where) {
   await tapUntil(page.getByTestId('hold-release-equal'), page.getByTestId('release-dialog'));
   const dialog = page.getByTestId('release-dialog');
   check.that(flat(await dialog.locator('.dialog-subtitle').textContent()) === flat(phrase(text, lang, 'bill.release.subtitleKept', { device })), `${where}: the hold said not to run out`);
-  check.equal(await said(dialog, 'release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card })), `${where}: what Terrace till took`);
+  // Card money is on Terrace till's card terminal, not in its drawer.
+  const place = fill(text['bill.release.where.terminal'], { mode: card });
+  check.equal(await said(dialog, 'release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card, where: place })), `${where}: what Terrace till took, and where that money is`);
   await shot('release');
   const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
   await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
   await submitPin(page, manager.pin);
   await dialog.getByTestId('release-refused').waitFor(SLOW);
-  check.equal(await said(dialog, 'release-refused'), flat(fill(text['error.core.sharesStay'], { device, amount, modes: card })), `${where}: the refusal`);
+  // The refusal says when the hub counts Terrace till gone should it stop: within its 120 s.
+  const refused = await said(dialog, 'release-refused');
+  const shape = flat(fill(text['error.core.sharesStayUntil'], { device, amount, modes: card, secs: '\u0000' })).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const secs = new RegExp(`^${shape.replace('\u0000', '(\\d+)')}$`).exec(refused)?.[1];
+  check.that(secs !== undefined && Number(secs) >= 1 && Number(secs) <= 120, `${where}: the refusal, with when the hub counts the till gone: ${refused}`);
   check.equal(await dialog.locator('[data-testid^="pin-key-"], [data-testid="pin-error"]').count(), 0, `${where}: the PIN pad or a PIN error beside the refusal`);
   await shot('refused');
   await page.getByTestId('release-close').tap();
@@ -139,6 +145,11 @@ async function openSyncTab(page, manager) {
   await page.evaluate(() => {
     location.hash = '#/settings/sync';
   });
+  await syncTabShown(page, manager);
+}
+
+/** The sync problems tab once shown, through the manager's gate when it asks. */
+async function syncTabShown(page, manager) {
   const tab = page.getByTestId('sync-tab');
   const gate = page.getByTestId('manager-gate');
   await tab.or(gate).first().waitFor(WAIT);
@@ -287,8 +298,20 @@ async function sharesRun(browser, demo, check) {
       await coreCommand(a.core, 'sync_now');
       return (await heldProblems(a.core)).some(([, h]) => h.here);
     }, 60_000, 'Terrace till to find the order void with its share');
-    await openSyncTab(aPage, manager);
     const arText = dictionary('ar');
+    // Its floor names the money to give back among what needs the cashier (behind the attention
+    // button at this size), in the cashier's language, and leads to where it is given back.
+    await aPage.getByTestId('screen-floor').waitFor(WAIT);
+    await tapUntil(aPage.getByTestId('floor-attention-open'), aPage.getByTestId('floor-drawer'));
+    const owed = aPage.getByTestId('floor-drawer').getByTestId(`attention-held-${ORDER}`);
+    await owed.waitFor(WAIT);
+    check.equal(flat(await owed.locator('.attention-detail').textContent()), flat(fill(arText['sync.held.here'], { amount: money.ar, modes: 'بطاقة' })), "Terrace till's floor of the money it holds");
+    check.that(flat(await owed.locator('.attention-title').textContent()).includes(arText['attn.held']), "the floor's title of the money to give back");
+    check.equal(await aPage.getByTestId('attention-empty').count(), 0, 'the floor saying nothing needs the cashier');
+    await aShot('floor-held');
+    await owed.getByTestId(`attention-held-go-${ORDER}`).tap();
+    await syncTabShown(aPage, manager);
+    check.equal(await aPage.evaluate(() => location.hash), '#/settings/sync', 'where the floor leads to give the money back');
     const onA = aPage.locator('[data-testid^="sync-problem-held:"]');
     await onA.first().waitFor(WAIT);
     check.equal(await said(onA, 'sync-problem-error'), flat(fill(arText['sync.held.here'], { amount: money.ar, modes: 'بطاقة' })), "Terrace till's word of its money");

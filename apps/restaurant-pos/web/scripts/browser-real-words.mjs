@@ -99,6 +99,21 @@ function flow(browser, demo, lang, size) {
     check.equal(await kitchen.filter({ visible: true }).count(), 0, 'kitchen toasts shown on the floor');
     const under = await tilesUnderToasts(page);
     check.equal(under.covered.join(', '), '', `tables under the toasts ${JSON.stringify(under.toasts)}`);
+    // The banner keeps to one line, its three printers and all, so the floor keeps its room;
+    // a tap on its words shows them whole and another folds them again.
+    const words = page.getByTestId('banner-kitchen-words');
+    const line = await page.getByTestId('banner-kitchen').evaluate((b) => {
+      const title = b.querySelector('.banner-title');
+      return { height: b.getBoundingClientRect().height, lineHeight: parseFloat(getComputedStyle(title).lineHeight) || 24, titleHeight: title.getBoundingClientRect().height };
+    });
+    check.that(line.height <= 64 && line.titleHeight <= line.lineHeight * 1.5, `the kitchen banner on one line: ${JSON.stringify(line)}`);
+    const floorRoom = await page.getByTestId('screen-floor').evaluate((f) => f.getBoundingClientRect().height);
+    check.that(floorRoom >= size.height - 260, `the floor's room under the banners: ${floorRoom} of ${size.height}`);
+    await words.tap();
+    await page.locator('[data-testid="banner-kitchen-words"][aria-expanded="true"]').waitFor(WAIT);
+    await page.screenshot({ path: shot('floor-banner-open') });
+    await words.tap();
+    await page.locator('[data-testid="banner-kitchen-words"][aria-expanded="false"]').waitFor(WAIT);
     await page.screenshot({ path: shot('floor') });
     await longPress(page, `tile-${table}`);
     await page.getByTestId('table-menu').waitFor(WAIT);

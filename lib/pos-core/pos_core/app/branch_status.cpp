@@ -6,6 +6,7 @@
 #include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/admin.hpp"
+#include "pos_core/hub/presence.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/relay_log.hpp"
 
@@ -72,12 +73,10 @@ Result<types::BranchStatus> PosApp::branch_status() {
       } else {
         service.problem = problem;
       }
-      const std::string cutoff = clock::iso(now - std::chrono::seconds(hub::admin::kOnlineWithinSeconds));
       auto tills = TRY(conn.prepare("SELECT last_seen_at FROM hub_terminal WHERE revoked = 0"));
       while (TRY(tills.step())) {
         ++service.devices;
-        auto seen = tills.opt_text(0);
-        if (seen && *seen >= cutoff) ++service.devices_online;
+        if (hub::presence::connected(tills.opt_text(0), now)) ++service.devices_online;
       }
       b.service = std::move(service);
     }

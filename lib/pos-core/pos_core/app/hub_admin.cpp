@@ -11,6 +11,7 @@
 #include "pos_core/hub/admin.hpp"
 #include "pos_core/hub/secrets.hpp"
 #include "pos_core/logging/log.hpp"
+#include "pos_core/hub/presence.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/device.hpp"
@@ -63,7 +64,7 @@ Result<types::PairingCode> PosApp::issue_code(std::optional<std::string_view> fo
 Result<std::vector<types::PairedTerminalView>> PosApp::hub_paired_terminals() {
   TRY(session_gate(true));
   const bool typed = deps_.extensions.terminal_access != nullptr;
-  const std::string cutoff = clock::iso(clock().now() - std::chrono::seconds(hub::admin::kOnlineWithinSeconds));
+  const clock::Instant now = clock().now();
   return with_db([&](db::Connection& conn) -> Result<std::vector<types::PairedTerminalView>> {
     std::vector<types::PairedTerminalView> out;
     for (auto& row : TRY(repo::branch::list_terminals(conn))) {
@@ -76,7 +77,7 @@ Result<std::vector<types::PairedTerminalView>> PosApp::hub_paired_terminals() {
       v.last_seen_at = std::move(row.last_seen_at);
       v.pending = row.pending;
       v.revoked = row.revoked;
-      v.online = !row.revoked && v.last_seen_at && *v.last_seen_at >= cutoff;
+      v.online = !row.revoked && hub::presence::connected(v.last_seen_at, now);
       if (kind) {
         v.claimed_type = std::move(kind->claimed_type);
         v.confirmed_type = std::move(kind->confirmed_type);

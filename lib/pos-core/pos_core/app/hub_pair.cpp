@@ -7,6 +7,7 @@
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/erp/calls.hpp"
 #include "pos_core/extension/registry.hpp"
+#include "pos_core/hub/device_names.hpp"
 #include "pos_core/hub/dispatch.hpp"
 #include "pos_core/hub/secrets.hpp"
 #include "pos_core/logging/log.hpp"
@@ -227,9 +228,15 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
                                   "branch master for a pairing code");
   auto already = [&](db::Connection& conn) -> Result<std::optional<HubError>> {
     auto active = TRY(branch::active_terminal_for_device(conn, *device_id));
-    if (!active) return std::optional<HubError>{};
-    return std::optional<HubError>(HubError::validation("This device is already paired with the branch master as \"" +
-                                                        active->name + "\". A manager removes it there first"));
+    if (active)
+      return std::optional<HubError>(HubError::validation("This device is already paired with the branch master as \"" +
+                                                          active->name + "\". A manager removes it there first"));
+    // One name, one device: a name the hub or another device not removed
+    // goes by is refused, with a free one offered.
+    const auto taken = TRY(hub::device_names::names_in_use(conn, f.hub_device.device_name));
+    if (hub::device_names::in_use(taken, *name))
+      return std::optional<HubError>(HubError::validation(hub::device_names::name_taken(*name, taken)));
+    return std::optional<HubError>{};
   };
   // New pairing 1.
   auto paired = with_db(already);

@@ -149,6 +149,34 @@ TEST_F(HubPair, TheServersRegistrationIsCheckedBeforeARowIsWritten) {
   EXPECT_EQ(failure(args(c, "till-9")), "paired");
 }
 
+// One name, one device on a hub: a name the hub itself or another device
+// not removed goes by (trimmed, any case) is refused before the code is used
+// or the server asked, with the first free "Counter" name offered.
+TEST_F(HubPair, ANameInUseOnTheHubIsRefusedWithAFreeOneOffered) {
+  ASSERT_TRUE(hub_.conn().execute("UPDATE device_profile SET device_name = 'Counter 1'"));
+  ASSERT_EQ(failure(args(code("444444"), "till-2", "Counter 2")), "paired");
+  ASSERT_EQ(failure(args(code("444445"), "till-3", "كاشير الشرفة")), "paired");
+  const std::string c = code("444446");
+  struct Case {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"Counter 2", R"(Another device of this outlet hub is named "Counter 2": choose another name, such as "Counter 3")"},
+      {"  counter 2 ", R"(Another device of this outlet hub is named "counter 2": choose another name, such as "Counter 3")"},
+      {"COUNTER 1", R"(Another device of this outlet hub is named "COUNTER 1": choose another name, such as "Counter 3")"},
+      {"كاشير الشرفة", R"(Another device of this outlet hub is named "كاشير الشرفة": choose another name, such as "Counter 3")"},
+  };
+  const std::size_t asked = erp_->count("device.register_device");
+  for (const Case& k : cases) EXPECT_EQ(failure(args(c, "till-4", k.name)), k.message) << k.name;
+  EXPECT_EQ(erp_->count("device.register_device"), asked);
+  EXPECT_EQ(rows(), 2);
+  // A removed device's name is free again; the code was not used by the refusals.
+  ASSERT_TRUE(hub_.conn().execute("UPDATE hub_terminal SET revoked = 1 WHERE name = 'Counter 2'"));
+  EXPECT_EQ(failure(args(c, "till-4", "Counter 2")), "paired");
+  EXPECT_EQ(failure(args(code("444447"), "till-5", "Counter 2")),
+            R"(Another device of this outlet hub is named "Counter 2": choose another name, such as "Counter 3")");
+}
+
 TEST_F(HubPair, TenTillsWithOneCodeMakeOneRow) {
   const std::string c = code("555555");
   std::vector<std::jthread> tills;

@@ -805,7 +805,9 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // usable code counts a wrong try against every live code (logged at WARN
   // with the peer) and answers "The pairing code is wrong, expired or
   // already used", or "Too many wrong pairing codes; ..." once a live code
-  // met 5; the hub's own device refused; a new pairing registers the till at
+  // met 5; the hub's own device refused; a name the hub or another device
+  // not removed goes by refused before the code is used
+  // (hub::device_names::name_taken); a new pairing registers the till at
   // the ERP server, checks its answer (same device id, offline prefix of 1 to
   // 24 of A-Z a-z 0-9 _ -, a short code) before writing anything, then in one
   // IMMEDIATE transaction uses the code once and writes the row and the audit

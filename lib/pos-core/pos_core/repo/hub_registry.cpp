@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "pos_core/hub/admin.hpp"
+#include "pos_core/hub/presence.hpp"
+
 namespace pos_core::repo::branch {
+
+// One window of being connected, whoever reads it.
+static_assert(kOnlineSeconds == hub::presence::kConnectedSeconds);
+static_assert(hub::admin::kOnlineWithinSeconds == hub::presence::kConnectedSeconds);
 
 namespace {
 
@@ -156,7 +163,7 @@ Result<std::expected<TerminalRow, std::string>> repairable(db::Connection& conn,
 
 Result<bool> device_online(db::Connection& conn, std::string_view device_id, clock::Instant now) {
   auto row = TRY(active_terminal_for_device(conn, device_id));
-  return row && row->last_seen_at && *row->last_seen_at >= iso_before(now, kOnlineSeconds);
+  return row && hub::presence::connected(row->last_seen_at, now);
 }
 
 Result<void> insert_code(db::Connection& conn, std::string_view code_hash, std::optional<std::string_view> for_terminal,

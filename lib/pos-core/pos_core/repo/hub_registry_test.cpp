@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "pos_core/hub/presence.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::repo::branch {
@@ -130,6 +131,31 @@ TEST_F(HubRegistry, OnlineWithinOneHundredTwentySecondsOfTheLastCall) {
   const clock::Instant seen = now();
   for (auto [ago, online] : {std::pair{119, true}, {120, true}, {121, false}})
     EXPECT_EQ(*device_online(conn(), "DEV", seen + seconds(ago)), online) << ago;
+}
+
+// The one rule every reader of "connected" follows, and the seconds the
+// hub's refusals name until it counts the device gone.
+TEST_F(HubRegistry, ConnectedAndTheSecondsUntilGoneFollowOneWindow) {
+  const clock::Instant seen = now();
+  const std::optional<std::string> last = clock::iso(seen);
+  struct Case {
+    std::chrono::milliseconds after;
+    bool connected;
+    std::int64_t left;
+  };
+  for (const Case& c : {Case{std::chrono::milliseconds(0), true, 120}, Case{seconds(1), true, 119},
+                        Case{std::chrono::milliseconds(33'400), true, 87}, Case{seconds(119), true, 1},
+                        Case{std::chrono::milliseconds(119'999), true, 1}, Case{seconds(120), true, 1},
+                        Case{std::chrono::milliseconds(120'001), false, 0}, Case{seconds(600), false, 0}}) {
+    SCOPED_TRACE(c.after.count());
+    EXPECT_EQ(hub::presence::connected(last, seen + c.after), c.connected);
+    EXPECT_EQ(hub::presence::seconds_until_gone(last, seen + c.after), c.left);
+  }
+  EXPECT_FALSE(hub::presence::connected(std::nullopt, seen));
+  EXPECT_EQ(hub::presence::seconds_until_gone(std::nullopt, seen), 0);
+  // A stored text that is not the stored form counts connected only as the
+  // text compares; its seconds cannot be told.
+  EXPECT_EQ(hub::presence::seconds_until_gone(std::string("9999-not-a-time"), seen), 0);
 }
 
 TEST_F(HubRegistry, TouchKeepsWhatIsNotGiven) {

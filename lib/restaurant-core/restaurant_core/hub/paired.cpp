@@ -1,6 +1,7 @@
 #include "restaurant_core/hub/paired.hpp"
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/hub/presence.hpp"
 
 namespace restaurant_core::paired {
 
@@ -19,7 +20,7 @@ bool same_device(std::string_view a, std::string_view b) {
 }
 
 bool device_online(const Terminal& terminal, pos_core::clock::Instant now) {
-  return terminal.last_seen_at && *terminal.last_seen_at >= pos_core::clock::iso(now - kOnlineWindow);
+  return pos_core::hub::presence::connected(terminal.last_seen_at, now);
 }
 
 RestResult<std::optional<std::string>> known_name(pos_core::db::Connection& conn, std::string_view device_id) {

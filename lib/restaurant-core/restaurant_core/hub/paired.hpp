@@ -7,7 +7,8 @@
 // - `same_device`: two device ids name one device when they are equal after
 //   trimming, ignoring ASCII case.
 // - `device_online`: the device's last contact (`last_seen_at`, clock::iso
-//   text) is not earlier than now minus 120 seconds, compared as text; no
+//   text) counts it connected as the hub's device list does
+//   (pos_core::hub::presence::connected: within 120 seconds); no
 //   contact recorded counts as offline.
 // - `known_name`: the name this till knows a device by: the outlet's device
 //   directory the server sends (`branch_device`, ignoring ASCII case), else
@@ -33,7 +34,6 @@ namespace restaurant_core::paired {
 
 inline constexpr std::string_view kTillType = "restaurant_pos";
 inline constexpr std::string_view kWaiterType = "waiter";
-inline constexpr std::chrono::seconds kOnlineWindow{120};
 
 struct Terminal {
   std::string terminal_id;

@@ -325,8 +325,11 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   // Shares of voided bills given back before their invoice: counted and
   // summed here, not only among the overrides.
   if (r.bill_refunds != 0) out.row(bill_refunds_label("", r.bill_refunds), r.bill_refunds_total);
+  // What went back in each mode, returns and bill payments together: under a
+  // line of its own, never read as part of the line above.
+  if (!r.refunds_by_mode.empty()) out.row(bi("All refunds by mode", "كل المسترد حسب طريقة الدفع"), "");
   for (const auto& m : r.refunds_by_mode)
-    out.row(with_mode("  Refunded {}", "المسترد {}", doc::mode_text(m.label, modes)), m.amount);
+    out.row(with_mode("  {}", "{}", doc::mode_text(m.label, modes)), m.amount);
   for (const auto& o : r.overrides)
     if (o.count != 0 && !(o.kind == "bill_refund" && r.bill_refunds != 0))
       out.row(override_label(o.kind), std::to_string(o.count));

@@ -411,8 +411,8 @@ TEST(DayReportDoc, PaymentModesInThePapersLanguage) {
       {"House Account collected: Card", "المحصّل من الحساب الآجل: بطاقة"},
       {"Cash expenses", "مصروفات نقدًا"},
       {"Card expenses", "مصروفات بطاقة"},
-      {"  Refunded Card", "المسترد بطاقة"},
-      {"  Refunded Cash", "المسترد نقدًا"},
+      {"  Card", "بطاقة"},
+      {"  Cash", "نقدًا"},
   };
   for (const auto& [en, ar] : want) {
     SCOPED_TRACE(en);
@@ -437,6 +437,55 @@ TEST(DayReportDoc, PaymentModesInThePapersLanguage) {
   const auto by_mode = sales_report_doc(s, SalesReportKind::Payments, cafe(), modes);
   EXPECT_EQ(row_of(by_mode, "Cash (20)")->label.ar, "نقدًا (20)");
   EXPECT_EQ(row_of(by_mode, "Card - service provider (3)")->label.ar, "بطاقة - مزود خدمة (3)");
+}
+
+// Each figure of the voids and refunds reads as what it counts: the modes'
+// refunds are all the money given back (a return's and a voided bill's
+// share together) under a line of their own, never indented under the bill
+// payments' line as if they were that line's.
+TEST(DayReportDoc, RefundsByModeReadAsAllTheMoneyGivenBack) {
+  struct Case {
+    const char* name;
+    std::uint32_t bill_refunds;
+    const char* bill_refunds_total;
+    std::vector<day_report::Amount> by_mode;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"a return and a card share of a voided bill",
+       1,
+       "64.40",
+       {{"Card", "146.05"}},
+       {"Voided items (2) = 18.00", "Refunds (1) = -81.65", "Bill payments refunded (1) = 64.40",
+        "All refunds by mode = ", "  Card = 146.05"}},
+      {"a return only",
+       0,
+       "0.00",
+       {{"Cash", "50.00"}, {"Card", "31.65"}},
+       {"Voided items (2) = 18.00", "Refunds (1) = -81.65", "All refunds by mode = ", "  Cash = 50.00",
+        "  Card = 31.65"}},
+      {"nothing given back in any mode", 0, "0.00", {}, {"Voided items (2) = 18.00", "Refunds (1) = -81.65"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* kind : {"X", "Z"}) {
+      SCOPED_TRACE(kind);
+      auto r = z_report();
+      r.kind = kind;
+      if (r.kind == "X") r.closed_at.reset();
+      r.refunds_total = "-81.65";
+      r.bill_refunds = c.bill_refunds;
+      r.bill_refunds_total = c.bill_refunds_total;
+      r.refunds_by_mode = c.by_mode;
+      const auto d = day_report_doc(r, cafe(), sample_modes());
+      EXPECT_EQ(lines_between(doc_lines(d), "# VOIDS AND REFUNDS", "--"), c.want);
+      if (!c.by_mode.empty()) {
+        EXPECT_EQ(row_of(d, "All refunds by mode")->label.ar, "كل المسترد حسب طريقة الدفع");
+        EXPECT_EQ(row_of(d, "  " + c.by_mode.front().label)->label.ar,
+                  c.by_mode.front().label == "Card" ? "بطاقة" : "نقدًا");
+      }
+    }
+  }
 }
 
 TEST(ReportGolden, DayAndSalesReports) {

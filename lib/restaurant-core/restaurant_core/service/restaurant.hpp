@@ -788,7 +788,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // repair code only for a removed terminal ("Device not found" otherwise).
   // `paired_devices`: the hub only, every device in the registry's order.
   // `rename_device`: the checked name (`devices::device_name`) on a device
-  // not removed ("Device not found or already removed") with the audit
+  // not removed ("Device not found or already removed"), never a name the
+  // hub or another of its devices goes by (Validation, the free one offered:
+  // pos_core::hub::device_names::name_taken), with the audit
   // "device_renamed". `revoke_device`: the core's removal, then the list.
   RestResult<views::OutletHubView> hub_enable_with(std::optional<std::uint16_t> port) const;
   RestResult<views::OutletHubView> hub_disable() const;

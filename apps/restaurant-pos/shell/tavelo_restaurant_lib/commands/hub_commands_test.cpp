@@ -178,6 +178,17 @@ TEST_F(HubCommands, PairedDevicesAreListedRenamedConfirmedAndRemoved) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'device_renamed' AND detail_json = "
                   "'{\"from\":\"Waiter 1\",\"to\":\"Terrace phone\"}'"),
             1);
+  // Not to a name another device of the hub goes by, in any case; its own stays its own.
+  auto bar = till("Bar till", "dev-bar");
+  const Reply clash = c_.call("rename_device", id + R"(,"name":" bar TILL "})");
+  ASSERT_FALSE(clash.ok);
+  EXPECT_NE(clash.json.find(R"(Another device of this outlet hub is named \"bar TILL\": choose another name, such as \"Counter )"),
+            std::string::npos)
+      << clash.json;
+  EXPECT_NE(clash.json.find(R"("code":"validation")"), std::string::npos) << clash.json;
+  ASSERT_TRUE(c_.call("rename_device", id + R"(,"name":"terrace PHONE"})").ok);
+  ASSERT_TRUE(c_.call("rename_device", id + R"(,"name":"Terrace phone"})").ok);
+  ASSERT_TRUE(c_.call("revoke_device", R"({"terminalId":")" + bar.terminal_id + "\"}").ok);
 
   EXPECT_EQ(c_.call("confirm_device", id + R"(,"deviceType":"Waiter"})"),
             ServiceCommands::error_of("validation", "Unknown device type \"Waiter\""));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/hub/presence.hpp"
 #include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
@@ -43,6 +44,15 @@ RestResult<void> audited(Connection& conn, std::string_view event, std::string_v
 }
 
 json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
+
+// The refusal of a release while another device that took shares of the
+// bill counts connected, with when the hub counts it gone should it stay
+// quiet: "<held_shares_stay>; the outlet hub counts <device> gone in <n> s
+// if it is not heard from again".
+std::string held_shares_stay_until(const store::HeldBy& took, std::int64_t gone_in) {
+  return payments::held_shares_stay(took) + "; the outlet hub counts " + took.device_name + " gone in " +
+         std::to_string(gone_in) + " s if it is not heard from again";
+}
 
 }  // namespace
 
@@ -309,23 +319,31 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
     const auto hold = TRY(holds::get(conn, order_local_id, part_id, now));
     if (hold && device_id && !hold->expires_at && hold->device_id == *device_id)
       return error::fail(error::conflict(payments::kOwnHoldStays));
-    // The shares the holding device took on the bill are money in its
-    // drawer: its hold is not taken from it while it is connected.
+    // The shares the holding device took on the bill are money on that
+    // device (its drawer, its card terminal): its hold is not taken from it
+    // while it is connected, as the device list counts it.
     std::optional<store::HeldBy> took;
     if (hold && !hold->expires_at && approver)
       if (const auto progress = TRY(store::standing_bill(conn, order_local_id)))
         for (const auto& h : store::held_elsewhere(store::as_seen_by(*progress, "", self.first, self.second)))
           if (h.device_id == hold->device_id) took = h;
-    if (took && (hold->device_id == self.first ||
-                 TRY(pos_core::repo::branch::device_online(conn, hold->device_id, now))))
+    if (took && hold->device_id == self.first)
       return error::fail(error::conflict(payments::held_shares_stay(*took)));
+    if (took) {
+      const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, hold->device_id));
+      if (terminal && pos_core::hub::presence::connected(terminal->last_seen_at, now))
+        return error::fail(error::conflict(
+            held_shares_stay_until(*took, pos_core::hub::presence::seconds_until_gone(terminal->last_seen_at, now))));
+    }
     // A sale the hub accepted on the hold is money that till is taking:
     // the hold is not taken from it while it is connected.
     const auto accepted = hold && approver ? TRY(holds::acceptance(conn, order_local_id, part_id))
                                            : std::optional<holds::Acceptance>{};
-    if (accepted && hold->device_id != self.first &&
-        TRY(pos_core::repo::branch::device_online(conn, hold->device_id, now)))
-      return error::fail(error::conflict(payments::accepted_sale_stays(*hold, *accepted)));
+    if (accepted && hold->device_id != self.first) {
+      const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, hold->device_id));
+      if (terminal && pos_core::hub::presence::connected(terminal->last_seen_at, now))
+        return error::fail(error::conflict(payments::accepted_sale_stays(*hold, *accepted)));
+    }
     // The release and its audit row stand or fall together.
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     auto gone = TRY(holds::release(conn, order_local_id, part_id, device_id));

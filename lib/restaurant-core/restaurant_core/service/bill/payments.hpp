@@ -34,14 +34,17 @@
 //   an approver the release is audited ("bill_hold_released", with the
 //   money the holding device took on the bill). A manager's release of a
 //   hold without expiry whose device took shares of the bill is refused
-//   while that device is connected to the hub ("Conflict: <device> took
-//   <amount> by <modes> on this bill and is still connected: take the rest
-//   of the bill on <device>"): the money is in its drawer. Once it is not
-//   (it stopped), the release goes, and its shares stay on the bill as
-//   paid there, for the bill's invoice to carry or a void to give back on
-//   that device. So is one whose sale the hub accepted (holds::accept) while
-//   its device is connected (`accepted_sale_stays`); once it is not, the
-//   release goes and its audit row names that sale.
+//   while that device is connected to the hub, as the hub's device list
+//   counts it (hub::presence::connected): "Conflict: <device> took <amount>
+//   by <modes> on this bill and is still connected: take the rest of the
+//   bill on <device>; the outlet hub counts <device> gone in <n> s if it is
+//   not heard from again" (without the last part when the hub itself holds
+//   it): the money is on that device (its drawer, its card terminal). Once
+//   it is not (it stopped), the release goes, and its shares stay on the
+//   bill as paid there, for the bill's invoice to carry or a void to give
+//   back on that device. So is one whose sale the hub accepted
+//   (holds::accept) while its device is connected (`accepted_sale_stays`);
+//   once it is not, the release goes and its audit row names that sale.
 // - `hub_bill_reserve` / `hub_bill_release`: the hub's answers to a paired
 //   till's "bill_reserve" / "bill_release", bound to the calling device as
 //   the hub authenticated it, never to a device named in the arguments. A

@@ -1,5 +1,6 @@
 // The devices paired with this outlet hub as a manager administers them:
 // listed, renamed and removed.
+#include "pos_core/hub/device_names.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/branch.hpp"
@@ -35,9 +36,14 @@ RestResult<Devices> Restaurant::rename_device(std::string_view terminal_id, std:
   const std::string name = TRY(devices::device_name(typed));
   const std::string id(terminal_id);
   const pos_core::clock::Instant now = clock().now();
+  const auto hub_name = TRY(device_ident()).second;
   TRY(db([&](Connection& conn) -> RestResult<void> {
     auto row = TRY(pos_core::repo::branch::get_terminal(conn, id));
     if (!row || row->revoked) return error::fail(RestError(ErrorCode::NotFound, std::string(kGone)));
+    // One name, one device: not a name the hub or another of its devices goes by.
+    const auto taken = TRY(pos_core::hub::device_names::names_in_use(conn, hub_name, id));
+    if (pos_core::hub::device_names::in_use(taken, name))
+      return error::fail(RestError(ErrorCode::Validation, pos_core::hub::device_names::name_taken(name, taken)));
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     TRY(pos_core::repo::branch::rename_terminal(conn, id, name, now));
     json::Value detail = json::Value::object();

@@ -8,7 +8,7 @@ vi.mock('../i18n', () => ({
   currentLang: () => lang.now,
 }));
 
-const { CORE_MESSAGES, errorText, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isSharesStayMessage, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isSharesStayMessage, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
 const { moneyFormat } = await import('../helpers/money');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
@@ -150,19 +150,26 @@ const rows: Row[] = [
   [84, 'This device is already paired with the branch master as "Counter 2". A manager removes it there first', 'pair.err.alreadyPaired', { name: 'Counter 2' }],
   // A release refused while the till that took shares of the bill is connected, as the outlet hub
   // says it on itself and through a paired till.
-  [85, 'Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A', 'error.core.sharesStay', { device: 'Till A', amount: '64.40', modes: 'Card' }],
-  [85, 'The outlet hub refused: Conflict: Terrace till took 31.05 by Card and Cash on this bill and is still connected: take the rest of the bill on Terrace till', 'error.core.sharesStay', { device: 'Terrace till', amount: '31.05', modes: 'Card and Cash' }],
-  [85, 'كاشير الشرفة took 12.500 by Card, Cash and House Account on this bill and is still connected: take the rest of the bill on كاشير الشرفة', 'error.core.sharesStay', { device: 'كاشير الشرفة', amount: '12.500', modes: 'Card, Cash and House Account' }],
-  [85, 'Conflict: Till A took 64.40 by Card on this bill: take the rest of the bill on Till A', null],
+  [86, 'Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A', 'error.core.sharesStay', { device: 'Till A', amount: '64.40', modes: 'Card' }],
+  [86, 'The outlet hub refused: Conflict: Terrace till took 31.05 by Card and Cash on this bill and is still connected: take the rest of the bill on Terrace till', 'error.core.sharesStay', { device: 'Terrace till', amount: '31.05', modes: 'Card and Cash' }],
+  [86, 'كاشير الشرفة took 12.500 by Card, Cash and House Account on this bill and is still connected: take the rest of the bill on كاشير الشرفة', 'error.core.sharesStay', { device: 'كاشير الشرفة', amount: '12.500', modes: 'Card, Cash and House Account' }],
+  [86, 'Conflict: Till A took 64.40 by Card on this bill: take the rest of the bill on Till A', null],
+  // The same refusal of another till, with when the hub counts it gone if it goes quiet.
+  [85, 'Conflict: Counter 2 took 64.40 by Card on this bill and is still connected: take the rest of the bill on Counter 2; the outlet hub counts Counter 2 gone in 87 s if it is not heard from again', 'error.core.sharesStayUntil', { device: 'Counter 2', amount: '64.40', modes: 'Card', secs: '87' }],
+  [85, 'كاشير الشرفة took 12.500 by Card and Cash on this bill and is still connected: take the rest of the bill on كاشير الشرفة; the outlet hub counts كاشير الشرفة gone in 120 s if it is not heard from again', 'error.core.sharesStayUntil', { device: 'كاشير الشرفة', amount: '12.500', modes: 'Card and Cash', secs: '120' }],
   // The money of shares left on a void order's bill, on the till that holds it and on the others.
-  [86, "This till holds 64.40 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", 'sync.held.here', { amount: '64.40', modes: 'Card' }],
-  [86, "Note This till holds 64.40 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", null],
-  [87, "Till A took 64.40 by Card and Cash of this order's bill before it was voided: it is given back on Till A", 'sync.held.there', { device: 'Till A', amount: '64.40', modes: 'Card and Cash' }],
-  [87, "Till A took 64.40 by Card of this order's bill: it is given back on Till A", null],
+  [87, "This till holds 64.40 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", 'sync.held.here', { amount: '64.40', modes: 'Card' }],
+  [87, "Note This till holds 64.40 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", null],
+  [88, "Till A took 64.40 by Card and Cash of this order's bill before it was voided: it is given back on Till A", 'sync.held.there', { device: 'Till A', amount: '64.40', modes: 'Card and Cash' }],
+  [88, "Till A took 64.40 by Card of this order's bill: it is given back on Till A", null],
   // A part whose dishes changed while it was being paid (the one road its amount did not show).
-  [88, 'Conflict: bill-2 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
-  [88, 'Could not pay: part-1 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
-  [88, 'Conflict: bill-2 changed: look at the bill again', null],
+  [89, 'Conflict: bill-2 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
+  [89, 'Could not pay: part-1 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
+  [89, 'Conflict: bill-2 changed: look at the bill again', null],
+  // The pairing form: a device name another device of the hub goes by, with the free one offered.
+  [90, 'Another device of this outlet hub is named "Counter 2": choose another name, such as "Counter 3"', 'pair.err.nameTaken', { name: 'Counter 2', free: 'Counter 3' }],
+  [90, 'The outlet hub refused: Another device of this outlet hub is named "كاشير الشرفة": choose another name, such as "Counter 1"', 'pair.err.nameTaken', { name: 'كاشير الشرفة', free: 'Counter 1' }],
+  [90, 'Another device of this outlet hub is named "Counter 2"', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -178,8 +185,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 88 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(88);
+  it('has the 90 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(90);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,
@@ -212,8 +219,18 @@ describe('translateCoreMessage', () => {
     expect(modesOfSentence(said)).toEqual(modes);
   });
 
+  it.each([
+    ['Another device of this outlet hub is named "Counter 2": choose another name, such as "Counter 3"', 'Counter 3'],
+    ['Validation: Another device of this outlet hub is named "counter 1": choose another name, such as "Counter 2"', 'Counter 2'],
+    ['This device is already paired with the branch master as "Counter 2". A manager removes it there first', null],
+    [undefined, null],
+  ])('reads the free name the hub offers in %s', (message, free) => {
+    expect(freeNameOffered(message)).toBe(free);
+  });
+
   it('knows the refusal of a release while the till holding shares is connected', () => {
     expect(isSharesStayMessage('Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A')).toBe(true);
+    expect(isSharesStayMessage('Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A; the outlet hub counts Till A gone in 9 s if it is not heard from again')).toBe(true);
     expect(isSharesStayMessage('Conflict: equal parts of this bill are paid on this till: finish the bill here')).toBe(false);
     expect(isSharesStayMessage(undefined)).toBe(false);
   });

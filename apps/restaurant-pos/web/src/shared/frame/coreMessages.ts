@@ -200,10 +200,12 @@ export const CORE_MESSAGES: readonly Entry[] = [
   // Equal shares another till took and holds (its drawer has the money): a manager's release of
   // its hold while it is connected, and the money left on a void order's bill, on the till that
   // holds it and on the others. A part whose dishes changed while it was being paid.
+  takenBy('{device:nocolon} took {amount:word} by {modes:nocolon} on this bill and is still connected: take the rest of the bill on {_}; the outlet hub counts {_} gone in {secs:digits} s if it is not heard from again', SE, 'error.core.sharesStayUntil'),
   takenBy('{device:nocolon} took {amount:word} by {modes:nocolon} on this bill and is still connected: take the rest of the bill on {_}', SE, 'error.core.sharesStay'),
   takenBy("This till holds {amount:word} by {modes:nocolon} of this order's bill, which was voided on another device: void the order again on this till to give it back", SE, 'sync.held.here'),
   takenBy("{device:nocolon} took {amount:word} by {modes:nocolon} of this order's bill before it was voided: it is given back on {_}", SE, 'sync.held.there'),
   entry('{_:word} changed while it was being paid: look at the bill again', SE, 'error.core.partChanged'),
+  entry('Another device of this outlet hub is named "{name}": choose another name, such as "{free}"', SE, 'pair.err.nameTaken'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
@@ -307,9 +309,16 @@ export function isOrderPaidMessage(message: string | null | undefined): boolean 
   return matchCoreMessage(message)?.key === 'error.core.orderPaid';
 }
 
+/** The free name the outlet hub offers when it refuses a device name another of its devices goes by; null otherwise. */
+export function freeNameOffered(message: string | null | undefined): string | null {
+  const m = matchCoreMessage(message);
+  return m?.key === 'pair.err.nameTaken' ? String(m.params.free ?? '') || null : null;
+}
+
 /** True for the core's refusal of a release of a hold whose till, holding shares of the bill, is connected. */
 export function isSharesStayMessage(message: string | null | undefined): boolean {
-  return matchCoreMessage(message)?.key === 'error.core.sharesStay';
+  const key = matchCoreMessage(message)?.key;
+  return key === 'error.core.sharesStay' || key === 'error.core.sharesStayUntil';
 }
 
 /** The text to show for a failure: the translated sentence, else the core's own. */

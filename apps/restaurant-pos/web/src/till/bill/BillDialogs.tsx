@@ -6,6 +6,7 @@
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText, isSharesStayMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
 import { useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
@@ -75,6 +76,7 @@ export function ReleaseDialog({ orderLocalId, hold, took, onDone, onRefused, onC
 }) {
   const t = useT();
   const words = useShareWords();
+  const methods = useOutlet().snapshot.profile.paymentMethods;
   /** The core's refusal for the bill's state, in the page's words: no PIN releases the hold. */
   const [refused, setRefused] = useState<string | null>(null);
   const release = async (approver: string, pin: string): Promise<string | null> => {
@@ -93,7 +95,7 @@ export function ReleaseDialog({ orderLocalId, hold, took, onDone, onRefused, onC
     onDone();
     return null;
   };
-  const [first, ...more] = releaseTexts(hold, took, words).map((x) => t(x.key, x.params));
+  const [first, ...more] = releaseTexts(hold, took, words, methods).map((x) => t(x.key, x.params));
   // What that till took beside the manager's PIN, so that the pad and its OK key stay on the window.
   const wide = more.length > 0 && refused === null;
   return (

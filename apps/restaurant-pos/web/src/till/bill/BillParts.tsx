@@ -8,7 +8,7 @@ import { itemName, modeList, takenModeName, taxRowLabel } from '../../shared/hel
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { Button } from '../../shared/ui';
 import type { BillLineView, BillPart, BillTax, BillView } from './billTypes';
-import type { Words } from './heldShares';
+import { placeKey, type Words } from './heldShares';
 import { chosenPreset, equalTitle, heldElsewhere, otherTip, partTitle, presetTip, type Title } from './payRules';
 
 export interface PartActions {
@@ -42,9 +42,11 @@ export function useTitle(): (title: Title) => string {
 export function useShareWords(): Words {
   const { money, modeName } = useOutlet();
   const arabic = useLang() === 'ar';
+  const t = useT();
   return {
     amount: (amount) => money.format(amount),
     modes: (modes) => modeList(modes.map((m) => takenModeName(modeName, m)), arabic),
+    places: (places) => modeList(places.map((p) => t(placeKey(p.place), { mode: takenModeName(modeName, p.mode) })), arabic),
   };
 }
 

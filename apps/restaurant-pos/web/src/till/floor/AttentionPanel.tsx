@@ -1,21 +1,60 @@
-// What needs staff now, from the live orders: QR orders to confirm, food ready to serve, bills
-// waiting for payment and paid tables to clear, each with its one action.
+// What needs staff now: money this till holds on an order voided on another device, to give
+// back (its road: the sync problems, where a manager voids the order again here), then from the
+// live orders QR orders to confirm, food ready to serve, bills waiting for payment and paid tables
+// to clear, each with its one action.
+import { useQuery } from '@tanstack/react-query';
 import { useNavigate } from 'react-router';
+import { callCommand } from '../../shared/frame/commands';
+import { useOutlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { useT } from '../../shared/i18n';
 import { Button, toast } from '../../shared/ui';
+import { useShareWords } from '../bill/BillParts';
 import { useOrderActions } from '../orders/actions';
-import { orderNumber } from '../orders/labels';
+import { orderLabel as orderLabelOf, orderNumber } from '../orders/labels';
+import { heldText, type SyncProblem } from '../settings/syncProblems';
+import { useText } from '../shell/BannerStack';
 import { attentionItems, type AttentionItem } from './floorRules';
+
+/** Where the money held on a void order is given back: the sync problems of the settings. */
+const GIVE_BACK_ROAD = '/settings/sync';
+
+/** One order's money to give back: the order as the order screens name it, what is held and the road. */
+function HeldItem({ problem, go }: { problem: SyncProblem; go(to: string): void }) {
+  const t = useT();
+  const tx = useText();
+  const words = useShareWords();
+  const outlet = useOutlet();
+  const held = problem.held!;
+  // The void order is not among the live ones: read for its label (the sync problems read it alike).
+  const order = useQuery({
+    queryKey: ['held-order', problem.localId],
+    queryFn: () => callCommand('get_order', { localId: problem.localId }),
+    staleTime: 30_000,
+    retry: false,
+  }).data;
+  const label = order ? orderLabelOf(order, outlet.tablesByName) : problem.label;
+  return (
+    <li className="attention-item attention-held" data-testid={`attention-held-${problem.localId}`}>
+      <button type="button" className="attention-body" onClick={() => go(GIVE_BACK_ROAD)}>
+        <span className="attention-title">{`${label} · ${t('attn.held')}`}</span>
+        <span className="attention-detail">{tx(heldText(held, words.amount, words.modes))}</span>
+      </button>
+      <Button size="sm" variant="danger" onClick={() => go(GIVE_BACK_ROAD)} testId={`attention-held-go-${problem.localId}`}>
+        {t('sync.held.giveBack', { amount: words.amount(held.amount) })}
+      </Button>
+    </li>
+  );
+}
 
 const TITLES: Record<AttentionItem['kind'], string> = { qr: 'attn.qr', ready: 'attn.ready', bill: 'attn.bill', paid: 'attn.paid' };
 
-export function AttentionList({ orders, labelOf, onDone }: { orders: readonly OrderRecord[]; labelOf(o: OrderRecord): string; onDone(): void }) {
+export function AttentionList({ orders, held = [], labelOf, onDone }: { orders: readonly OrderRecord[]; held?: readonly SyncProblem[]; labelOf(o: OrderRecord): string; onDone(): void }) {
   const t = useT();
   const navigate = useNavigate();
   const actions = useOrderActions();
   const items = attentionItems(orders);
-  if (items.length === 0) return <p className="attention-empty" data-testid="attention-empty">{t('attn.nothing')}</p>;
+  if (items.length === 0 && held.length === 0) return <p className="attention-empty" data-testid="attention-empty">{t('attn.nothing')}</p>;
   const go = (to: string) => {
     onDone();
     navigate(to);
@@ -25,6 +64,9 @@ export function AttentionList({ orders, labelOf, onDone }: { orders: readonly Or
   };
   return (
     <ul className="attention-list">
+      {held.map((p) => (
+        <HeldItem key={`held-${p.eventId}`} problem={p} go={go} />
+      ))}
       {items.map((item) => {
         const o = item.order;
         const tap = () => {

@@ -2,10 +2,12 @@
 // coloured by what happens at each; seating, opening, moving, merging, handing over, billing and
 // clearing; counter orders; and the panel of what needs staff now. Everything comes from the
 // cached order list and the outlet snapshot; each action puts its answer into the list.
-import { useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { useAppStatus, useOrderOwners, useOrders, useOutlet, usePrintOptions, useSnapshot } from '../../shared/frame/reads';
+import { callCommand } from '../../shared/frame/commands';
+import { queryKeys } from '../../shared/frame/queryKeys';
+import { useAppStatus, useHubStatus, useOrderOwners, useOrders, useOutlet, usePrintOptions, useSnapshot } from '../../shared/frame/reads';
 import { isOn } from '../../shared/helpers/checkField';
 import type { OrderRecord } from '../../shared/frame/types';
 import { elapsedSince, kitchenTimerState, type StationTimes } from '../../shared/helpers/kitchenTimer';
@@ -21,7 +23,7 @@ import { minutesSince, orderFloorState, readyCount } from '../orders/orderState'
 import { AttentionList } from './AttentionPanel';
 import { CounterOrderDialog, SeatDialog, TableMenu, TableOrdersDialog, TransferDialog, type MenuItemView, type OrderRowView } from './FloorDialogs';
 import {
-  attentionItems, chosenFloor, defaultWaiter, mergeFit, floorCounts, floorSummary, floorTables, groupBySection, mayMerge, nonZero, pickTarget, planLayout,
+  attentionItems, chosenFloor, moneyToGiveBack, defaultWaiter, mergeFit, floorCounts, floorSummary, floorTables, groupBySection, mayMerge, nonZero, pickTarget, planLayout,
   sectionFilter, sectionsOf, shownFloors, shownTables, tapAction, unpaidAmount, waiterSees, type FloorTable, type PickKind, type PickTarget,
 } from './floorRules';
 import { TableTile, type TileView } from './TableTile';
@@ -133,6 +135,7 @@ export function FloorScreen() {
   const captains = useMemo(() => snapshot.staff.filter((s) => s.role === 'captain'), [snapshot.staff]);
   const printLabel = t(billActionKey(billMode));
   const labelOf = useCallback((o: OrderRecord) => orderLabel(o, tablesByName), [tablesByName]);
+  const held = useMoneyToGiveBack();
   const tableText = useCallback((name: unknown) => (typeof name === 'string' ? (byName.get(name)?.label ?? name) : ''), [byName]);
 
   const tileView = (x: FloorTable): TileView => {
@@ -361,7 +364,7 @@ export function FloorScreen() {
     : [];
   const profile = snapshot.profile as Record<string, unknown>;
   const codes = Array.isArray(profile.phoneCountryCodes) ? (profile.phoneCountryCodes as { code: string; iso: string }[]) : [];
-  const attention = <AttentionList orders={orders} labelOf={labelOf} onDone={() => setOpen(null)} />;
+  const attention = <AttentionList orders={orders} held={held} labelOf={labelOf} onDone={() => setOpen(null)} />;
 
   if (ordersQuery.data === undefined && !ordersQuery.isError) {
     return (
@@ -400,7 +403,7 @@ export function FloorScreen() {
               <Button variant="primary" onClick={() => void create({ order_type: 'quick_sale', covers: 1 })} testId="floor-quick">{t('floor.quick')}</Button>
             </span>
             <Button className="floor-attention-button" onClick={() => setOpen({ kind: 'drawer' })} testId="floor-attention-open">
-              {t('floor.attention')} <Badge tone="accent">{attentionCount(orders)}</Badge>
+              {t('floor.attention')} <Badge tone="accent">{attentionCount(orders, held)}</Badge>
             </Button>
           </div>
           {pick ? (
@@ -424,7 +427,7 @@ export function FloorScreen() {
         </div>
         <aside className="floor-attention" aria-label={t('floor.attention')} data-testid="floor-attention">
           <h2 className="floor-attention-title">
-            {t('floor.attention')} <Badge tone="accent">{attentionCount(orders)}</Badge>
+            {t('floor.attention')} <Badge tone="accent">{attentionCount(orders, held)}</Badge>
           </h2>
           {attention}
         </aside>
@@ -434,7 +437,7 @@ export function FloorScreen() {
           <div className="floor-drawer-backdrop" onClick={() => setOpen(null)} />
           <aside className="floor-drawer-panel" aria-label={t('floor.attention')}>
             <h2 className="floor-attention-title">
-              {t('floor.attention')} <Badge tone="accent">{attentionCount(orders)}</Badge>
+              {t('floor.attention')} <Badge tone="accent">{attentionCount(orders, held)}</Badge>
               <Button size="sm" variant="ghost" onClick={() => setOpen(null)}>{t('common.close')}</Button>
             </h2>
             {attention}
@@ -533,6 +536,18 @@ function isDimmed(r: PickTarget): boolean {
   return r.kind === 'dim' || r.kind === 'full';
 }
 
-function attentionCount(orders: readonly OrderRecord[]): number {
-  return attentionItems(orders).length;
+/** The money this till holds on orders voided elsewhere, read again as the sync problems change. */
+function useMoneyToGiveBack() {
+  const qc = useQueryClient();
+  const hub = useHubStatus().data;
+  const problems = useQuery({ queryKey: queryKeys.syncProblems, queryFn: () => callCommand('sync_problems', {}), staleTime: 0, refetchInterval: 30_000 });
+  const blocked = hub?.blocked ?? 0;
+  useEffect(() => {
+    void qc.invalidateQueries({ queryKey: queryKeys.syncProblems });
+  }, [qc, blocked]);
+  return useMemo(() => moneyToGiveBack(problems.data), [problems.data]);
+}
+
+function attentionCount(orders: readonly OrderRecord[], held: readonly unknown[] = []): number {
+  return attentionItems(orders).length + held.length;
 }

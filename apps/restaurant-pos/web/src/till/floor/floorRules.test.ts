@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
+import type { SyncProblem } from '../settings/syncProblems';
 import {
   attentionItems, counterOrderFields, counterPhone, counterProblems, defaultWaiter, floorCounts, floorSummary, floorTables, groupBySection,
-  labelParts, mayMerge, pickTarget, planLayout, seatNumbers, sectionFilter, sectionsOf, shownTables, tapAction, unpaidAmount, type FloorTable,
+  labelParts, mayMerge, moneyToGiveBack, pickTarget, planLayout, seatNumbers, sectionFilter, sectionsOf, shownTables, tapAction, unpaidAmount, type FloorTable,
 } from './floorRules';
 
 function order(o: DemoOrderFields): OrderRecord {
@@ -245,5 +246,26 @@ describe('a long table label on its tile', () => {
     ['G11', '  G11   Majlis  ', 'G11', 'Majlis', 'ltr'],
   ])('%s labelled %j: number %j, the rest %j, read %s', (name, label, number, rest, dir) => {
     expect(labelParts(name, label)).toEqual({ number, rest, dir });
+  });
+});
+
+describe('money to give back on this till', () => {
+  const base: SyncProblem = {
+    eventId: 'E-1', kind: 'held', localId: 'ORD-G4', label: 'G4', error: '', heldBack: false, dismissible: false, putOff: false, waitsForOrder: false,
+    createdAt: '2026-12-27T10:00:00.000Z', retryable: false, refusedByHub: false, cancelRefused: false, facilityRefused: false,
+  };
+  const here: SyncProblem = { ...base, held: { deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true } };
+  const there: SyncProblem = { ...base, eventId: 'E-2', localId: 'ORD-G5', held: { deviceName: 'كاشير الشرفة', amount: '42.93', modes: ['Cash'], here: false } };
+  const refused: SyncProblem = { ...base, eventId: 'E-3', kind: 'sale', localId: 'S-1', retryable: true };
+  it.each<[string, SyncProblem[] | undefined, string[]]>([
+    // Held on this till: the floor names it, the order voided elsewhere and the money still here.
+    ['held here', [here], ['E-1']],
+    // Another till gives it back: nothing for this floor.
+    ['held on another till', [there], []],
+    ['a refused sale', [refused], []],
+    ['a mix, in the list order', [there, here, refused, { ...here, eventId: 'E-4', localId: 'ORD-G6' }], ['E-1', 'E-4']],
+    ['not read yet', undefined, []],
+  ])('%s', (_what, problems, ids) => {
+    expect(moneyToGiveBack(problems).map((p) => p.eventId)).toEqual(ids);
   });
 });

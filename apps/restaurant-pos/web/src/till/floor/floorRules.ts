@@ -1,6 +1,7 @@
 // The floor screen's rules: floors and their counts, which tables show (inactive ones with
 // orders, the waiter's sections, the search), grouping by section, the plan view's scale, the
 // move and merge targets of pick mode, the seat dialog's numbers and the attention items. Pure.
+import { givesBack, type SyncProblem } from '../settings/syncProblems';
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
 import { add, isZero } from '../../shared/helpers/decimal';
 import { labelOfTable, orderLabel, orderNumber } from '../orders/labels';
@@ -297,6 +298,15 @@ export function attentionItems(orders: readonly OrderRecord[]): AttentionItem[] 
   for (const o of live) if (o.status === 'billed') items.push({ kind: 'bill', order: o, lineIds: [] });
   for (const o of live) if (o.status === 'paid' && str(o.table) !== '') items.push({ kind: 'paid', order: o, lineIds: [] });
   return items;
+}
+
+/**
+ * The money this till holds on orders voided on another device, to give back here: its "held"
+ * sync problems that give back on this till (`givesBack`), oldest first as the list has them.
+ * The floor names each, so the cashier knows before a guest asks.
+ */
+export function moneyToGiveBack(problems: readonly SyncProblem[] | null | undefined): SyncProblem[] {
+  return (problems ?? []).filter(givesBack);
 }
 
 /** Digits of a typed phone number. */

@@ -1,8 +1,10 @@
 // Pairing a new till with its outlet hub: find the hub (on the network or by a typed address),
-// then compare the certificate fingerprint and enter the pairing code the hub shows.
+// then compare the certificate fingerprint and enter the pairing code the hub shows. A device name
+// the hub refuses as another device's takes the free name the hub offers.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
+import { freeNameOffered } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import type { AppStatus } from '../../shared/frame/types';
 import { normaliseError, type UiError } from '../../shared/frame/uiError';
@@ -184,6 +186,9 @@ function PairCode({ hub, onBack }: { hub: HubFound; onBack: () => void }) {
         setCode('');
         setSame(false);
       }
+      // A name another device of the hub goes by: the free name the hub offers takes its place.
+      const free = freeNameOffered(failure.message);
+      if (free !== null) setName(free);
     } finally {
       setBusy(false);
     }

@@ -163,6 +163,8 @@ function KitchenBanner() {
   const { view, readAt } = useKitchenQueue();
   const now = useNow(1000);
   const [busy, setBusy] = useState(false);
+  // One line, so the screen under it keeps its room; a tap on the words shows them all.
+  const [open, setOpen] = useState(false);
   const waiting = (view?.jobs.length ?? 0) > 0;
   const groupName = useGroupName(useKitchenPrinters(waiting).data?.printers ?? []);
   if (!view || !waiting) return null;
@@ -192,13 +194,13 @@ function KitchenBanner() {
     }
   };
   return (
-    <div className="banner banner-danger" role="status" data-testid="banner-kitchen">
-      <div className="banner-body">
+    <div className={`banner banner-danger banner-kitchen${open ? ' banner-open' : ''}`} role="status" data-testid="banner-kitchen">
+      <button type="button" className="banner-body banner-toggle" aria-expanded={open} onClick={() => setOpen((o) => !o)} data-testid="banner-kitchen-words">
         <span className="banner-title">
           {t(lead.key)} {names}
         </span>
         <span className="banner-detail">· {tail}</span>
-      </div>
+      </button>
       <Button size="sm" variant="inverse" busy={busy} onClick={() => void reprintAll()} testId="kitchen-reprint-all">
         {t('kitchenAlert.reprintAll')}
       </Button>
