@@ -20,8 +20,9 @@
 //   void the order again on this till to give it back") and each other
 //   device's ("<device> took <amount> by <modes> of this order's bill
 //   before it was voided: it is given back on <device>"), amounts at the
-//   currency's places. Not dismissible: an entry goes when the money is
-//   given back on its device.
+//   currency's places. An entry goes when the money is given back on its
+//   device; another device's is also "dismissible": a manager ends it
+//   (Restaurant::end_held_problem).
 // - `charge_gaps`: the bill checks in state "gap", oldest first, as "charge"
 //   entries ("charge:" + the invoice's local id; "Order <number>", then
 //   " · bill <receipt>" when the check has one; the explanation of a merged
