@@ -163,6 +163,10 @@ const rows: Row[] = [
   [88, 'Conflict: bill-2 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
   [88, 'Could not pay: part-1 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
   [88, 'Conflict: bill-2 changed: look at the bill again', null],
+  // A removed till's refusals, alone or with the shift that stays open.
+  [89, 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again', 'error.core.removedRoad', {}],
+  [89, 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again (shift SH-0001 is open)', 'error.core.removedRoad', {}],
+  [89, 'not authorised (403): This till was removed from the branch master; pair it again', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -178,8 +182,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 88 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(88);
+  it('has the 89 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(89);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

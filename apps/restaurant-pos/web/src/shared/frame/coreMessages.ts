@@ -204,6 +204,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   takenBy("This till holds {amount:word} by {modes:nocolon} of this order's bill, which was voided on another device: void the order again on this till to give it back", SE, 'sync.held.here'),
   takenBy("{device:nocolon} took {amount:word} by {modes:nocolon} of this order's bill before it was voided: it is given back on {_}", SE, 'sync.held.there'),
   entry('{_:word} changed while it was being paid: look at the bill again', SE, 'error.core.partChanged'),
+  // A till the outlet hub removed: the one road its refusals name.
+  entry('This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again', 'anywhere', 'error.core.removedRoad'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
