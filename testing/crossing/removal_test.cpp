@@ -262,7 +262,11 @@ TEST(Removal, APairedTillForgetsAShareAnotherTillGaveBack) {
   ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
   ASSERT_EQ(held_problems(till),
             std::vector<std::string>{"held:O-1:dev-b Till B took 64.40 by Cash of this order's bill before it was "
-                                     "voided: it is given back on Till B (dismissible)"});
+                                     "voided: it is given back on Till B"});
+  // It ends on the hub, not on a paired till's copy.
+  auto here = till.r().dismiss_sync_event("held:O-1:dev-b", kManager, kManagerPin, "Till B was lost");
+  ASSERT_FALSE(here);
+  EXPECT_EQ(here.error().message, "A manager ends it on the outlet hub");
   auto back = hub.r().hub_bill_share_returned(till_b, *json::parse(R"({"local_id":"O-1"})"));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(held_problems(hub), std::vector<std::string>{});

@@ -136,6 +136,8 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::end_held_problem(std::str
                                                                         std::string_view device_id,
                                                                         std::string_view approver, std::string_view pin,
                                                                         std::string_view reason) const {
+  if (role() == pos_core::types::TillRole::Terminal)
+    return error::fail(RestError(ErrorCode::Validation, "A manager ends it on the outlet hub"));
   const auto [here, _] = TRY(device_ident());
   // This device's own share is given back by the void's road, never ended.
   if (device_id == here) return error::fail(RestError(ErrorCode::Validation, "Invalid event id"));

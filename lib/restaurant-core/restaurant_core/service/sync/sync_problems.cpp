@@ -359,6 +359,10 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     return s;
   }));
   const bool paired = role() == pos_core::types::TillRole::Terminal;
+  // Another device's money is the hub's record to end, not a copy's.
+  if (paired)
+    for (auto& p : sets.extra)
+      if (p.kind == "held") p.dismissible = false;
   std::vector<std::string> also;
   for (const auto& [id, _] : sets.put_off) also.push_back(id);
   for (const auto& id : sets.held) also.push_back(id);

@@ -21,7 +21,8 @@
 //   device's ("<device> took <amount> by <modes> of this order's bill
 //   before it was voided: it is given back on <device>"), amounts at the
 //   currency's places. An entry goes when the money is given back on its
-//   device; another device's is also "dismissible": a manager ends it
+//   device; another device's is also "dismissible" (on the hub or a till on
+//   its own, not on a paired till's copy): a manager ends it
 //   (Restaurant::end_held_problem).
 // - `charge_gaps`: the bill checks in state "gap", oldest first, as "charge"
 //   entries ("charge:" + the invoice's local id; "Order <number>", then
