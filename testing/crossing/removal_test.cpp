@@ -235,8 +235,10 @@ TEST(Removal, AManagerEndsTheHubsHeldProblemInWords) {
   auto again = hub.r().dismiss_sync_event("held:O-1:dev-a", kManager, kManagerPin, "again");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Till A holds nothing of order O-1 on this hub's records");
-  // Till A still holds its share and lists it, to give it back there.
-  EXPECT_EQ(held_problems(t.till).size(), 0u) << "the till's order is still open on the till";
+  // The money is still Till A's to give back, by its void, as before.
+  const Outcome given = t.till.void_order(R"(,"reason":"Till removed")" + manager() + refunds_shown(t.till));
+  ASSERT_TRUE(given.ok) << given.text;
+  EXPECT_EQ(t.till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 1);
 }
 
 // Another device's share on a void order's bill, as a paired till keeps
