@@ -4,7 +4,8 @@
 // with both hub addresses in its QR, a kitchen screen's code and page, a phone waiting for a
 // manager confirmed as a waiter phone, a kitchen screen removed, both paired devices removed, a removed phone's repair code,
 // the hub stopped, made again (a port of 80 refused first) and stopped, and the till reset to
-// pair, which opens set-up on the pairing steps. On a removed paired till: a wrong code refused,
+// pair, which opens set-up on the pairing steps. A till holding money of a bill removed once the
+// dialog named what it holds and the manager confirmed. On a removed paired till: a wrong code refused,
 // the repair code taken, the link connected, and the till unpaired and paired again in set-up.
 // Fails on any console or page error; keeps screenshots.
 //
@@ -144,6 +145,41 @@ async function hubFlow(browser, base, lang, size) {
   return check.problems;
 }
 
+// A till that holds money of a bill: its removal names what it holds and the road that money
+// takes, and asks to confirm in those words before it removes it.
+async function holdingTillFlow(browser, base, lang, size) {
+  const name = `holding till ${lang} ${size.width}x${size.height}`;
+  const shot = (what) => join(options.outDir, `hub-settings-${what}-${lang}-${size.width}x${size.height}.png`);
+  const check = new Check(name);
+  const text = dictionary(lang);
+  const say = (key, params) => phrase(text, lang, key, params);
+  const context = await touchContext(browser, lang, size, check.problems);
+  const page = await context.newPage();
+  try {
+    await openAsManager(page, base, 'unlocked,device-holds', lang);
+    await page.getByTestId('hub-device-TERM-0002-remove').tap();
+    await page.getByTestId('hub-remove-dialog').waitFor(WAIT);
+    const hint = await page.getByTestId('hub-remove-hint').textContent();
+    check.equal(hint, say('devices.remove.holds', { name: 'Bar till' }), 'the dialog says the till holds money');
+    const held = await page.getByTestId('hub-remove-holds').textContent();
+    check.that(held.includes('Order 9') && held.includes('3.150'), `the share is named: ${held}`);
+    check.equal(await page.getByTestId('hub-remove-road').textContent(), say('devices.remove.holdsRoad', { name: 'Bar till' }), 'the road of that money');
+    check.equal(await page.getByTestId('hub-remove-confirm').textContent(), say('devices.remove.anyway'), 'the removal asks to confirm');
+    check.that(!(await sideways(page)), 'the removal dialog scrolls sideways');
+    await page.screenshot({ path: shot('remove-holding') });
+    await page.getByTestId('hub-remove-confirm').tap();
+    await page.getByTestId('hub-remove-dialog').waitFor({ state: 'detached', ...WAIT });
+    await page.getByText(say('devices.removed', { name: 'Bar till' })).first().waitFor(WAIT);
+    await page.getByTestId('hub-device-TERM-0002-repair').waitFor(WAIT);
+  } catch (e) {
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
+    await page.screenshot({ path: shot('holding-stopped') }).catch(() => {});
+  } finally {
+    await context.close();
+  }
+  return check.problems;
+}
+
 async function pairedTillFlow(browser, base, lang, size) {
   const name = `paired till ${lang} ${size.width}x${size.height}`;
   const shot = (what) => join(options.outDir, `hub-settings-till-${what}-${lang}-${size.width}x${size.height}.png`);
@@ -202,6 +238,7 @@ await runBrowserScript(
       for (const size of FINGER_SIZES) {
         problems.push(...(await hubFlow(browser, base, lang, size)));
         problems.push(...(await pairedTillFlow(browser, base, lang, size)));
+        problems.push(...(await holdingTillFlow(browser, base, lang, size)));
       }
     }
     return problems;

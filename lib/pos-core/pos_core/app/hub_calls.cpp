@@ -15,6 +15,7 @@
 #include "pos_core/erp/pinned_link.hpp"
 #include "pos_core/hub/address.hpp"
 #include "pos_core/hub/secrets.hpp"
+#include "pos_core/hub/service.hpp"
 #include "pos_core/repo/hub_registry.hpp"
 #include "pos_core/hub/terminal.hpp"
 #include "pos_core/hub/tls.hpp"
@@ -30,6 +31,13 @@
 namespace pos_core::app {
 
 namespace {
+
+// A hub's refusal as this till answers it: a removed till's names its road.
+CoreError refusal_of(const erp::ErpError& e) {
+  if (e.http_status() == 403 && e.message == hub::service::kTillRemoved)
+    return error::auth(std::string(kRemovedRoad));
+  return erp::to_core(e);
+}
 
 constexpr logging::Target kLog{"pos_core::hub::offline"};
 constexpr std::chrono::milliseconds kBrowseFor{2'000};
@@ -132,6 +140,8 @@ Result<bool> try_relocate_hub(PosApp& app) {
 
 }  // namespace
 
+bool removed_from_hub(PosApp& app) { return app.sync().refused_credentials().load(); }
+
 void note_master(PosApp& app, const erp::ErpResult<json::Value>& outcome) {
   const std::optional<bool> before = app.sync().online_known();
   const std::optional<types::HubTrouble> trouble = app.sync().trouble();
@@ -164,7 +174,11 @@ HubSend terminal_hub_send(PosApp& app, std::string_view ext, std::string_view me
   if (answer) return {std::move(*answer), true};
   const erp::ErpError& e = answer.error();
   if (unreachable(e)) return {error::fail(error::offline(std::string(kHubNotReachable))), !e.never_sent};
-  return {error::fail(erp::to_core(e)), true};
+  if (e.http_status() == 403) {
+    app.sync().refused_credentials().store(true);
+    app.publish_branch();
+  }
+  return {error::fail(refusal_of(e)), true};
 }
 
 Result<json::Value> terminal_hub_call(PosApp& app, std::string_view ext, std::string_view method,
@@ -222,7 +236,7 @@ Result<std::optional<json::Value>> master_call(PosApp& app, std::string_view met
     app.sync().refused_credentials().store(true);
     app.publish_branch();
   }
-  return error::fail(erp::to_core(e));
+  return error::fail(refusal_of(e));
 }
 
 Result<void> refresh_branch_credit(PosApp& app, std::string_view customer_local_id) {

@@ -17,7 +17,9 @@
 // holding a transport (NotConfigured "This till is not paired with a branch
 // master", nothing sent); the call to prefix + method with the arguments
 // unchanged; `note_master`; Unreachable or Timeout is Offline "The branch
-// master is not reachable", any other failure erp::to_core.
+// master is not reachable", a 403 sets the refused-credentials flag, the
+// hub's refusal of a removed till is Auth `kRemovedRoad` (what this till
+// does next), any other failure erp::to_core.
 //
 // `terminal_hub_call_event(app, ext, method, event)`: a change carrying a
 // prepared outbox event: its type must have an aggregate handler
@@ -39,7 +41,8 @@
 // look for it and, when it moved, the call is made once more. An answer
 // records online and the contact; unreachable records offline (none is
 // answered); NotFound is NotFound; a 403 (or a re-key demand) sets the
-// refused-credentials flag; other failures erp::to_core. The branch status is
+// refused-credentials flag; the refusal of a removed till is Auth
+// `kRemovedRoad`; other failures erp::to_core. The branch status is
 // published on each change.
 //
 // `relocate_hub(app)`: at most one try in 120 s per application (the clock
@@ -85,6 +88,15 @@
 namespace pos_core::app {
 
 inline constexpr std::string_view kHubNotReachable = "The branch master is not reachable";
+// The one road of a till the hub removed, named by each of its refusals:
+// the money it holds given back (the void of its orders), its shift and day
+// closed, then unpaired (the reset of a paired till) and paired again.
+inline constexpr std::string_view kRemovedRoad =
+    "This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it "
+    "again";
+// Whether this paired till's hub refused its credentials since their last
+// answer (it was removed, or let back in with new ones elsewhere).
+bool removed_from_hub(PosApp& app);
 inline constexpr std::chrono::seconds kRelocateEvery{120};
 inline constexpr std::size_t kMaxHubMethodBytes = 140;
 

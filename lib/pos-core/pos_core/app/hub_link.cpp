@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "pos_core/app/app_device_hooks.hpp"
+#include "pos_core/app/hub_calls.hpp"
 #include "pos_core/app/hub_link.hpp"
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/device/credentials.hpp"
@@ -116,6 +117,8 @@ Result<types::AppStatus> terminal_pair(PosApp& app, std::string_view address_tex
   // 2. Only a till that is not set up.
   const clock::Instant start = app.clock().now();
   const auto device = TRY(app.with_db([&](db::Connection& c) { return repo::device::ensure(c, start); }));
+  if (device.role == types::TillRole::Terminal && removed_from_hub(app))
+    return error::fail(error::validation(std::string(kRemovedRoad)));
   if (registered(device) || device.role != types::TillRole::Standalone)
     return error::fail(error::validation(std::string(kAlreadySetUp)));
   // 3. "hub.pair" over a link pinned to the typed digits, no credentials.
@@ -273,10 +276,13 @@ Result<void> terminal_unpair(PosApp& app) {
   const auto role = TRY(app.with_db([](db::Connection& c) { return repo::device::role(c); }));
   if (role != types::TillRole::Terminal) return error::fail(error::validation(std::string(terminal::kNotPaired)));
   TRY(app.session_gate(true));
-  TRY(app.with_db([](db::Connection& c) { return setup::reset_blockers(c, true); }));
+  // A till the hub removed sends it nothing more: what it has queued stays
+  // with it (a reset keeps its documents) and goes once it is paired again.
+  const bool removed = removed_from_hub(app);
+  TRY(app.with_db([&](db::Connection& c) { return setup::reset_blockers(c, true, removed); }));
   leave_master(app);
   const AppDeviceHooks hooks(app);
-  return setup::reset_with(app, hooks, true);
+  return setup::reset_with(app, hooks, true, removed);
 }
 
 void leave_master(PosApp& app) {

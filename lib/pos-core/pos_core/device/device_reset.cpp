@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "pos_core/app/hub_calls.hpp"
 #include "pos_core/device/secret_steps.hpp"
 #include "pos_core/device/terminal_secrets.hpp"
 #include "pos_core/db/backup.hpp"
@@ -64,9 +65,14 @@ Result<void> clear_server_state(db::Connection& conn, clock::Instant now) {
 
 }  // namespace
 
-Result<void> reset_blockers(db::Connection& conn, bool unpairing) {
-  if (auto shift = TRY(repo::shift::current(conn)))
+Result<void> reset_blockers(db::Connection& conn, bool unpairing, bool removed) {
+  const bool removed_till = unpairing && removed;
+  if (auto shift = TRY(repo::shift::current(conn))) {
+    if (removed_till)
+      return error::fail(error::validation(fmt::format("{} (shift {} is open)", app::kRemovedRoad, shift->shift_number)));
     return error::fail(error::validation(fmt::format("Close shift {} before resetting this till", shift->shift_number)));
+  }
+  if (removed_till) return {};
   const auto counts = TRY(repo::outbox::counts(conn));
   if (unpairing && counts.queued + counts.blocked > 0)
     return error::fail(error::validation(fmt::format(
@@ -78,12 +84,12 @@ Result<void> reset_blockers(db::Connection& conn, bool unpairing) {
   return {};
 }
 
-Result<void> reset_with(app::PosApp& app, const app::DeviceHooks& hooks, bool unpairing) {
+Result<void> reset_with(app::PosApp& app, const app::DeviceHooks& hooks, bool unpairing, bool removed) {
   TRY(hooks.session_gate());
   {
     std::lock_guard cycle(app.sync().cycle_lock());
     const auto forgotten = TRY(app.with_db([&](db::Connection& c) -> Result<Forgotten> {
-      TRY(reset_blockers(c, unpairing));
+      TRY(reset_blockers(c, unpairing, removed));
       const clock::Instant now = app.clock().now();
       TRY(db::backup::backup_to_dir(c, app.info().data_dir / "backups", now));
       Forgotten f;

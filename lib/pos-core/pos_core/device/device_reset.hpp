@@ -27,7 +27,10 @@
 // resetting this till" while a shift is open; when unpairing, "<n> documents
 // have not reached the branch master yet; sync before unpairing this till"
 // for queued plus blocked events; otherwise "<n> documents have not synced
-// yet; sync before resetting this till" for queued events.
+// yet; sync before resetting this till" for queued events. A till the hub
+// removed (`removed`, when unpairing) is refused only while its shift is
+// open, in the words of its road (hub_calls.hpp kRemovedRoad, then " (shift
+// <n> is open)"): its documents cannot reach that hub, and stay with it.
 //
 // A cached profile that no longer reads does not stop a reset (the reset is
 // how such a till is repaired): its terminal names are taken from its JSON.
@@ -41,8 +44,8 @@
 
 namespace pos_core::device {
 
-Result<void> reset_blockers(db::Connection& conn, bool unpairing);
+Result<void> reset_blockers(db::Connection& conn, bool unpairing, bool removed = false);
 
-Result<void> reset_with(app::PosApp& app, const app::DeviceHooks& hooks, bool unpairing);
+Result<void> reset_with(app::PosApp& app, const app::DeviceHooks& hooks, bool unpairing, bool removed = false);
 
 }  // namespace pos_core::device

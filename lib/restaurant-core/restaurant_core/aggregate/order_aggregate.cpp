@@ -291,6 +291,22 @@ std::optional<pos_core::CoreError> device_refusal(std::optional<std::string_view
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the change is a whole void of an order already void here: all it
+// does on the hub is let go of the sender's record of the shares it gave
+// back on its own drawer, under its own manager's PIN (a till the hub
+// removed checks that PIN itself), so it spends no approval of the hub's.
+RestResult<bool> voids_void_order(Connection& conn, std::string_view operation, std::string_view local_id,
+                                  const json::Value& payload) {
+  if (operation != "void" || !payload.is_object()) return false;
+  if (const json::Value* lines = payload.find("line_ids"); lines && !lines->is_null()) return false;
+  const auto row = TRY(store::load_order(conn, local_id));
+  return row && row->state.status == "void";
+}
+
+}  // namespace
+
 pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
     Connection& conn, const pos_core::extension::PushedEvent& event) const {
   const std::optional<std::string_view> type =
@@ -298,10 +314,15 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
   if (auto refused = device_refusal(type, event.operation, event.payload)) return std::unexpected(std::move(*refused));
 
   const auto clock = now();
-  if (approvals::approver_of(event.operation, event.payload)) {
+  if (const auto approver = approvals::approver_of(event.operation, event.payload)) {
     if (!clock) return pos_core::error::fail(pos_core::error::server("The restaurant is starting"));
-    TRY(error::to_core_result(approvals::approve_change(conn, event.device_id, event.local_id, event.operation,
-                                                        event.payload, event.event_id, clock->now())));
+    // A token the hub issued for it is spent all the same.
+    const bool needs_token =
+        !TRY(error::to_core_result(voids_void_order(conn, event.operation, event.local_id, event.payload))) ||
+        TRY(error::to_core_result(approvals::oldest_open(conn, event.device_id, *approver, clock->now())));
+    if (needs_token)
+      TRY(error::to_core_result(approvals::approve_change(conn, event.device_id, event.local_id, event.operation,
+                                                          event.payload, event.event_id, clock->now())));
   }
 
   const bool live = shared_->is_live(event.event_id);

@@ -17,6 +17,7 @@
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/receipts.hpp"
 #include "restaurant_core/store/standing.hpp"
@@ -246,6 +247,10 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     return conflict("order " + s.local_id + " is " + s.status + "; refund it with a return invoice");
   if (s.status == "void") {
     if (!whole) return conflict("order " + s.local_id + " is void");
+    // A paired till's whole void of an order already void here gave back
+    // on that till the shares it took: the hub's record of them goes.
+    if (w.origin.device != w.ctx.device_id && !w.origin.device.empty())
+      TRY(store::return_elsewhere(w.conn, s.local_id, w.origin.device, w.ctx.now));
     w.notes.push_back("Order was already void");
     w.results.push_back(std::move(s));
     return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pos_core/app/hub_calls.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
@@ -145,12 +146,17 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
   }
   if (role() == TillRole::Terminal) TRY(shares_held_here(actor, operation, payload));
   hooks::pause_point(hooks::kChangeBeforeApply);
-  if (role() == TillRole::Terminal) {
-    auto routed = TRY(hub_->order_event(actor, operation, payload));
-    if (routed) {
+  // A till the hub removed still voids its orders whole, here: that void is
+  // how it gives back the money it holds (its event waits in the queue).
+  const bool whole_void =
+      operation == "void" && (!payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null());
+  if (role() == TillRole::Terminal && !(whole_void && removed_from_hub())) {
+    auto routed = hub_->order_event(actor, operation, payload);
+    if (!routed && !(whole_void && removed_from_hub())) return error::fail(std::move(routed).error());
+    if (routed && *routed) {
       carry_hold_override(carried);
-      changed(routed->orders, false);
-      return std::move(*routed);
+      changed((*routed)->orders, false);
+      return std::move(**routed);
     }
   }
   // The kitchen learns of lines voided after it had them: void slips on
@@ -207,6 +213,10 @@ RestResult<orders::Applied> Restaurant::apply_prepared(const pos_core::repo::out
   }));
   changed(applied.orders);
   return applied;
+}
+
+bool Restaurant::removed_from_hub() const {
+  return role() == TillRole::Terminal && pos_core::app::removed_from_hub(*app_);
 }
 
 bool Restaurant::cut_off_now() const {

@@ -791,7 +791,16 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // not removed ("Device not found or already removed"), never a name the
   // hub or another of its devices goes by (Validation, the free one offered:
   // pos_core::hub::device_names::name_taken), with the audit
-  // "device_renamed". `revoke_device`: the core's removal, then the list.
+  // "device_renamed". `revoke_device(terminal, confirmed)`: a device that
+  // holds money of the hub's bills (`device_holdings`) is removed only once
+  // confirmed, else Conflict "<device> holds <amount> by <modes> of Order
+  // <n> (<status>)[, ...]: once removed it gives that back on its own
+  // screen. Confirm to remove it", nothing changed; then the core's
+  // removal, the audit "device_removed_holding" with what it held, and the
+  // list (hub/removal.cpp).
+  // `device_holdings(terminal)`: a manager's read of what that device holds
+  // of the hub's bills, by order (store::held_by); `device_holds(devices)`
+  // the same of each listed device, by device id, for the device list.
   RestResult<views::OutletHubView> hub_enable_with(std::optional<std::uint16_t> port) const;
   RestResult<views::OutletHubView> hub_disable() const;
   RestResult<views::OutletHubView> outlet_hub_view() const;
@@ -800,7 +809,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::vector<pos_core::types::PairedTerminalView>> paired_devices() const;
   RestResult<std::vector<pos_core::types::PairedTerminalView>> rename_device(std::string_view terminal_id,
                                                                              std::string_view name) const;
-  RestResult<std::vector<pos_core::types::PairedTerminalView>> revoke_device(std::string_view terminal_id) const;
+  RestResult<std::vector<pos_core::types::PairedTerminalView>> revoke_device(std::string_view terminal_id,
+                                                                             bool confirmed = false) const;
+  RestResult<std::vector<views::HeldShare>> device_holdings(std::string_view terminal_id) const;
+  RestResult<views::DeviceHolds> device_holds(const std::vector<pos_core::types::PairedTerminalView>& devices) const;
   // `confirm_device`: the core's confirmation, then the audit
   // "device_confirmed"; answers the confirmed device.
   RestResult<pos_core::types::PairedTerminalView> confirm_device(std::string_view terminal_id,
@@ -970,6 +982,12 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // "dismiss refused changes"); only then the PIN, so a refusal before it
   // counts no wrong PIN. Re-queues are one transaction each.
   RestResult<std::vector<views::SyncProblem>> sync_problems() const;
+  // On a paired till, before its problems are listed: the void orders whose
+  // bill here names shares another device took are read again from the hub
+  // ("get_bill", at most 50); a device the hub's bill no longer names has
+  // given its shares back (or a manager ended them there), and its rows go
+  // here too. The hub not reached keeps them; failures keep them.
+  void forget_shares_given_back() const;
   RestResult<views::RetryOutcome> retry_sync_event(std::string_view event_id, std::string_view approver,
                                                    std::string_view pin) const;
   RestResult<views::RetryOutcome> retry_all_sync_events(std::string_view approver, std::string_view pin) const;
@@ -983,6 +1001,18 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<pos_core::sync::DismissOutcome> dismiss_charge_problem(std::string_view invoice_local_id,
                                                                     std::string_view approver, std::string_view pin,
                                                                     std::string_view reason) const;
+  // A manager's end of a "held" problem ("held:<order>:<device>") of another
+  // device: the manager's PIN for "dismiss refused changes", then, in the
+  // order's turn and one transaction, that device's shares leave the hub's
+  // record of the bill (store::return_elsewhere) and the audit
+  // "held_share_ended" keeps what it held ({device, device_id, amount,
+  // modes, reason}). The money stays where it is: that device gives it back
+  // by its void. NotFound "<device> holds nothing of order <id> on this
+  // hub's records"; this device's own entry: Validation "Invalid event id"
+  // (hub/removal.cpp).
+  RestResult<pos_core::sync::DismissOutcome> end_held_problem(std::string_view order_local_id,
+                                                              std::string_view device_id, std::string_view approver,
+                                                              std::string_view pin, std::string_view reason) const;
   // ---- expenses (expenses/expenses.cpp) ----
   // The restaurant's expense host (expenses in "rest_expense").
   const pos_core::expenses::ExpenseHost& expense_host() const;
@@ -1176,6 +1206,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   pos_core::types::TillRole role() const { return observer_->role(); }
   // A paired till whose link to its hub is known to be down.
   bool cut_off_now() const;
+  // A paired till whose hub refused its credentials since they last worked:
+  // it was removed (pos_core::app::removed_from_hub).
+  bool removed_from_hub() const;
 
  private:
   // The day close under the settlement lock: its checks, the shift close

@@ -247,6 +247,24 @@ RestResult<std::vector<RefusedShare>> refused_standing(Connection& conn) {
   return out;
 }
 
+RestResult<std::vector<HeldOn>> held_by(Connection& conn, std::string_view device_id) {
+  std::vector<std::pair<std::string, std::string>> orders;
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT b.order_local_id, o.status FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id "
+        "WHERE b.elsewhere_json <> '[]' ORDER BY b.updated_at, b.order_local_id"));
+    while (TRY(st.step())) orders.emplace_back(st.text(0), st.text(1));
+  }
+  std::vector<HeldOn> out;
+  for (auto& [order, status] : orders) {
+    const auto progress = TRY(load_stored_bill(conn, order));
+    if (!progress) continue;
+    for (HeldBy& h : held_elsewhere(*progress))
+      if (h.device_id == device_id) out.push_back(HeldOn{order, status, std::move(h)});
+  }
+  return out;
+}
+
 RestResult<bool> keep_refused(Connection& conn, const ElsewhereShare& share, std::string_view reason,
                               pos_core::clock::Instant now) {
   for (const RefusedShare& r : TRY(refused_standing(conn)))

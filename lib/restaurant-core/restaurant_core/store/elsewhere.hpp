@@ -55,6 +55,10 @@
 //   stands, which ends them all. Answers whether it wrote.
 // - `refused_standing(conn)`: the refusals that stand, oldest first, each
 //   as the share the device sent (its device and name set) and the time.
+// - `held_by(conn, device)`: what that device holds of the bills this hub
+//   keeps: one entry an order whose progress has its rows (open or void
+//   orders alike, oldest bill first), with the order's status, their money
+//   and modes as `held_elsewhere` gives them.
 //
 // Free functions over the caller's connection or open transaction (they
 // never begin or commit); pure helpers otherwise. One thread at a time.
@@ -119,6 +123,14 @@ struct HeldBy {
   bool operator==(const HeldBy&) const = default;
 };
 std::vector<HeldBy> held_elsewhere(const BillProgress& progress);
+
+struct HeldOn {
+  std::string order_local_id;
+  std::string status;
+  HeldBy held;
+  bool operator==(const HeldOn&) const = default;
+};
+RestResult<std::vector<HeldOn>> held_by(pos_core::db::Connection& conn, std::string_view device_id);
 
 }  // namespace restaurant_core::store
 

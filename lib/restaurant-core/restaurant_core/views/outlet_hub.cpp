@@ -62,7 +62,10 @@ schema::Schema paired_device_schema() {
                    field("appVersion", nullable(text())), field("suggestedType", text()),
                    field("lastSeenAt", nullable(text())), field("online", boolean()),
                    field("pendingAtTerminal", nullable(integer<std::int64_t>())), field("revoked", boolean()),
-                   field("sharesShortWith", list(text()))});
+                   field("sharesShortWith", list(text())),
+                   field("holds", list(object({field("orderLocalId", text()), field("order", text()),
+                                               field("status", text()), field("amount", text()),
+                                               field("modes", list(text()))})))});
   });
 }
 
@@ -140,7 +143,8 @@ json::Value to_json(const OutletHubView& view) {
 }
 
 json::Value paired_device_json(const pos_core::types::PairedTerminalView& d,
-                               const std::vector<std::string>& shares_short_with) {
+                               const std::vector<std::string>& shares_short_with,
+                               const std::vector<HeldShare>& holds) {
   json::Value o = json::Value::object();
   o.push_member("terminalId", d.terminal_id);
   o.push_member("name", d.name);
@@ -158,10 +162,22 @@ json::Value paired_device_json(const pos_core::types::PairedTerminalView& d,
   o.push_member("pendingAtTerminal", integer_or_null(d.pending));
   o.push_member("revoked", d.revoked);
   o.push_member("sharesShortWith", texts(shares_short_with));
+  json::Value held = json::Value::array();
+  for (const HeldShare& h : holds) {
+    json::Value one = json::Value::object();
+    one.push_member("orderLocalId", h.order_local_id);
+    one.push_member("order", h.order);
+    one.push_member("status", h.status);
+    one.push_member("amount", h.amount);
+    one.push_member("modes", texts(h.modes));
+    held.push(std::move(one));
+  }
+  o.push_member("holds", std::move(held));
   return o;
 }
 
-json::Value paired_devices_json(const std::vector<pos_core::types::PairedTerminalView>& devices) {
+json::Value paired_devices_json(const std::vector<pos_core::types::PairedTerminalView>& devices,
+                                const DeviceHolds& holds) {
   auto short_of = [](const pos_core::types::PairedTerminalView& d) -> std::optional<std::string> {
     if (d.revoked || !d.device_short) return std::nullopt;
     std::string s(pos_core::text::trim(*d.device_short));
@@ -174,7 +190,8 @@ json::Value paired_devices_json(const std::vector<pos_core::types::PairedTermina
     if (const auto mine = short_of(d))
       for (const auto& other : devices)
         if (&other != &d && short_of(other) == mine) others.push_back(other.name);
-    list.push(paired_device_json(d, others));
+    const auto held = holds.find(d.device_id);
+    list.push(paired_device_json(d, others, held == holds.end() ? std::vector<HeldShare>{} : held->second));
   }
   return list;
 }

@@ -10,13 +10,17 @@
 //   lists the other devices whose short id is the same (`paired_devices_json`:
 //   devices not removed, short ids compared trimmed and ignoring ASCII case,
 //   names in list order); two such devices would number their tickets and
-//   bills alike.
+//   bills alike. Its "holds" lists what the device holds of the hub's bills
+//   (`HeldShare`: the order's local id, its label, its status, the money at
+//   the currency's places and the modes it was taken in): a removal asks
+//   to confirm while there is any (Restaurant::revoke_device).
 //
 // Each JSON object has its keys in the declared order, absent values null.
 // Pure functions over plain values; safe from any thread.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +44,22 @@ struct OutletHubView {
 OutletHubView outlet_hub_view(const pos_core::types::BranchStatus& branch, const pos_core::types::SyncStatus& sync);
 pos_core::json::Value to_json(const OutletHubView& view);
 
+struct HeldShare {
+  std::string order_local_id;
+  std::string order;
+  std::string status;
+  std::string amount;
+  std::vector<std::string> modes;
+  bool operator==(const HeldShare&) const = default;
+};
+// What each device holds, by device id.
+using DeviceHolds = std::map<std::string, std::vector<HeldShare>, std::less<>>;
+
 pos_core::json::Value paired_device_json(const pos_core::types::PairedTerminalView& device,
-                                         const std::vector<std::string>& shares_short_with = {});
-pos_core::json::Value paired_devices_json(const std::vector<pos_core::types::PairedTerminalView>& devices);
+                                         const std::vector<std::string>& shares_short_with = {},
+                                         const std::vector<HeldShare>& holds = {});
+pos_core::json::Value paired_devices_json(const std::vector<pos_core::types::PairedTerminalView>& devices,
+                                          const DeviceHolds& holds = {});
 pos_core::json::Value pairing_code_json(const pos_core::types::PairingCode& code);
 pos_core::json::Value screen_code_json(const pos_core::types::ScreenCode& code);
 pos_core::json::Value paired_screen_json(const pos_core::types::PairedScreen& screen);

@@ -27,9 +27,12 @@ Outcome code_reply(RestResult<pos_core::types::PairingCode> code) {
   return json::to_string(views::pairing_code_json(*code));
 }
 
-Outcome devices_reply(RestResult<std::vector<pos_core::types::PairedTerminalView>> devices) {
+// The device list with what each device holds of the hub's bills.
+Outcome devices_reply(const Managed& m, RestResult<std::vector<pos_core::types::PairedTerminalView>> devices) {
   if (!devices) return refuse(std::move(devices).error());
-  return json::to_string(views::paired_devices_json(*devices));
+  auto holds = m.state()->restaurant->device_holds(*devices);
+  if (!holds) return refuse(std::move(holds).error());
+  return json::to_string(views::paired_devices_json(*devices, *holds));
 }
 
 Outcome screens_reply(RestResult<std::vector<pos_core::types::PairedScreen>> screens) {
@@ -123,7 +126,7 @@ void wire_hub_commands(Dispatcher& d) {
     return code_reply(m.state()->restaurant->device_repair_code(*id));
   });
   d.wire("paired_devices", {.args = none, .answer = devices}, [](const Managed& m, const Args&) -> Outcome {
-    return devices_reply(m.state()->restaurant->paired_devices());
+    return devices_reply(m, m.state()->restaurant->paired_devices());
   });
   d.wire("device_types", {.args = none, .answer = list(text())}, [](const Managed& m, const Args&) -> Outcome {
     std::vector<std::string> types;
@@ -136,7 +139,7 @@ void wire_hub_commands(Dispatcher& d) {
     if (!id) return std::unexpected(std::move(id).error());
     auto name = a.required<std::string>("name");
     if (!name) return std::unexpected(std::move(name).error());
-    return devices_reply(m.state()->restaurant->rename_device(*id, *name));
+    return devices_reply(m, m.state()->restaurant->rename_device(*id, *name));
   });
   d.wire("confirm_device",
          {.args = object({field("terminalId", text()), field("deviceType", text())}),
@@ -170,11 +173,14 @@ void wire_hub_commands(Dispatcher& d) {
     if (!id) return std::unexpected(std::move(id).error());
     return screens_reply(m.state()->restaurant->revoke_screen(*id));
   });
-  d.wire("revoke_device", {.args = object({field("terminalId", text())}), .answer = devices},
+  d.wire("revoke_device",
+         {.args = object({field("terminalId", text()), optional("confirmHeld", boolean())}), .answer = devices},
          [](const Managed& m, const Args& a) -> Outcome {
     auto id = a.required<std::string>("terminalId");
     if (!id) return std::unexpected(std::move(id).error());
-    return devices_reply(m.state()->restaurant->revoke_device(*id));
+    auto confirmed = a.optional<bool>("confirmHeld");
+    if (!confirmed) return std::unexpected(std::move(confirmed).error());
+    return devices_reply(m, m.state()->restaurant->revoke_device(*id, confirmed->value_or(false)));
   });
 }
 

@@ -11,8 +11,11 @@
 //   device_repair_code {terminalId}  a code that lets one removed device back
 //   paired_devices           the devices paired with this hub
 //   device_types             the device types the hub tells apart
-//   rename_device {terminalId, name}, revoke_device {terminalId}
-//                            the list after the change
+//   rename_device {terminalId, name}, revoke_device {terminalId,
+//   confirmHeld?}            the list after the change (each device with
+//                            what it holds of the hub's bills; a device
+//                            holding money is removed only with
+//                            confirmHeld true)
 //   confirm_device {terminalId, deviceType}  the confirmed device
 //   kds_pairing_code {station, name}  a code for a kitchen display
 //   paired_screens, revoke_screen {clientId}  the screens following the hub

@@ -56,19 +56,6 @@ RestResult<Devices> Restaurant::rename_device(std::string_view terminal_id, std:
   return paired_devices();
 }
 
-RestResult<Devices> Restaurant::revoke_device(std::string_view terminal_id) const {
-  const views::ManagerApproval manager = TRY(require_manager());
-  TRY(require_hub());
-  if (auto removed = app_->hub_revoke_terminal(terminal_id); !removed) {
-    RestError e(removed.error());
-    if (e.kind == ErrorCode::NotFound) e = RestError(ErrorCode::NotFound, std::string(kGone));
-    return error::fail(std::move(e));
-  }
-  kLog.info("paired device revoked", {pos_core::logging::text("terminal", std::string(terminal_id)),
-                                      pos_core::logging::text("by", manager.user)});
-  return paired_devices();
-}
-
 RestResult<pos_core::types::PairedTerminalView> Restaurant::confirm_device(std::string_view terminal_id,
                                                                          std::string_view device_type) const {
   const views::ManagerApproval manager = TRY(require_manager());

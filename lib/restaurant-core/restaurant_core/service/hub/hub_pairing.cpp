@@ -1,5 +1,6 @@
 #include "restaurant_core/service/hub/hub_pairing.hpp"
 
+#include "pos_core/app/hub_calls.hpp"
 #include "pos_core/app/hub_link.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/hub/devices.hpp"
@@ -49,9 +50,12 @@ RestResult<views::AppStatus> unpair_from_hub(const Restaurant& r) {
 
 RestResult<views::AppStatus> reset_to_pair(const Restaurant& r) {
   const views::ManagerApproval manager = TRY(r.require_manager());
-  if (TRY(r.till_role()) != TillRole::Standalone)
+  if (TRY(r.till_role()) != TillRole::Standalone) {
+    if (r.removed_from_hub())
+      return error::fail(RestError(ErrorCode::Validation, std::string(pos_core::app::kRemovedRoad)));
     return error::fail(
         RestError(ErrorCode::Validation, "Only a till set up on its own is reset to pair with the outlet hub"));
+  }
   auto status = TRY(r.reset_device());
   kLog.info("reset to pair with the outlet hub", {pos_core::logging::text("by", manager.user)});
   r.clear_settings_grant();

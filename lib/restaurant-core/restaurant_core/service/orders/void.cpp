@@ -197,10 +197,15 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     const auto now = clock().now();
     auto refunded = db([&](Connection& conn) { return store::refund_bill(conn, local_id, *approver, actor, now); });
     if (!refunded) kLog.warn("refund of the bill not recorded: " + refunded.error().message);
-    // The hub kept the shares under this till; they are given back now.
+    // The hub kept the shares under this till; they are given back now. A
+    // till the hub removed is not heard there: its void, queued here, tells
+    // the hub once the till is paired again.
     json::Value args = json::Value::object();
     args.push_member("local_id", local_id);
-    if (auto told = hub_->call("bill_share_returned", args); !told)
+    if (removed_from_hub())
+      kLog.info("shares given back on a till the outlet hub removed: the hub hears of it with the void",
+                {pos_core::logging::text("order", local_id)});
+    else if (auto told = hub_->call("bill_share_returned", args); !told)
       kLog.warn("outlet hub not told of the shares given back: " + told.error().message);
   }
   // A void the outlet hub applied is counted here once it answered, by the
@@ -451,7 +456,14 @@ RestResult<bool> Restaurant::manager_approves(std::string_view approver, const s
     // hub's approval up there, so the grant it left here goes with it.
     if (pin && !pin->empty()) {
       auto [user, roles] = TRY(manager_pin_input_for(approver, *pin, kApproveVoids));
-      const HubApproval checked = TRY(hub_approval(user, *pin));
+      auto approval = hub_approval(user, *pin);
+      // A till the hub removed checks its manager's PIN itself, for the
+      // void that gives back what it holds.
+      if (!approval && removed_from_hub() && action == kVoidAction) {
+        TRY(manager_pin_here_for(approver, *pin, kApproveVoids));
+        return false;
+      }
+      const HubApproval checked = TRY(std::move(approval));
       if (checked.user != approver) {
         use_hub_grant(checked.user);
         return error::fail(RestError(ErrorCode::Permission, std::string(refusal)));

@@ -31,6 +31,7 @@ constexpr std::string_view kRetryVerb = "retry refused changes";
 constexpr std::string_view kDismissVerb = "dismiss refused changes";
 constexpr std::string_view kApproveVoids = "approve voids";
 constexpr std::string_view kChargePrefix = "charge:";
+constexpr std::string_view kHeldPrefix = "held:";
 constexpr std::string_view kHubRefused =
     "The outlet hub refused this change and its tickets were cancelled: dismiss it here; a change ERPNext refused "
     "is retried on the outlet hub";
@@ -274,6 +275,9 @@ RestResult<std::vector<views::SyncProblem>> held_on_void_orders(Connection& conn
                            " of this order's bill before it was voided: it is given back on " + name;
       p.created_at = at;
       p.held = held_value(name, money, modes, here);
+      // Another device's share ends here on a manager's word too (that
+      // device may be gone); this device's own goes only with its refund.
+      p.dismissible = !here;
       out.push_back(std::move(p));
     };
     if (store::taken(*progress).is_positive()) {
@@ -351,8 +355,47 @@ RestResult<bool> facility_hub_unsupported(Connection& conn, std::string_view eve
   return n->value_or(0) > 0;
 }
 
+void Restaurant::forget_shares_given_back() const {
+  if (role() != pos_core::types::TillRole::Terminal) return;
+  // The void orders whose bill here names money another device took.
+  auto listed = db([&](Connection& conn) -> RestResult<std::vector<std::string>> {
+    std::vector<std::string> out;
+    auto st = TRY(conn.prepare(
+        "SELECT b.order_local_id FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id "
+        "WHERE o.status = 'void' AND b.elsewhere_json <> '[]' ORDER BY b.updated_at LIMIT 50"));
+    while (TRY(st.step())) out.push_back(st.text(0));
+    return out;
+  });
+  if (!listed) return;
+  for (const std::string& order : *listed) {
+    json::Value args = json::Value::object();
+    args.push_member("local_id", order);
+    auto answer = call_hub("get_bill", args);
+    if (!answer || !*answer || !(*answer)->is_object()) return;  // the hub not reached: kept as they are
+    std::vector<store::HeldBy> at_hub;
+    if (const json::Value* progress = (*answer)->find("progress"); progress && !progress->is_null()) {
+      auto read = json::read<store::BillProgress>(*progress);
+      if (!read) continue;
+      at_hub = store::held_elsewhere(*read);
+    }
+    const auto now = clock().now();
+    auto forgotten = db([&](Connection& conn) -> RestResult<void> {
+      auto tx = TRY(pos_core::db::Tx::begin(conn));
+      const auto here = TRY(store::load_stored_bill(conn, order));
+      if (!here) return {};
+      for (const store::HeldBy& h : store::held_elsewhere(*here))
+        if (std::none_of(at_hub.begin(), at_hub.end(), [&](const store::HeldBy& a) { return a.device_id == h.device_id; }))
+          TRY(store::return_elsewhere(conn, order, h.device_id, now));
+      return tx.commit();
+    });
+    if (!forgotten) return;
+  }
+}
+
 RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
   TRY(reader());
+  // Shares another device gave back since are no problem here either.
+  forget_shares_given_back();
   const std::string since = pos_core::clock::iso(clock().now() - std::chrono::seconds(kRefusalWindowSecs));
   // Money of shares on a void order's bill is this device's to give back,
   // or another's: named by device.
@@ -382,6 +425,10 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     return s;
   }));
   const bool paired = role() == pos_core::types::TillRole::Terminal;
+  // Another device's money is the hub's record to end, not a copy's.
+  if (paired)
+    for (auto& p : sets.extra)
+      if (p.kind == "held") p.dismissible = false;
   std::vector<std::string> also;
   for (const auto& [id, _] : sets.put_off) also.push_back(id);
   for (const auto& id : sets.held) also.push_back(id);
@@ -454,6 +501,13 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::dismiss_sync_event(std::s
   if (reason.empty()) return error::fail(validation("Say why the change is dismissed"));
   if (event_id.size() >= kChargePrefix.size() && event_id.starts_with(kChargePrefix))
     return dismiss_charge_problem(event_id.substr(kChargePrefix.size()), user, pin, reason);
+  if (event_id.starts_with(kHeldPrefix)) {
+    const std::string_view rest = event_id.substr(kHeldPrefix.size());
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == rest.size())
+      return error::fail(validation("Invalid event id"));
+    return end_held_problem(rest.substr(0, colon), rest.substr(colon + 1), user, pin, reason);
+  }
   TRY(actor());
   const auto roles = TRY(approver_roles_for(user, kDismissVerb));
   if (auto ended = app_->end_typing(user, pin); !ended) return error::fail(RestError(ended.error()));

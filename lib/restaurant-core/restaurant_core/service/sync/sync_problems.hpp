@@ -20,8 +20,10 @@
 //   void the order again on this till to give it back") and each other
 //   device's ("<device> took <amount> by <modes> of this order's bill
 //   before it was voided: it is given back on <device>"), amounts at the
-//   currency's places. Not dismissible: an entry goes when the money is
-//   given back on its device.
+//   currency's places. An entry goes when the money is given back on its
+//   device; another device's is also "dismissible" (on the hub or a till on
+//   its own, not on a paired till's copy): a manager ends it
+//   (Restaurant::end_held_problem).
 // - `kept_shares`: the money of equal shares a device took that the bill
 //   was paid without, as "held" entries with "paidElsewhere" in their
 //   "held": this device's own payment rows on the bill of an order paid or

@@ -170,6 +170,10 @@ const rows: Row[] = [
   [90, 'Another device of this outlet hub is named "Counter 2": choose another name, such as "Counter 3"', 'pair.err.nameTaken', { name: 'Counter 2', free: 'Counter 3' }],
   [90, 'The outlet hub refused: Another device of this outlet hub is named "كاشير الشرفة": choose another name, such as "Counter 1"', 'pair.err.nameTaken', { name: 'كاشير الشرفة', free: 'Counter 1' }],
   [90, 'Another device of this outlet hub is named "Counter 2"', null],
+  // A removed till's refusals, alone or with the shift that stays open.
+  [91, 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again', 'error.core.removedRoad', {}],
+  [91, 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again (shift SH-0001 is open)', 'error.core.removedRoad', {}],
+  [91, 'not authorised (403): This till was removed from the branch master; pair it again', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -185,8 +189,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 90 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(90);
+  it('has the 91 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(91);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

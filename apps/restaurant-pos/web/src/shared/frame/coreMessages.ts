@@ -206,6 +206,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   takenBy("{device:nocolon} took {amount:word} by {modes:nocolon} of this order's bill before it was voided: it is given back on {_}", SE, 'sync.held.there'),
   entry('{_:word} changed while it was being paid: look at the bill again', SE, 'error.core.partChanged'),
   entry('Another device of this outlet hub is named "{name}": choose another name, such as "{free}"', SE, 'pair.err.nameTaken'),
+  // A till the outlet hub removed: the one road its refusals name.
+  entry('This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again', 'anywhere', 'error.core.removedRoad'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);

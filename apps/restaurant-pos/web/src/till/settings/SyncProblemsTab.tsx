@@ -105,7 +105,7 @@ function ProblemCard({ problem, orderLabel, onAct, onGiveBack }: { problem: Sync
       {can.retry || can.dismiss || back ? (
         <div className="sync-problem-actions">
           {can.retry ? <Button size="sm" variant="secondary" testId="sync-retry" onClick={() => onAct({ kind: 'retry', problem })}>{t('sync.retry')}</Button> : null}
-          {can.dismiss ? <Button size="sm" variant="danger" testId="sync-dismiss" onClick={() => onAct({ kind: 'dismiss', problem })}>{t('sync.dismiss')}</Button> : null}
+          {can.dismiss ? <Button size="sm" variant="danger" testId="sync-dismiss" onClick={() => onAct({ kind: 'dismiss', problem })}>{t(held ? 'sync.held.end' : 'sync.dismiss')}</Button> : null}
           {back && held ? (
             <Button size="sm" variant="danger" testId="sync-give-back" disabled={!heldOrder} onClick={() => heldOrder && onGiveBack(heldOrder)}>
               {t('sync.held.giveBack', { amount: words.amount(held.amount) })}
@@ -122,8 +122,9 @@ function ManagerDialog({ mode, onClose }: { mode: DialogMode; onClose: () => voi
   const tx = useText();
   const qc = useQueryClient();
   const refusal = useRefusal();
+  const words = useShareWords();
   const [reason, setReason] = useState('');
-  const text = dialogText(mode);
+  const text = dialogText(mode, words);
   const problem = mode.kind === 'retryAll' ? null : mode.problem;
   const shownRefusal = problem ? refusal(problem) : null;
   const dismissing = mode.kind === 'dismiss';

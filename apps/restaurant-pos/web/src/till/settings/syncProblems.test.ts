@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { actions, chargeText, dialogText, givesBack, heldText, kindKey, notes, progressPercent, quiet, refusalShown, retryAllCount, showRetryAll, type SyncProblem } from './syncProblems';
+import { translateIn } from '../../shared/i18n';
 
 function problem(over: Partial<SyncProblem> = {}): SyncProblem {
   return {
@@ -94,6 +95,25 @@ describe('texts', () => {
     expect([table.subtitle.key, table.cascade]).toEqual(['sync.dismiss.docSubtitle', false]);
     const check = dialogText({ kind: 'dismiss', problem: problem({ kind: 'charge' }) });
     expect([check.title.key, check.reasonPlaceholder?.key]).toEqual(['sync.charge.dismissTitle', 'sync.charge.reasonPh']);
+  });
+  it("another till's held money ends in words of what it may still hold; this till's own is not ended", () => {
+    const there = problem({ kind: 'held', dismissible: true, retryable: false, held: { deviceName: 'Till A', amount: '64.40', modes: ['Card'], here: false } });
+    const words = { amount: (a: string) => `SAR ${a}`, modes: (m: readonly string[]) => m.join(' and ') };
+    const text = dialogText({ kind: 'dismiss', problem: there }, words);
+    const params = { device: 'Till A', amount: 'SAR 64.40', modes: 'Card' };
+    expect(text).toEqual({
+      title: { key: 'sync.held.endTitle', params }, subtitle: { key: 'sync.held.endSubtitle', params }, managerHint: { key: 'sync.held.endHint', params },
+      reasonPlaceholder: { key: 'sync.held.reasonPh' }, cascade: false, okKey: 'sync.held.end',
+    });
+    expect(translateIn('en', text.subtitle.key, text.subtitle.params)).toBe(
+      "Till A may still hold SAR 64.40 by Card of this order's bill. Ending it here only clears this hub's record: the money stays with Till A, which gives it back when a manager voids the order there.",
+    );
+    expect(translateIn('ar', text.subtitle.key, text.subtitle.params)).toBe(
+      'قد يكون لدى \u2068Till A\u2069 ما زال \u2068SAR 64.40\u2069 عبر \u2068Card\u2069 من فاتورة هذا الطلب. إنهاؤه هنا يمحو سجل هذا الجهاز الرئيسي فقط: يبقى المبلغ لدى \u2068Till A\u2069، ويعيده حين يلغي المدير الطلب هناك.',
+    );
+    expect(actions(there)).toEqual({ retry: false, dismiss: true });
+    const here = problem({ kind: 'held', dismissible: false, retryable: false, held: { deviceName: 'Till A', amount: '64.40', modes: ['Card'], here: true } });
+    expect(actions(here).dismiss).toBe(false);
   });
   it.each([[104.6, 100], [33.5, 34], [-3, 0], ['x', 0]])('progress %s shows %s %%', (p, shown) => {
     expect(progressPercent(p)).toBe(shown);

@@ -106,7 +106,11 @@ export interface DialogText {
   okKey: string;
 }
 
-export function dialogText(mode: DialogMode): DialogText {
+/**
+ * The dialog of a retry or a dismiss. The end of another till's "held" money (`words` formats its
+ * amount and modes) says what that till may still hold: ending it clears only the hub's record.
+ */
+export function dialogText(mode: DialogMode, words?: { amount: (amount: string) => string; modes: (modes: readonly string[]) => string }): DialogText {
   if (mode.kind === 'retryAll') {
     return { title: { key: 'sync.retryAll.title' }, subtitle: { key: 'sync.retryAll.subtitle' }, managerHint: { key: 'sync.retry.managerHint' }, reasonPlaceholder: null, cascade: false, okKey: 'sync.retry' };
   }
@@ -115,6 +119,15 @@ export function dialogText(mode: DialogMode): DialogText {
     return { title: { key: 'sync.retry.title' }, subtitle: { key: 'sync.retry.subtitle', params: { label } }, managerHint: { key: 'sync.retry.managerHint' }, reasonPlaceholder: null, cascade: false, okKey: 'sync.retry' };
   }
   const dismissHint = { key: 'sync.dismiss.managerHint' };
+  const held = mode.problem.held;
+  if (mode.problem.kind === 'held' && held && !held.here) {
+    const params = {
+      device: held.deviceName,
+      amount: words ? words.amount(held.amount) : held.amount,
+      modes: words ? words.modes(held.modes) : held.modes.join(', '),
+    };
+    return { title: { key: 'sync.held.endTitle', params }, subtitle: { key: 'sync.held.endSubtitle', params }, managerHint: { key: 'sync.held.endHint', params }, reasonPlaceholder: { key: 'sync.held.reasonPh' }, cascade: false, okKey: 'sync.held.end' };
+  }
   if (mode.problem.charge || mode.problem.kind === 'charge') {
     return { title: { key: 'sync.charge.dismissTitle' }, subtitle: { key: 'sync.charge.dismissSubtitle', params: { label } }, managerHint: dismissHint, reasonPlaceholder: { key: 'sync.charge.reasonPh' }, cascade: false, okKey: 'sync.dismiss' };
   }

@@ -313,7 +313,7 @@ describe('demo bill', () => {
     const { b } = await till('unlocked,held-void');
     const held = async () => (await b.call('sync_problems', {})).filter((p) => p.kind === 'held').map((p) => [p.eventId, p.error, p.held, p.dismissible, p.retryable]);
     const here = ['held:demo-8:DEV-DEMO-0001', "This till holds 4.200 by Card of this order's bill, which was voided on another device: void the order again on this till to give it back", { deviceName: 'Front counter', amount: '4.200', modes: ['Card'], here: true }, false, false];
-    const there = ['held:demo-9:DEV-DEMO-0003-0', "Terrace till took 3.150 by Cash of this order's bill before it was voided: it is given back on Terrace till", { deviceName: 'Terrace till', amount: '3.150', modes: ['Cash'], here: false }, false, false];
+    const there = ['held:demo-9:DEV-DEMO-0003-0', "Terrace till took 3.150 by Cash of this order's bill before it was voided: it is given back on Terrace till", { deviceName: 'Terrace till', amount: '3.150', modes: ['Cash'], here: false }, true, false];
     expect(await held()).toEqual([here, there]);
     const whole = { orderLocalId: 'demo-8', split: { mode: 'none' as const }, serviceCharge: true, tips: {} };
     const taken = (await b.call('quote_bill', { request: whole })).taken;
@@ -328,6 +328,12 @@ describe('demo bill', () => {
     // Another till's money is given back there: a void here changes nothing.
     expect((await b.call('order_void', { payload: { local_id: 'demo-9', reason: 'Guest left', voided_by: null } })).status).toBe('void');
     expect(await held()).toEqual([there]);
+    // A manager ends the record of it here, in words; this till's own entry is not ended so.
+    const end = (eventId: string, reason: string) => b.call('dismiss_sync_event', { eventId, approver: 'amal@demo.tavelo', pin: '1111', reason });
+    expect((await failure(end('held:demo-9:DEV-DEMO-0003-0', ' '))).message).toBe('Say why the change is dismissed');
+    expect((await failure(end('held:demo-8:DEV-DEMO-0001', 'gone'))).message).toBe('Invalid event id');
+    expect((await end('held:demo-9:DEV-DEMO-0003-0', 'Terrace till was lost')).dismissed).toEqual(['held:demo-9:DEV-DEMO-0003-0']);
+    expect(await held()).toEqual([]);
   });
 
   it.each([

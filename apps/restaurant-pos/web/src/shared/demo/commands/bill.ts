@@ -131,6 +131,16 @@ export function demoHeldOnVoid(state: DemoState): DemoHeldOnVoid[] {
   return out;
 }
 
+/** A manager's end of the hub's record of another till's shares on a void order (the `held:` entry
+ *  of that device); false when there is none. */
+export function demoEndHeld(state: DemoState, orderLocalId: string, deviceId: string): boolean {
+  const list = book(state).elsewhere.get(orderLocalId) ?? [];
+  const i = list.findIndex((_, n) => `${SHARES_DEVICE.deviceId}-${n}` === deviceId);
+  if (i < 0 || state.orders.get(orderLocalId)?.status !== 'void') return false;
+  list.splice(i, 1);
+  return true;
+}
+
 /** A whole-order void gave back what was taken for the order on this till: its bill keeps nothing
  *  that reads as paid. */
 export function demoBillGivenBack(state: DemoState, orderLocalId: string): void {

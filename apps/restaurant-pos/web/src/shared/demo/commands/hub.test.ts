@@ -44,6 +44,16 @@ describe('the demo outlet-hub settings', () => {
     expect(await b.call('app_status')).toMatchObject({ hub: { role: 'standalone' } });
   });
 
+  it('asks to confirm the removal of a till that holds money ("device-holds")', async () => {
+    const b = createDemoBackend('manager,device-holds');
+    const bar = (await b.call('paired_devices')).find((d) => d.terminalId === 'TERM-0002')!;
+    expect(bar.holds).toEqual([{ orderLocalId: 'demo-9', order: 'Order 9', status: 'open', amount: '3.150', modes: ['Cash'] }]);
+    expect(await fails(b.call('revoke_device', { terminalId: 'TERM-0002' }))).toEqual({
+      code: 'conflict', message: 'Bar till holds 3.150 by Cash of Order 9 (open): once removed it gives that back on its own screen. Confirm to remove it',
+    });
+    expect((await b.call('revoke_device', { terminalId: 'TERM-0002', confirmHeld: true })).find((d) => d.terminalId === 'TERM-0002')).toMatchObject({ revoked: true });
+  });
+
   it.each([
     ['null takes the usual port', null, 8456],
     ['a chosen port', 9000, 9000],

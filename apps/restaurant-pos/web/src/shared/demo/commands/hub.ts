@@ -32,6 +32,8 @@ export interface DemoPairedDevice {
   online: boolean;
   pendingAtTerminal: number | null;
   revoked: boolean;
+  /** What the device holds of the hub's bills. */
+  holds: { orderLocalId: string; order: string; status: string; amount: string; modes: string[] }[];
 }
 
 export interface DemoPairedScreen {
@@ -72,7 +74,7 @@ export function demoSuggestedType(platform: string | null, claimed: string | nul
 function device(over: Partial<DemoPairedDevice> & Pick<DemoPairedDevice, 'terminalId' | 'name'>): DemoPairedDevice {
   const d: DemoPairedDevice = {
     deviceShort: null, deviceType: null, claimedType: null, confirmedBy: null, confirmedAt: null, awaitingConfirmation: false,
-    platform: null, appVersion: null, suggestedType: '', lastSeenAt: null, online: false, pendingAtTerminal: null, revoked: false, ...over,
+    platform: null, appVersion: null, suggestedType: '', lastSeenAt: null, online: false, pendingAtTerminal: null, revoked: false, holds: [], ...over,
   };
   d.suggestedType = demoSuggestedType(d.platform, d.claimedType);
   return d;
@@ -82,7 +84,11 @@ function seedDevices(state: DemoState): DemoPairedDevice[] {
   if (state.scenario.has('no-devices') || state.role !== 'hub') return [];
   const seen = new Date(state.now() - 90_000).toISOString();
   return [
-    device({ terminalId: 'TERM-0002', name: 'Bar till', deviceShort: '0002', deviceType: 'restaurant_pos', claimedType: 'restaurant_pos', platform: 'windows', appVersion: '0.11.2', lastSeenAt: seen, online: true, pendingAtTerminal: 0 }),
+    device({
+      terminalId: 'TERM-0002', name: 'Bar till', deviceShort: '0002', deviceType: 'restaurant_pos', claimedType: 'restaurant_pos', platform: 'windows', appVersion: '0.11.2', lastSeenAt: seen, online: true, pendingAtTerminal: 0,
+      // Demo words "device-holds": the bar till took a share of a bill paid in equal parts.
+      holds: state.scenario.has('device-holds') ? [{ orderLocalId: 'demo-9', order: 'Order 9', status: 'open', amount: '3.150', modes: ['Cash'] }] : [],
+    }),
     device({ terminalId: 'TERM-0003', name: 'Sara phone', deviceShort: '0003', claimedType: 'restaurant_pos', awaitingConfirmation: true, platform: 'android', appVersion: '0.11.2', lastSeenAt: seen, online: true, pendingAtTerminal: 0 }),
     device({ terminalId: 'TERM-0004', name: 'Old phone', deviceShort: '0004', deviceType: 'waiter', claimedType: 'waiter', platform: 'ios', appVersion: '0.10.4', lastSeenAt: new Date(state.now() - 86_400_000).toISOString(), pendingAtTerminal: 2, revoked: true }),
   ];
@@ -328,6 +334,10 @@ export const hubCommands: DemoCommandTable = {
     run(ctx, args) {
       const h = requireHub(ctx);
       const d = found(ctx, args.terminalId);
+      if (d.holds.length > 0 && args.confirmHeld !== true) {
+        const held = d.holds.map((x) => `${x.amount} by ${x.modes.join(' and ')} of ${x.order} (${x.status})`).join(', ');
+        ctx.fail('conflict', `${d.name} holds ${held}: once removed it gives that back on its own screen. Confirm to remove it`);
+      }
       Object.assign(d, { revoked: true, online: false, awaitingConfirmation: false });
       publish(ctx);
       devicesChanged(ctx);

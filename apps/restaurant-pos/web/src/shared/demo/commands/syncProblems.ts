@@ -10,7 +10,7 @@ import type { SyncProblem, UpdateStatus } from '../../contract';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoState } from '../state';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
-import { demoHeldOnVoid } from './bill';
+import { demoEndHeld, demoHeldOnVoid } from './bill';
 
 const PIN_NEEDED = 'Choose a manager and enter the PIN';
 
@@ -92,7 +92,7 @@ function heldProblems(ctx: DemoContext): SyncProblem[] {
       : `${h.deviceName} took ${h.amount} by ${modes(h.modes)} of this order's bill before it was voided: it is given back on ${h.deviceName}`;
     return {
       eventId: `held:${h.orderLocalId}:${h.deviceId}`, kind: 'held', localId: h.orderLocalId, label: `Order ${number}`, error,
-      heldBack: false, dismissible: false, putOff: false, waitsForOrder: false, createdAt: new Date(ctx.state.now() - 30 * 60_000).toISOString(),
+      heldBack: false, dismissible: !h.here, putOff: false, waitsForOrder: false, createdAt: new Date(ctx.state.now() - 30 * 60_000).toISOString(),
       held: { deviceName: h.deviceName, amount: h.amount, modes: h.modes, here: h.here },
       retryable: false, refusedByHub: false, cancelRefused: false, facilityRefused: false,
     };
@@ -185,6 +185,20 @@ export const syncProblemCommands: DemoCommandTable = {
       const k = keptFor(ctx);
       const id = text(args.eventId);
       const reason = text(args.reason).trim();
+      // Another till's money on a void order's bill: a manager ends the hub's record of it.
+      if (id.startsWith('held:')) {
+        const at = id.lastIndexOf(':');
+        const order = id.slice('held:'.length, at);
+        const device = id.slice(at + 1);
+        approve(ctx, args, 'dismiss refused changes', () => {
+          if (reason === '') ctx.fail('validation', 'Say why the change is dismissed');
+          if (at <= 'held:'.length || !demoHeldOnVoid(ctx.state).some((h) => !h.here && h.orderLocalId === order && h.deviceId === device))
+            ctx.fail('validation', 'Invalid event id');
+        });
+        demoEndHeld(ctx.state, order, device);
+        changed(ctx, k);
+        return { dismissed: [id], sent: [], queued: 0 };
+      }
       approve(ctx, args, 'dismiss refused changes', () => {
         if (reason === '') ctx.fail('validation', 'Say why the change is dismissed');
         if ([...reason].length > 140) ctx.fail('validation', 'Reason is limited to 140 characters');

@@ -12,7 +12,8 @@ import { normaliseError } from '../../../shared/frame/uiError';
 import { useT } from '../../../shared/i18n';
 import { Badge, Button, Dialog, Field, Spinner, toast } from '../../../shared/ui';
 import { RepairCodeDialog } from './CodeDialogs';
-import { canLetBackIn, deviceTypeKey, phoneAsTill, platformKey, preselectedType, type PairedDevice } from './hubRules';
+import { useShareWords } from '../../bill/BillParts';
+import { canLetBackIn, deviceTypeKey, phoneAsTill, platformKey, preselectedType, removalConfirmsHeld, removalLines, type PairedDevice } from './hubRules';
 
 const NAME_LIMIT = 64;
 
@@ -149,12 +150,18 @@ function DeviceRow({ device, all, types, busy, zone, run, onRemove, onRename, on
 function RemoveDialog({ device, onClose }: { device: PairedDevice; onClose: () => void }) {
   const t = useT();
   const qc = useQueryClient();
+  const words = useShareWords();
   const [busy, setBusy] = useState(false);
-  const pending = device.pendingAtTerminal ?? 0;
+  // A device holding money is removed only once the manager saw what it holds.
+  const holding = removalConfirmsHeld(device);
+  const [first, ...rest] = removalLines(device, words.amount, words.modes);
   const remove = async () => {
     setBusy(true);
     try {
-      qc.setQueryData(queryKeys.pairedDevices, await callCommand('revoke_device', { terminalId: device.terminalId }));
+      qc.setQueryData(
+        queryKeys.pairedDevices,
+        await callCommand('revoke_device', holding ? { terminalId: device.terminalId, confirmHeld: true } : { terminalId: device.terminalId }),
+      );
       void qc.invalidateQueries({ queryKey: queryKeys.outletHub });
       toast(t('devices.removed', { name: device.name }), { tone: 'success' });
       onClose();
@@ -173,11 +180,23 @@ function RemoveDialog({ device, onClose }: { device: PairedDevice; onClose: () =
       footer={
         <>
           <Button variant="ghost" onClick={onClose} testId="hub-remove-cancel">{t('common.cancel')}</Button>
-          <Button variant="danger" busy={busy} disabled={busy} onClick={() => void remove()} testId="hub-remove-confirm">{t('devices.remove')}</Button>
+          <Button variant="danger" busy={busy} disabled={busy} onClick={() => void remove()} testId="hub-remove-confirm">
+            {t(holding ? 'devices.remove.anyway' : 'devices.remove')}
+          </Button>
         </>
       }
     >
-      <p data-testid="hub-remove-hint">{pending > 0 ? t('devices.remove.pending', { n: pending }) : t('devices.remove.hint')}</p>
+      <p data-testid="hub-remove-hint" className={holding ? 'hub-error' : undefined}>{t(first.key, first.params)}</p>
+      {holding ? (
+        <>
+          <ul className="hub-remove-holds" data-testid="hub-remove-holds">
+            {rest.slice(0, -1).map((line, i) => (
+              <li key={i}>{t(line.key, line.params)}</li>
+            ))}
+          </ul>
+          <p data-testid="hub-remove-road">{t(rest[rest.length - 1].key, rest[rest.length - 1].params)}</p>
+        </>
+      ) : null}
     </Dialog>
   );
 }

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   canLetBackIn, codeExpired, deviceTypeKey, kdsPageLink, pairedCount, pairingQrText, panelOf, phoneAsTill, platformKey, portInput, portValue,
-  preselectedType, repairCodeInput, type PairedDevice,
+  preselectedType, removalConfirmsHeld, removalLines, repairCodeInput, type PairedDevice,
 } from './hubRules';
+import { translateIn } from '../../../shared/i18n';
 
 function device(over: Partial<PairedDevice>): PairedDevice {
   return {
@@ -96,5 +97,45 @@ describe('the outlet-hub tab rules', () => {
     const at = Date.parse('2026-03-01T10:00:00Z');
     expect(codeExpired({ expiresAt: '2026-03-01T10:00:00Z' }, at - 1)).toBe(false);
     expect(codeExpired({ expiresAt: '2026-03-01T10:00:00Z' }, at)).toBe(true);
+  });
+});
+
+describe('the removal dialog', () => {
+  const share = (status: string, amount: string, modes: string[], order: string) => ({ orderLocalId: order, order, status, amount, modes });
+  const money = (a: string) => `SAR ${a}`;
+  const joined = (m: readonly string[]) => m.join(' + ');
+  // Arabic isolates each value it puts in a sentence.
+  const iso = (v: string) => `\u2068${v}\u2069`;
+  it.each([
+    [
+      'a till holding a share of an open order and one of a void order',
+      device({ name: 'Till A', holds: [share('open', '64.40', ['Card'], 'Order 1'), share('void', '3.45', ['Cash', 'Card'], 'Order 7')] }),
+      true,
+      [
+        'Till A holds money of bills it took here:',
+        'SAR 64.40 by Card of Order 1 (still open)',
+        'SAR 3.45 by Cash + Card of Order 7 (voided)',
+        'Once removed, Till A gives it back on its own screen (a manager voids the order there, with its refund slip), then closes its day. Remove it only with that in mind.',
+      ],
+      [
+        `لدى ${iso('Till A')} مبالغ من فواتير أخذها هنا:`,
+        `${iso('SAR 64.40')} عبر ${iso('Card')} من ${iso('Order 1')} (ما زال مفتوحًا)`,
+        `${iso('SAR 3.45')} عبر ${iso('Cash + Card')} من ${iso('Order 7')} (أُلغي)`,
+        `بعد إزالته، يعيد ${iso('Till A')} المبلغ من شاشته (يلغي المدير الطلب هناك مع إيصال الاسترداد)، ثم يغلق يومه. لا تزله إلا وأنت تعلم ذلك.`,
+      ],
+    ],
+    ['a phone holding nothing', device({ name: 'Sara phone', holds: [] }), false, ['What it already sent stays. Do this for a lost or stolen phone.'], ['ما أرسله من قبل يبقى. افعل ذلك لهاتف مفقود أو مسروق.']],
+    [
+      'a till with unsent changes and no money',
+      device({ name: 'Bar till', pendingAtTerminal: 2 }),
+      false,
+      ['It still has 2 changes it has not sent. They stay on the device until you let it back in.'],
+      ['ما زالت عليه تغييرات لم يرسلها (2). تبقى على الجهاز حتى تسمح له بالعودة.'],
+    ],
+  ])('%s', (_name, d, confirms, en, ar) => {
+    expect(removalConfirmsHeld(d)).toBe(confirms);
+    const lines = removalLines(d, money, joined);
+    expect(lines.map((l) => translateIn('en', l.key, l.params))).toEqual(en);
+    expect(lines.map((l) => translateIn('ar', l.key, l.params))).toEqual(ar);
   });
 });

@@ -54,6 +54,56 @@ export interface PairedDevice {
   revoked: boolean;
   /** The other devices not removed whose short id is this one's: their tickets and bills are numbered alike. */
   sharesShortWith?: string[];
+  /** What the device holds of the hub's bills: shares of an equal split it took, by order. */
+  holds?: HeldShare[];
+}
+
+/** A share of a bill a paired device took and still holds, as the hub keeps it. */
+export interface HeldShare {
+  orderLocalId: string;
+  order: string;
+  status: string;
+  amount: string;
+  modes: string[];
+}
+
+/** A line of the removal dialog: its key and what fills it. */
+export interface RemovalText {
+  key: string;
+  params?: Record<string, string | number>;
+}
+
+/**
+ * What the removal dialog says of a device: with money it holds, each share (its money, modes, order
+ * and whether the order is open or void) and the road that money takes once the device is removed
+ * (given back on that device, whose day then closes); else the hint, or its unsent changes.
+ * `money` formats an amount, `modes` joins the modes in the page's language.
+ */
+export function removalLines(
+  device: Pick<PairedDevice, 'name' | 'holds' | 'pendingAtTerminal'>,
+  money: (amount: string) => string,
+  modes: (modes: readonly string[]) => string,
+): RemovalText[] {
+  const holds = device.holds ?? [];
+  const out: RemovalText[] = [];
+  if (holds.length > 0) {
+    out.push({ key: 'devices.remove.holds', params: { name: device.name } });
+    for (const h of holds)
+      out.push({
+        key: h.status === 'void' ? 'devices.remove.heldVoid' : 'devices.remove.heldOpen',
+        params: { amount: money(h.amount), modes: modes(h.modes), order: h.order },
+      });
+    out.push({ key: 'devices.remove.holdsRoad', params: { name: device.name } });
+  } else {
+    const pending = device.pendingAtTerminal ?? 0;
+    out.push(pending > 0 ? { key: 'devices.remove.pending', params: { n: pending } } : { key: 'devices.remove.hint' });
+  }
+  return out;
+}
+
+/** Whether removing the device needs the manager's confirmation of the money it holds. */
+export function removalConfirmsHeld(device: Pick<PairedDevice, 'holds'>): boolean {
+  return (device.holds ?? []).length > 0;
 }
 
 /** A browser screen following the hub (a kitchen display), as "paired_screens" lists it. */
