@@ -190,17 +190,20 @@ bool reopens(const std::vector<validate::UpdateOp>& ops) {
                      [](const validate::UpdateOp& op) { return std::holds_alternative<validate::ReopenOp>(op); });
 }
 
-// A paid or closed order whose bill is due again (an invoice of it given
-// back in full, a House Account bill cancelled to be billed anew) is billed
-// again by a reopen: back to "billed" (the reopen then makes it "open"),
-// its paid and closed times cleared, its kitchen tickets and lines as they
-// are (nothing goes to the kitchen again). Its table stays; another live
-// order there by now leaves it a note (and, where a table holds several, a
-// free letter). Any other paid or closed order is left to the engine's
-// refusal. A paired till's reopen reaching the hub late was decided there.
+// A paid or closed order whose bill is due again in full (every invoice of
+// it given back in full: a House Account bill cancelled to be billed anew)
+// is billed again by a reopen: back to "billed" (the reopen then makes it
+// "open"), its paid and closed times cleared, its kitchen tickets and lines
+// as they are (nothing goes to the kitchen again). Its table stays; another
+// live order there by now leaves it a note (and, where a table holds
+// several, a free letter). An order an invoice still pays a part of is not
+// reopened: a closed order keeps no bill progress to tell which part that
+// is. Any other paid or closed order is left to the engine's refusal. A
+// paired till's reopen reaching the hub late was decided there.
 RestResult<void> reopen_due_again(Work& w, OrderState& s) {
   if (!w.origin.late &&
-      (TRY(store::returned_invoices(w.conn, s)).empty() || TRY(paid::nothing_left(w.conn, s))))
+      (TRY(store::returned_invoices(w.conn, s)).empty() || TRY(store::standing_invoiced(w.conn, s)).is_positive() ||
+       TRY(paid::nothing_left(w.conn, s))))
     return {};
   s.status = "billed";
   s.paid_at.reset();

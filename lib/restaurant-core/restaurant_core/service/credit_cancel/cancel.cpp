@@ -13,6 +13,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/repo/returns.hpp"
 #include "pos_core/service/credit/standing.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "restaurant_core/env/ctx.hpp"
@@ -195,13 +196,22 @@ std::string_view sale_of(std::string_view key) {
   return sale;
 }
 
-// The order the sale paid a part of, as people read it, unless it is void.
+// The order the sale paid a part of, as people read it, when the sale's
+// return leaves its bill due there: an order still to pay or paid, or a
+// closed one that no other invoice pays a part of (reopen_closed); none for
+// a void order, or a closed one another invoice still pays (its guest has
+// left: the return is a refund).
 RestResult<std::optional<credit_cancel::DueAgain>> due_again_of(Connection& conn, std::string_view sale,
                                                                 std::uint32_t places) {
   const auto id = TRY(store::order_of_sale(conn, sale));
   if (!id) return std::optional<credit_cancel::DueAgain>{};
   const auto row = TRY(store::load_order(conn, *id));
   if (!row || row->state.status == "void") return std::optional<credit_cancel::DueAgain>{};
+  if (row->state.status == "closed") {
+    const auto left = TRY(pos_core::repo::invoice::left_of_sale(conn, sale));
+    const Decimal others = TRY(store::standing_invoiced(conn, row->state)) - (left ? left->sold_total : Decimal());
+    if (others.is_positive()) return std::optional<credit_cancel::DueAgain>{};
+  }
   const record::OrderRecord order = TRY(orders::record_of(conn, places, *id));
   std::optional<std::string> label;
   if (order.table)
@@ -212,9 +222,10 @@ RestResult<std::optional<credit_cancel::DueAgain>> due_again_of(Connection& conn
 }
 
 // The order of the returned sale when it was closed with its bill paid and
-// the return leaves that bill due: opened again by an order change queued
-// in the return's transaction (none when there is no such order, or the
-// restaurant is off).
+// the return leaves that bill due in full (no invoice of it stands):
+// opened again by an order change queued in the return's transaction (none
+// when there is no such order, or the restaurant is off). A closed order
+// another invoice still pays a part of stays closed (orders/apply.hpp).
 RestResult<std::optional<orders::Applied>> reopen_closed(const Restaurant& r, pos_core::app::EventTx& events,
                                                          const std::optional<std::string>& actor,
                                                          std::string_view return_local_id) {
@@ -222,7 +233,8 @@ RestResult<std::optional<orders::Applied>> reopen_closed(const Restaurant& r, po
   const auto id = TRY(store::returned_order(conn, return_local_id));
   if (!id) return std::optional<orders::Applied>{};
   const auto row = TRY(store::load_order(conn, *id));
-  if (!row || row->state.status != "closed" || TRY(orders::paid::nothing_left(conn, row->state)))
+  if (!row || row->state.status != "closed" || TRY(store::standing_invoiced(conn, row->state)).is_positive() ||
+      TRY(orders::paid::nothing_left(conn, row->state)))
     return std::optional<orders::Applied>{};
   const env::Ctx ctx = TRY(env::Ctx::load(conn, actor, r.clock()));
   if (!require_restaurant(ctx)) return std::optional<orders::Applied>{};

@@ -35,8 +35,9 @@
 //   everything goes back to the account. Online with a server name the
 //   server is asked what was settled since; no answer leaves "settled"
 //   null. "dueAgain" names the order the bill is due again on once
-//   cancelled (the order it paid a part of, unless void), none for a bill
-//   of no order. Writes nothing.
+//   cancelled (the order it paid a part of), none for a bill of no order,
+//   of a void order, or of a closed one another invoice still pays a part
+//   of (that cancel is a refund; the order stays closed). Writes nothing.
 // - `cancel_credit_bill`: the gate, the session, the request's reference
 //   and bill key, then under the credit-cancel lock (held to the answer,
 //   printing included): a kept answer for the reference is answered as it
@@ -53,7 +54,8 @@
 //   a print never fails the cancel); the order whose bill part it was
 //   (store::order_of_sale) is told changed, as its part is due again while
 //   it is open (store/standing.hpp). An order closed since its bill was
-//   paid is opened again in the cancel's transaction, with the bill due:
+//   paid, that no other invoice pays a part of, is opened again in the
+//   cancel's transaction, with the bill due:
 //   an ordinary order change ("update" with "reopen", orders/apply.hpp),
 //   queued for the server and the outlet with the return, so that the bill
 //   can be taken again by any road; its dishes stay as the kitchen left
