@@ -31,6 +31,7 @@ using pos_core::service::approvals::ApprovalAction;
 using tavelo_testing::parsed;
 
 constexpr std::string_view kWhole = R"({"mode":"none"})";
+constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1}})";
 // Amal's account as the server gave it a minute before the day's first
 // bill: 50.00 owed.
 constexpr std::int64_t kOwedBefore = 5000;
@@ -38,10 +39,11 @@ constexpr std::int64_t kOwedBefore = 5000;
 // A till with House Accounts on, the server asking a manager's approval of
 // returns, a shift open; Sara (cashier) signed in, Omar (manager, PIN 1357)
 // may approve. O-1 at T1: three burgers and a cola (16.50) sent to the
-// Grill, its whole bill put on Amal's (CUST-A) account.
+// Grill, its whole bill put on Amal's (CUST-A) account; or, `split`, the
+// burgers (Bill 1, 15.00) on her account and the cola (Bill 2, 1.50) in cash.
 class RebillTill {
  public:
-  RebillTill() {
+  explicit RebillTill(bool split = false) {
     using restaurant_testing::catalogue_item_sql;
     s_.exec(catalogue_item_sql("BURGER", "500") + catalogue_item_sql("COLA", "150"));
     s_.exec(restaurant_testing::house_account_customer_sql());
@@ -72,17 +74,24 @@ class RebillTill {
     EXPECT_TRUE(made) << made.error().message;
     auto fired = order_fire(r(), parsed(R"({"local_id":"O-1"})"));
     EXPECT_TRUE(fired) << fired.error().message;
-    settle(R"([])", R"(,"credit":{"customerKey":"CUST-A","amount":"16.50"})");
-    sale_ = s_.text("SELECT local_id FROM sales_invoice WHERE is_return = 0");
+    if (split) {
+      settle(R"([])", R"(,"credit":{"customerKey":"CUST-A","amount":"15.00"})", kByItem, "bill-1");
+      settle(R"([{"modeOfPayment":"Mode 0","amount":"1.50"}])", "", kByItem, "bill-2");
+    } else {
+      settle(R"([])", R"(,"credit":{"customerKey":"CUST-A","amount":"16.50"})");
+    }
+    sale_ = s_.text("SELECT local_id FROM sales_invoice WHERE is_return = 0 AND on_account_minor > 0");
   }
 
   Restaurant& r() { return s_.restaurant(); }
   restaurant_testing::Service& service() { return s_; }
   const std::string& sale() const { return sale_; }
 
-  void settle(std::string_view payments, std::string_view extra = "") {
+  void settle(std::string_view payments, std::string_view extra = "", std::string_view split = kWhole,
+              std::string_view part = "all") {
     auto input = json::read<SettleInput>(parsed(fmt::format(
-        R"({{"request":{{"orderLocalId":"O-1","split":{}}},"partId":"all","payments":{}{}}})", kWhole, payments, extra)));
+        R"({{"request":{{"orderLocalId":"O-1","split":{}}},"partId":"{}","payments":{}{}}})", split, part, payments,
+        extra)));
     ASSERT_TRUE(input) << input.error();
     auto paid = r().settle_bill(*input);
     ASSERT_TRUE(paid) << paid.error().message;
@@ -283,6 +292,28 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
       return name;
     });
+
+// A closed order another bill of which stands paid keeps no record of
+// which part that bill paid: the cancel of its House Account bill is a
+// refund, the order stays closed and the quote names no order.
+TEST(CreditCancel, ABillPartCancelledAfterTheCloseWhileTheOtherPartStandsIsARefund) {
+  RebillTill t(true);
+  ASSERT_TRUE(order_close(t.r(), parsed(R"({"local_id":"O-1"})")));
+  ASSERT_EQ(t.status(), "closed");
+  auto quote = quote_credit_cancel(t.r(), "local:" + t.sale());
+  ASSERT_TRUE(quote) << quote.error().message;
+  EXPECT_FALSE(quote->due_again);
+  const std::int64_t updates = t.service().count(
+      "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update'");
+  auto view = t.cancel();
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_EQ(view->credited_to_account, "15.00");
+  EXPECT_EQ(t.status(), "closed");
+  EXPECT_EQ(t.service().count(
+                "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update'"),
+            updates);
+  EXPECT_EQ(t.owed(), kOwedBefore);
+}
 
 // A closed order whose bill stands paid is not reopened by a reopen: the
 // engine's refusal, nothing stored.
