@@ -112,6 +112,7 @@ function flow(browser, demo, lang, size) {
     const place = { order: quote.dueAgain?.order ?? '', table: quote.dueAgain?.table ?? '' };
     check.that(!!quote.dueAgain?.table, `the quote names the order's table: ${JSON.stringify(quote.dueAgain)}`);
     check.equal(bare(await dueAgain.textContent()), bare(fill(words['credit.cancel.dueAgainTable'], place)), 'the dialog says where the bill will be due');
+    check.equal(await page.getByTestId('house-account-closed-order').count(), 0, 'a notice that nothing will be due again');
     await page.screenshot({ path: shot('due-again') });
     await typeOnScreen(page, 'house-account-cancel-reason', lang === 'ar' ? 'عميل غير صحيح' : 'wrong customer', lang);
     await closeKeyboard(page, lang);

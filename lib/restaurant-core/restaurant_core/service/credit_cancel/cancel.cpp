@@ -196,29 +196,35 @@ std::string_view sale_of(std::string_view key) {
   return sale;
 }
 
-// The order the sale paid a part of, as people read it, when the sale's
-// return leaves its bill due there: an order still to pay or paid, or a
-// closed one that no other invoice pays a part of (reopen_closed); none for
-// a void order, or a closed one another invoice still pays (its guest has
-// left: the return is a refund).
-RestResult<std::optional<credit_cancel::DueAgain>> due_again_of(Connection& conn, std::string_view sale,
-                                                                std::uint32_t places) {
+// The order the sale paid a part of, as people read it, and whether the
+// sale's return leaves its bill due there (`due`): an order still to pay or
+// paid, or a closed one that no other invoice pays a part of
+// (reopen_closed); not a closed one another invoice still pays (its guest
+// has left: the return is a refund). None for a sale of no order or of a
+// void one.
+struct OrderOfBill {
+  credit_cancel::DueAgain order;
+  bool due = true;
+};
+
+RestResult<std::optional<OrderOfBill>> order_of_bill(Connection& conn, std::string_view sale, std::uint32_t places) {
   const auto id = TRY(store::order_of_sale(conn, sale));
-  if (!id) return std::optional<credit_cancel::DueAgain>{};
+  if (!id) return std::optional<OrderOfBill>{};
   const auto row = TRY(store::load_order(conn, *id));
-  if (!row || row->state.status == "void") return std::optional<credit_cancel::DueAgain>{};
+  if (!row || row->state.status == "void") return std::optional<OrderOfBill>{};
+  bool due = true;
   if (row->state.status == "closed") {
     const auto left = TRY(pos_core::repo::invoice::left_of_sale(conn, sale));
     const Decimal others = TRY(store::standing_invoiced(conn, row->state)) - (left ? left->sold_total : Decimal());
-    if (others.is_positive()) return std::optional<credit_cancel::DueAgain>{};
+    due = !others.is_positive();
   }
   const record::OrderRecord order = TRY(orders::record_of(conn, places, *id));
   std::optional<std::string> label;
   if (order.table)
     if (const auto table = TRY(store::master(conn, "restaurant_table", *order.table)); table && table->is_object())
       label = views::opt(table->find("table_label"));
-  return std::optional<credit_cancel::DueAgain>(
-      credit_cancel::DueAgain{*id, order_name::code(order), order_name::table_text(order, label)});
+  return std::optional<OrderOfBill>(
+      OrderOfBill{credit_cancel::DueAgain{*id, order_name::code(order), order_name::table_text(order, label)}, due});
 }
 
 // The order of the returned sale when it was closed with its bill paid and
@@ -406,7 +412,8 @@ RestResult<CancelQuote> quote_credit_cancel(const Restaurant& r, std::string_vie
   q.refund = pos_core::money::fmt(refund, p);
   if (refund.is_positive()) q.refund_mode = w.default_mode;
   q.paid_at_sale = pos_core::money::fmt(w.paid_at_sale, p);
-  q.due_again = TRY(r.db([&](Connection& conn) { return due_again_of(conn, sale_of(plan.bill_key), p); }));
+  if (auto of = TRY(r.db([&](Connection& conn) { return order_of_bill(conn, sale_of(plan.bill_key), p); })))
+    (of->due ? q.due_again : q.closed_order) = std::move(of->order);
   return q;
 }
 

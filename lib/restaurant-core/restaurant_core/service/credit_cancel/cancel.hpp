@@ -37,7 +37,8 @@
 //   null. "dueAgain" names the order the bill is due again on once
 //   cancelled (the order it paid a part of), none for a bill of no order,
 //   of a void order, or of a closed one another invoice still pays a part
-//   of (that cancel is a refund; the order stays closed). Writes nothing.
+//   of (that cancel is a refund; the order stays closed), which
+//   "closedOrder" names instead. Writes nothing.
 // - `cancel_credit_bill`: the gate, the session, the request's reference
 //   and bill key, then under the credit-cancel lock (held to the answer,
 //   printing included): a kept answer for the reference is answered as it
@@ -137,6 +138,8 @@ struct CancelQuote {
   std::optional<std::string> settled;
   std::optional<SettledRefund> settled_refund;
   std::optional<DueAgain> due_again;
+  // The closed order whose other bill stands paid: nothing will be due again.
+  std::optional<DueAgain> closed_order;
 };
 
 struct CancelInput {
@@ -219,6 +222,7 @@ struct Record<restaurant_core::service::credit_cancel::CancelQuote> {
       field("settled", &T::settled),
       field("settledRefund", &T::settled_refund),
       field("dueAgain", &T::due_again),
+      field("closedOrder", &T::closed_order),
   };
 };
 

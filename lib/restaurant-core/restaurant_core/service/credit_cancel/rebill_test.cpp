@@ -186,6 +186,7 @@ TEST_P(Rebill, TheCancelledBillIsDueAgainAndTakenOnceMore) {
   auto quote = quote_credit_cancel(t.r(), "local:" + t.sale());
   ASSERT_TRUE(quote) << quote.error().message;
   ASSERT_TRUE(quote->due_again);
+  EXPECT_FALSE(quote->closed_order);
   EXPECT_EQ(quote->due_again->order_local_id, "O-1");
   EXPECT_EQ(quote->due_again->table, "T1");
 
@@ -303,6 +304,9 @@ TEST(CreditCancel, ABillPartCancelledAfterTheCloseWhileTheOtherPartStandsIsARefu
   auto quote = quote_credit_cancel(t.r(), "local:" + t.sale());
   ASSERT_TRUE(quote) << quote.error().message;
   EXPECT_FALSE(quote->due_again);
+  ASSERT_TRUE(quote->closed_order);
+  EXPECT_EQ(quote->closed_order->order_local_id, "O-1");
+  EXPECT_EQ(quote->closed_order->table, "T1");
   const std::int64_t updates = t.service().count(
       "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update'");
   auto view = t.cancel();

@@ -366,6 +366,12 @@ function dueAgainText(t: ReturnType<typeof useT>, due: { order: string; table?: 
   return t(done ? 'credit.cancel.dueNow' : 'credit.cancel.dueAgain', { order: due.order });
 }
 
+/** A closed order whose other bill stands paid: nothing comes back due, and how to bill the dishes again. */
+function closedOrderText(t: ReturnType<typeof useT>, order: { order: string; table?: string | null }): string {
+  if (order.table) return t('credit.cancel.closedOrderTable', { order: order.order, table: order.table });
+  return t('credit.cancel.closedOrder', { order: order.order });
+}
+
 function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; customerKey: string; onClose: () => void }) {
   const t = useT();
   const qc = useQueryClient();
@@ -483,6 +489,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
           ) : null}
           {quote.data.offline ? <Notice tone="accent">{t('credit.cancel.offline', { amount: money.amount(quote.data.total) })}</Notice> : null}
           {quote.data.dueAgain ? <Notice tone="accent" testId="house-account-due-again">{dueAgainText(t, quote.data.dueAgain, false)}</Notice> : null}
+          {quote.data.closedOrder ? <Notice tone="warning" testId="house-account-closed-order">{closedOrderText(t, quote.data.closedOrder)}</Notice> : null}
         </div>
       ) : null}
       <Field label={t('credit.cancel.reason')} hint={t('credit.cancel.reasonHint')}>

@@ -213,6 +213,7 @@ function quoteOf(state: DemoState, bill: Bill): CancelQuote {
     settledRefund: offline || isZero(settled) ? null : { creditToAccount: bill.outstanding, refund: money(state, add(paidAtSale, settled)), cashAllowed: false },
     // The demo's House Account bills are of no order.
     dueAgain: null,
+    closedOrder: null,
   };
 }
 
