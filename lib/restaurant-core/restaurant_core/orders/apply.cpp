@@ -186,6 +186,43 @@ bool changes_lines_charges(const std::vector<validate::UpdateOp>& ops) {
   });
 }
 
+bool reopens(const std::vector<validate::UpdateOp>& ops) {
+  return std::any_of(ops.begin(), ops.end(),
+                     [](const validate::UpdateOp& op) { return std::holds_alternative<validate::ReopenOp>(op); });
+}
+
+// A paid or closed order whose bill is due again in full (every invoice of
+// it given back in full: a House Account bill cancelled to be billed anew)
+// is billed again by a reopen: back to "billed" (the reopen then makes it
+// "open"), its paid and closed times cleared, its kitchen tickets and lines
+// as they are (nothing goes to the kitchen again). Its table stays; another
+// live order there by now leaves it a note (and, where a table holds
+// several, a free letter). An order an invoice still pays a part of is not
+// reopened: a closed order keeps no bill progress to tell which part that
+// is. Any other paid or closed order is left to the engine's refusal. A
+// paired till's reopen reaching the hub late was decided there.
+RestResult<void> reopen_due_again(Work& w, OrderState& s) {
+  if (!w.origin.late &&
+      (TRY(store::returned_invoices(w.conn, s)).empty() || TRY(store::standing_invoiced(w.conn, s)).is_positive() ||
+       TRY(paid::nothing_left(w.conn, s))))
+    return {};
+  s.status = "billed";
+  s.paid_at.reset();
+  s.closed_at.reset();
+  w.notes.push_back("Bill due again: the order is open again");
+  if (!s.table) return {};
+  const auto others = w.env.table_orders(*s.table, s.local_id);
+  if (others.empty()) return {};
+  if (w.ctx.multi_order_tables) {
+    const bool taken = !s.table_seq || std::any_of(others.begin(), others.end(), [&](const engine::TableOrder& o) {
+      return o.table_seq == s.table_seq;
+    });
+    if (taken) s.table_seq = engine::next_table_seq(w.env, *s.table, s.local_id);
+  }
+  w.notes.push_back("Table " + *s.table + " also has order " + engine::names(others));
+  return {};
+}
+
 // ---- the six operations -------------------------------------------------------------
 
 RestResult<std::optional<Applied>> create(Work& w, const validate::CreateData& c) {
@@ -214,6 +251,7 @@ RestResult<std::optional<Applied>> create(Work& w, const validate::CreateData& c
 
 RestResult<void> update(Work& w, const validate::UpdateData& u) {
   OrderState s = TRY(load(w, u.local_id));
+  if (reopens(u.ops) && (s.status == "paid" || s.status == "closed")) TRY(reopen_due_again(w, s));
   if (changes_lines_charges(u.ops)) TRY(not_paid_elsewhere(w, s.local_id));
   if (adds_lines(u.ops)) TRY(not_paid_elsewhere(w, s.local_id, Held::WholeBill));
   std::int64_t covers_before = s.covers;

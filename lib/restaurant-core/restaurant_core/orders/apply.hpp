@@ -41,6 +41,15 @@
 // part leaves it (orders/paid.hpp: the one rule, which the settlement's
 // record uses too).
 //
+// A reopen of a "paid" or "closed" order whose bill is due again in full
+// (every invoice of it returned in full and something left to pay: a House
+// Account bill cancelled to be billed anew) bills it again: the order is "open",
+// its paid and closed times cleared, its tickets and lines untouched (the
+// kitchen makes nothing again); it keeps its table, with a free letter
+// where another order took the table's meanwhile. A reopen of any other
+// paid or closed order is the engine's refusal; a paired till's reopen that
+// reaches the hub late is applied as that till decided it.
+//
 // While another device holds a part of the order's bill for payment
 // (bill/holds.hpp, not lapsed), nothing that would change what that
 // payment pays for is applied: a void of the order or of any of its lines,

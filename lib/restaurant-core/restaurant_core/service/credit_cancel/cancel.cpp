@@ -13,18 +13,28 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/repo/returns.hpp"
 #include "pos_core/service/credit/standing.hpp"
 #include "pos_core/service/shifts/rules.hpp"
+#include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hooks/pause.hpp"
+#include "restaurant_core/orders/order_name.hpp"
+#include "restaurant_core/orders/paid.hpp"
+#include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/service/credit/gates.hpp"
 #include "restaurant_core/service/credit_cancel/slip.hpp"
+#include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/receipts.hpp"
 #include "restaurant_core/store/standing.hpp"
+#include "restaurant_core/views/outlet.hpp"
 
 namespace restaurant_core::service {
 
 namespace de = pos_core::erp::wire::de;
+namespace json = pos_core::json;
 
 namespace credit_cancel {
 namespace {
@@ -177,6 +187,72 @@ pos_core::Result<Found> read_bill(Connection& conn, std::string_view key, const 
 }
 
 bool is_offline(const Restaurant& r) { return !r.app().is_online(); }
+
+// The sale a bill key names, as the order stores know it: the local id of
+// a local key, else the server name.
+std::string_view sale_of(std::string_view key) {
+  std::string_view sale = pos_core::text::trim(key);
+  if (sale.starts_with(kLocalPrefix)) sale.remove_prefix(kLocalPrefix.size());
+  return sale;
+}
+
+// The order the sale paid a part of, as people read it, and whether the
+// sale's return leaves its bill due there (`due`): an order still to pay or
+// paid, or a closed one that no other invoice pays a part of
+// (reopen_closed); not a closed one another invoice still pays (its guest
+// has left: the return is a refund). None for a sale of no order or of a
+// void one.
+struct OrderOfBill {
+  credit_cancel::DueAgain order;
+  bool due = true;
+};
+
+RestResult<std::optional<OrderOfBill>> order_of_bill(Connection& conn, std::string_view sale, std::uint32_t places) {
+  const auto id = TRY(store::order_of_sale(conn, sale));
+  if (!id) return std::optional<OrderOfBill>{};
+  const auto row = TRY(store::load_order(conn, *id));
+  if (!row || row->state.status == "void") return std::optional<OrderOfBill>{};
+  bool due = true;
+  if (row->state.status == "closed") {
+    const auto left = TRY(pos_core::repo::invoice::left_of_sale(conn, sale));
+    const Decimal others = TRY(store::standing_invoiced(conn, row->state)) - (left ? left->sold_total : Decimal());
+    due = !others.is_positive();
+  }
+  const record::OrderRecord order = TRY(orders::record_of(conn, places, *id));
+  std::optional<std::string> label;
+  if (order.table)
+    if (const auto table = TRY(store::master(conn, "restaurant_table", *order.table)); table && table->is_object())
+      label = views::opt(table->find("table_label"));
+  return std::optional<OrderOfBill>(
+      OrderOfBill{credit_cancel::DueAgain{*id, order_name::code(order), order_name::table_text(order, label)}, due});
+}
+
+// The order of the returned sale when it was closed with its bill paid and
+// the return leaves that bill due in full (no invoice of it stands):
+// opened again by an order change queued in the return's transaction (none
+// when there is no such order, or the restaurant is off). A closed order
+// another invoice still pays a part of stays closed (orders/apply.hpp).
+RestResult<std::optional<orders::Applied>> reopen_closed(const Restaurant& r, pos_core::app::EventTx& events,
+                                                         const std::optional<std::string>& actor,
+                                                         std::string_view return_local_id) {
+  Connection& conn = events.conn();
+  const auto id = TRY(store::returned_order(conn, return_local_id));
+  if (!id) return std::optional<orders::Applied>{};
+  const auto row = TRY(store::load_order(conn, *id));
+  if (!row || row->state.status != "closed" || TRY(store::standing_invoiced(conn, row->state)).is_positive() ||
+      TRY(orders::paid::nothing_left(conn, row->state)))
+    return std::optional<orders::Applied>{};
+  const env::Ctx ctx = TRY(env::Ctx::load(conn, actor, r.clock()));
+  if (!require_restaurant(ctx)) return std::optional<orders::Applied>{};
+  json::Value reopen = json::Value::object();
+  reopen.push_member("op", "reopen");
+  json::Value ops = json::Value::array();
+  ops.push(std::move(reopen));
+  json::Value payload = json::Value::object();
+  payload.push_member("local_id", *id);
+  payload.push_member("ops", std::move(ops));
+  return std::optional<orders::Applied>(TRY(queue_event(events, ctx, "update", std::move(payload))));
+}
 
 }  // namespace
 
@@ -336,6 +412,8 @@ RestResult<CancelQuote> quote_credit_cancel(const Restaurant& r, std::string_vie
   q.refund = pos_core::money::fmt(refund, p);
   if (refund.is_positive()) q.refund_mode = w.default_mode;
   q.paid_at_sale = pos_core::money::fmt(w.paid_at_sale, p);
+  if (auto of = TRY(r.db([&](Connection& conn) { return order_of_bill(conn, sale_of(plan.bill_key), p); })))
+    (of->due ? q.due_again : q.closed_order) = std::move(of->order);
   return q;
 }
 
@@ -396,8 +474,7 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
   // The bill's order, if it has one, is changed by the return: the cancel
   // is planned and stored in its turn, so that what it finds of the bill is
   // what it returns.
-  std::string_view sale = pos_core::text::trim(input.bill_key);
-  if (sale.starts_with(kLocalPrefix)) sale.remove_prefix(kLocalPrefix.size());
+  const std::string_view sale = sale_of(input.bill_key);
   std::vector<std::string> orders;
   if (auto order = TRY(r.db([&](Connection& conn) { return store::order_of_sale(conn, sale); })))
     orders.push_back(std::move(*order));
@@ -467,6 +544,7 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
   const auto now = r.clock().now();
   out.slip = credit_cancel::SlipInfo{plan.bill(w.value), source.customer_name, local_text(r, plan.profile, now)};
   std::optional<RestError> refused;
+  std::optional<orders::Applied> reopened;
   hooks::pause_point(hooks::kCancelBeforeReturn);
   auto stored = r.app().submit_returns_with(
       {pos_core::app::ReturnRequest{w.input, approval}}, true,
@@ -492,6 +570,13 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
           refused = RestError(kept.error());
           return std::unexpected(std::move(kept).error());
         }
+        // A bill whose order was closed is billed again on that order.
+        auto opened = reopen_closed(r, events, actor, view.return_local_id);
+        if (!opened) {
+          refused = opened.error();
+          return std::unexpected(error::to_core(opened.error()));
+        }
+        reopened = std::move(*opened);
         return {};
       });
   if (!stored) {
@@ -501,7 +586,9 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
     return error::fail(RestError(stored.error()));
   }
   // A bill of an order still to pay is due again: its screens read it anew.
-  if (auto order = r.db([&](Connection& conn) { return store::returned_order(conn, view.return_local_id); }); !order)
+  if (reopened)
+    r.changed(reopened->orders);
+  else if (auto order = r.db([&](Connection& conn) { return store::returned_order(conn, view.return_local_id); }); !order)
     kLog.warn("order of a cancelled bill not read: " + order.error().message);
   else if (*order)
     r.bill_changed(**order);

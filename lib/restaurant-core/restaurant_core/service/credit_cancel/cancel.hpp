@@ -34,7 +34,11 @@
 //   still on account goes back to it and the rest is refunded; offline
 //   everything goes back to the account. Online with a server name the
 //   server is asked what was settled since; no answer leaves "settled"
-//   null. Writes nothing.
+//   null. "dueAgain" names the order the bill is due again on once
+//   cancelled (the order it paid a part of), none for a bill of no order,
+//   of a void order, or of a closed one another invoice still pays a part
+//   of (that cancel is a refund; the order stays closed), which
+//   "closedOrder" names instead. Writes nothing.
 // - `cancel_credit_bill`: the gate, the session, the request's reference
 //   and bill key, then under the credit-cancel lock (held to the answer,
 //   printing included): a kept answer for the reference is answered as it
@@ -50,7 +54,13 @@
 //   be kept stores no return), and the slip printed (its outcome in "print";
 //   a print never fails the cancel); the order whose bill part it was
 //   (store::order_of_sale) is told changed, as its part is due again while
-//   it is open (store/standing.hpp). A retry after the answer was lost
+//   it is open (store/standing.hpp). An order closed since its bill was
+//   paid, that no other invoice pays a part of, is opened again in the
+//   cancel's transaction, with the bill due:
+//   an ordinary order change ("update" with "reopen", orders/apply.hpp),
+//   queued for the server and the outlet with the return, so that the bill
+//   can be taken again by any road; its dishes stay as the kitchen left
+//   them. A retry after the answer was lost
 //   finds it kept; a bill returned another way is refused "This bill is
 //   already cancelled", never a second return.
 //
@@ -108,6 +118,14 @@ struct SettledRefund {
   bool cash_allowed = false;
 };
 
+// The order a cancelled bill is due again on: its local id, its code and
+// its table as people read them (orders/order_name.hpp).
+struct DueAgain {
+  std::string order_local_id;
+  std::string order;
+  std::optional<std::string> table;
+};
+
 struct CancelQuote {
   std::string bill_key;
   std::string number;
@@ -119,6 +137,9 @@ struct CancelQuote {
   std::string paid_at_sale;
   std::optional<std::string> settled;
   std::optional<SettledRefund> settled_refund;
+  std::optional<DueAgain> due_again;
+  // The closed order whose other bill stands paid: nothing will be due again.
+  std::optional<DueAgain> closed_order;
 };
 
 struct CancelInput {
@@ -175,6 +196,17 @@ struct Record<restaurant_core::service::credit_cancel::SettledRefund> {
 };
 
 template <>
+struct Record<restaurant_core::service::credit_cancel::DueAgain> {
+  using T = restaurant_core::service::credit_cancel::DueAgain;
+  static constexpr std::string_view name = "DueAgain";
+  static constexpr auto fields = std::tuple{
+      field("orderLocalId", &T::order_local_id, Need::Required),
+      field("order", &T::order, Need::Required),
+      field("table", &T::table),
+  };
+};
+
+template <>
 struct Record<restaurant_core::service::credit_cancel::CancelQuote> {
   using T = restaurant_core::service::credit_cancel::CancelQuote;
   static constexpr std::string_view name = "CancelQuote";
@@ -189,6 +221,8 @@ struct Record<restaurant_core::service::credit_cancel::CancelQuote> {
       field("paidAtSale", &T::paid_at_sale, Need::Required),
       field("settled", &T::settled),
       field("settledRefund", &T::settled_refund),
+      field("dueAgain", &T::due_again),
+      field("closedOrder", &T::closed_order),
   };
 };
 

@@ -131,7 +131,8 @@ TEST(CreditCancelQuote, OfflineTheWholeBillGoesBackToTheAccount) {
   const auto q = quote_credit_cancel(t.r(), "  " + t.key() + "  ");
   EXPECT_EQ(quote_json(q), fmt::format(R"({{"billKey":"{}","number":"{}","total":"16.50","offline":true,)"
                                        R"("creditToAccount":"16.50","refund":"0.00","refundMode":null,)"
-                                       R"("paidAtSale":"6.50","settled":null,"settledRefund":null}})",
+                                       R"("paidAtSale":"6.50","settled":null,"settledRefund":null,)"
+                                       R"("dueAgain":{{"orderLocalId":"O-1","order":"O-1","table":"T1"}},"closedOrder":null}})",
                                        t.key(), t.service().text("SELECT offline_number FROM sales_invoice")));
   EXPECT_EQ(t.returns(), 0);
 }

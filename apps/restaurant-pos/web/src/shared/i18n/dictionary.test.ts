@@ -21,7 +21,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['keyboard', 17, 0],
   ['kitchenAlert', 56, 13],
   ['kitchenPrinters', 26, 2],
-  ['credit', 177, 0],
+  ['credit', 183, 0],
   ['app', 2, 0],
   ['common', 52, 7],
   ['error', 79, 0],

@@ -360,6 +360,18 @@ function BillsTab({ customerKey }: { customerKey: string }) {
   );
 }
 
+/** Where a cancelled bill is due again: its order and table, before the cancel (`done` false) and after. */
+function dueAgainText(t: ReturnType<typeof useT>, due: { order: string; table?: string | null }, done: boolean): string {
+  if (due.table) return t(done ? 'credit.cancel.dueNowTable' : 'credit.cancel.dueAgainTable', { order: due.order, table: due.table });
+  return t(done ? 'credit.cancel.dueNow' : 'credit.cancel.dueAgain', { order: due.order });
+}
+
+/** A closed order whose other bill stands paid: nothing comes back due, and how to bill the dishes again. */
+function closedOrderText(t: ReturnType<typeof useT>, order: { order: string; table?: string | null }): string {
+  if (order.table) return t('credit.cancel.closedOrderTable', { order: order.order, table: order.table });
+  return t('credit.cancel.closedOrder', { order: order.order });
+}
+
 function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; customerKey: string; onClose: () => void }) {
   const t = useT();
   const qc = useQueryClient();
@@ -439,6 +451,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
             <p data-testid="house-account-cancel-refunded">
               {t('credit.cancel.refunded')}{result.refundMode ? ` (${modeLabel(result.refundMode)})` : ''}: {money.amount(result.refunded)}
             </p>
+            {quote.data?.dueAgain ? <p data-testid="house-account-due-now">{dueAgainText(t, quote.data.dueAgain, true)}</p> : null}
           </>
         )}
         <Button variant="secondary" testId="house-account-cancel-reprint" onClick={() => void callOrToast('print_credit_cancel', { billKey: bill.key }).then((p) => {
@@ -475,6 +488,8 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
             </div>
           ) : null}
           {quote.data.offline ? <Notice tone="accent">{t('credit.cancel.offline', { amount: money.amount(quote.data.total) })}</Notice> : null}
+          {quote.data.dueAgain ? <Notice tone="accent" testId="house-account-due-again">{dueAgainText(t, quote.data.dueAgain, false)}</Notice> : null}
+          {quote.data.closedOrder ? <Notice tone="warning" testId="house-account-closed-order">{closedOrderText(t, quote.data.closedOrder)}</Notice> : null}
         </div>
       ) : null}
       <Field label={t('credit.cancel.reason')} hint={t('credit.cancel.reasonHint')}>

@@ -83,7 +83,7 @@ describe('the demo house accounts', () => {
     expect(bills.map((x) => [x.number, x.cancellable])).toEqual([['A-103', true], ['A-102', true], ['A-101', true]]);
     expect(await b.call('quote_credit_cancel', { billKey: 'SINV-0103' })).toEqual({
       billKey: 'SINV-0103', number: 'A-103', total: '12.000', offline: false, creditToAccount: '7.500', refund: '4.500', refundMode: 'Card', paidAtSale: '4.500',
-      settled: '0.000', settledRefund: null,
+      settled: '0.000', settledRefund: null, dueAgain: null, closedOrder: null,
     });
     const input = { billKey: 'SINV-0103', reason: 'Guest disputed the bill', refundMode: 'Card', refundSettled: false, approvals: [] as Approval[], clientRef: 'c1' };
     const refusals: [Partial<CancelInput>, { code: string; message: string }][] = [

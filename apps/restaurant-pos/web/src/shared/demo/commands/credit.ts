@@ -211,6 +211,9 @@ function quoteOf(state: DemoState, bill: Bill): CancelQuote {
     paidAtSale: offline ? money(state, '0') : paidAtSale,
     settled: offline ? null : settled,
     settledRefund: offline || isZero(settled) ? null : { creditToAccount: bill.outstanding, refund: money(state, add(paidAtSale, settled)), cashAllowed: false },
+    // The demo's House Account bills are of no order.
+    dueAgain: null,
+    closedOrder: null,
   };
 }
 
