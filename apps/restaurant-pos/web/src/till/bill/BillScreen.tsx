@@ -6,7 +6,8 @@
 // When another screen (of this till or another) goes first: the open payment dialog follows its
 // part as the bill changes (the screen hears "orders://changed" and reads the bill again), and
 // says by how much; a part paid, emptied or split away meanwhile closes it, the screen saying
-// so above the bill as it stands. A sale the core refuses is checked against the bill read again:
+// so above the bill as it stands, naming the parts paid there and the split as it now is (an
+// equal part is one of the parts its dialog opened on: "Part 1 of 2" is not "Part 1 of 3"). A sale the core refuses is checked against the bill read again:
 // when the part moved at that instant, the dialog says so and asks for what is due now. An order
 // paid or voided elsewhere takes the screen to the floor with a toast saying what became of it.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
@@ -39,8 +40,9 @@ import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApproval
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partLeftText, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import { meanwhile } from '../orders/orderState';
+import { listJoin } from '../order/announce';
 import './bill.css';
 import type { SettleInput } from '../../shared/contract';
 
@@ -280,7 +282,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     }
     setChanged(null);
     setChangedNote(null);
-    setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true });
+    setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true, equalParts: view?.equalAmounts?.length ?? null });
   };
 
   const closePayment = () => {
@@ -298,7 +300,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
    */
   const follow = (now: BillView, atSend: boolean): boolean => {
     if (!paying) return false;
-    const part = partNow(now, paying.partId);
+    const part = partNow(now, paying.partId, paying.equalParts ?? null);
     if (part.kind === 'due') {
       if (compare(part.amount, paying.amount) === 0) return false;
       setChanged((c) => ({ was: paying.amount, now: part.amount, atSend, seq: (c?.seq ?? 0) + 1 }));
@@ -306,8 +308,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       return true;
     }
     if (part.kind !== 'paid') void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
-    const key = part.kind === 'paid' ? 'bill.changedPaid' : part.kind === 'empty' ? 'bill.changedEmpty' : 'bill.changedSplit';
-    setChangedNote(t(key, { part: paying.title }));
+    const said = partLeftText(now, part.kind, paying.title, title, listJoin);
+    setChangedNote(t(said.key, said.params));
     setChanged(null);
     setPaying(null);
     return true;
