@@ -163,6 +163,12 @@ const rows: Row[] = [
   [88, 'Conflict: bill-2 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
   [88, 'Could not pay: part-1 changed while it was being paid: look at the bill again', 'error.core.partChanged', {}],
   [88, 'Conflict: bill-2 changed: look at the bill again', null],
+  [89, 'Conflict: Amal Rahman is paying this bill on another screen of this till', 'error.core.billBusyScreen', { who: 'Amal Rahman' }],
+  [89, 'Conflict: مريم قاسم is paying this bill on another screen of this till', 'error.core.billBusyScreen', { who: 'مريم قاسم' }],
+  [90, 'Conflict: This bill is being paid on another screen of this till', 'error.core.billBusyScreenNobody', {}],
+  [91, 'Conflict: Amal Rahman is paying bill-2 on another screen of this till', 'error.core.partBusyScreen', { who: 'Amal Rahman' }],
+  [92, 'Conflict: bill-2 is being paid on another screen of this till', 'error.core.partBusyScreenNobody', {}],
+  [92, 'Conflict: bill-2 is being paid on another screen of this till by Amal', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -178,8 +184,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 88 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(88);
+  it('has the 92 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(92);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

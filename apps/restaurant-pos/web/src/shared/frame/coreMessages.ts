@@ -204,6 +204,11 @@ export const CORE_MESSAGES: readonly Entry[] = [
   takenBy("This till holds {amount:word} by {modes:nocolon} of this order's bill, which was voided on another device: void the order again on this till to give it back", SE, 'sync.held.here'),
   takenBy("{device:nocolon} took {amount:word} by {modes:nocolon} of this order's bill before it was voided: it is given back on {_}", SE, 'sync.held.there'),
   entry('{_:word} changed while it was being paid: look at the bill again', SE, 'error.core.partChanged'),
+  // The part another screen of this till is paying.
+  entry('{who:nocolon} is paying this bill on another screen of this till', SE, 'error.core.billBusyScreen'),
+  entry('This bill is being paid on another screen of this till', SE, 'error.core.billBusyScreenNobody'),
+  entry('{who:nocolon} is paying {_:word} on another screen of this till', SE, 'error.core.partBusyScreen'),
+  entry('{_:word} is being paid on another screen of this till', SE, 'error.core.partBusyScreenNobody'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
@@ -300,6 +305,11 @@ export function isPaidSinceMessage(message: string | null | undefined): boolean 
 export function isPaidElsewhereMessage(message: string | null | undefined): boolean {
   const key = matchCoreMessage(message)?.key;
   return key === 'error.core.paidElsewhere' || key === 'error.core.paidElsewhereOn';
+}
+
+/** True for the core's refusal of a whole-order void of an order with invoices (on a paired till: no return goes with it). */
+export function isOrderInvoicedMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.orderInvoiced';
 }
 
 /** True for the core's refusal of a void of an order that is paid (or paid and closed). */

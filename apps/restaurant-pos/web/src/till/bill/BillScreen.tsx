@@ -10,12 +10,15 @@
 // equal part is one of the parts its dialog opened on: "Part 1 of 2" is not "Part 1 of 3"). A sale the core refuses is checked against the bill read again:
 // when the part moved at that instant, the dialog says so and asks for what is due now. An order
 // paid or voided elsewhere takes the screen to the floor with a toast saying what became of it.
+// The part a payment dialog opens on is held for this screen (`screenName`) as for this till:
+// another screen of the till that opens it is told who is paying it here, as another till is.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
 import { callCommand, callOrToast, holdOrderOf, toastError } from '../../shared/frame/commands';
 import { isHeldMessage } from '../../shared/frame/coreMessages';
 import { openHoldOverride } from '../../shared/frame/overlays';
+import { screenName } from '../../shared/frame/storage';
 import { normaliseError } from '../../shared/frame/uiError';
 import { decimalSetting, isOn } from '../../shared/helpers/checkField';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -275,7 +278,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   };
 
   const reserve = async (partId: string, amount: string, name: string) => {
-    const reply = await callOrToast('reserve_bill_part', { request, partId });
+    const reply = await callOrToast('reserve_bill_part', { request, partId, screen: screenName() });
     if (!reply) {
       refresh();
       return;
@@ -287,7 +290,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
 
   const closePayment = () => {
     if (asking) return;
-    if (paying) void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
+    if (paying) void callCommand('release_bill_part', { request, partId: paying.partId, screen: screenName() }).catch(() => undefined);
     setPaying(null);
     setChanged(null);
     refresh();
@@ -307,7 +310,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       setPaying({ ...paying, amount: part.amount });
       return true;
     }
-    if (part.kind !== 'paid') void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
+    if (part.kind !== 'paid') void callCommand('release_bill_part', { request, partId: paying.partId, screen: screenName() }).catch(() => undefined);
     const said = partLeftText(now, part.kind, paying.title, title, listJoin);
     setChangedNote(t(said.key, said.params));
     setChanged(null);
@@ -394,6 +397,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     }
     if (!reply) return;
     approvals.current.spent();
+    // The part is paid: this screen no longer holds it against the till's other screens.
+    void callCommand('release_bill_part', { request, partId: paying.partId, screen: screenName() }).catch(() => undefined);
     if (credit) {
       void qc.invalidateQueries({ queryKey: ['credit_account'] });
       void qc.invalidateQueries({ queryKey: ['credit_customers'] });
