@@ -16,7 +16,9 @@
 // before the pair (`needs`), and what its screen reads before either
 // command starts (the amount a payment dialog asks, the refund rows a void
 // dialog shows, a House Account cancel's approval) with the call it then
-// sends. For each ordered pair (first, second) on a fresh till of the sample
+// sends: a Complete sends what the dialog's last read showed, so that a
+// dish the other screen adds meanwhile refuses the sale rather than moving
+// money no screen showed. For each ordered pair (first, second) on a fresh till of the sample
 // outlet, with the sample order and what both need:
 // - the two serial runs: the first, then the second (its windows are the
 //   test pauses the first passes on the way, each once); and the second,
@@ -62,6 +64,7 @@
 #include "crossing/money_rules.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/quote.hpp"
@@ -78,6 +81,7 @@ constexpr auto kBound = 60s;
 
 constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0}})";
 constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+constexpr std::string_view kOneBill = R"({"mode":"none"})";
 constexpr std::string_view kShared =
     R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0},"shares":{"L1":[0,1]}})";
 
@@ -239,6 +243,29 @@ std::function<Call(SampleTill&, int)> pay(std::string_view split, std::string_vi
   };
 }
 
+// The payment dialog of `part` as its last read before Complete had it,
+// cash handed over above that amount: what the sale sends is what that read
+// showed (its amount in cash, the cash handed over, the change they leave),
+// whatever the other screen changed since.
+std::function<Call(SampleTill&, int)> pay_with_change(std::string_view split, std::string_view part) {
+  return [split, part](SampleTill& till, int) -> Call {
+    const auto amount = asked(till, split, part);
+    if (!amount) return [part] { return Outcome{false, "screen: no " + std::string(part) + " to pay"}; };
+    const Outcome reserved = till.reserve(split, part);
+    if (!reserved.ok) return [reserved] { return Outcome{false, "screen: " + reserved.text}; };
+    const auto read = pos_core::Decimal::from_text(*amount);
+    const std::string tendered =
+        read ? pos_core::money::fmt(*read + pos_core::Decimal::from_minor(2000, 2), 2) : std::string("200.00");
+    const std::string payments = cash(*amount);
+    const std::string extra = fmt::format(R"(,"tendered":"{}")", tendered);
+    return [&till, split, part, payments, extra] {
+      const Outcome paid = till.settle(split, part, payments, extra);
+      if (!paid.ok) (void)till.release(split, part);
+      return paid;
+    };
+  };
+}
+
 std::string manager() {
   return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin);
 }
@@ -268,6 +295,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"pay Bill 2 of the item split", {}, pay(kByItem, "bill-2")},
       {"pay Bill 2 with no reservation first", {}, pay(kByItem, "bill-2", false, false)},
+      {"Complete the one bill in cash as its dialog last read it", {}, pay_with_change(kOneBill, "all")},
       {"pay equal share 1 of 2", {}, pay(kEqual, "part-1", true)},
       {"pay the last equal share", {Need::Share1Taken}, pay(kEqual, "part-2")},
       {"void the whole order",

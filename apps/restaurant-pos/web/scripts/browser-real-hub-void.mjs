@@ -9,9 +9,14 @@
 // For each of those, two orders of the sample outlet (Grilled Hammour 68.00, Greek Salad 21.00,
 // Umm Ali 20.00 and Water 3.00, 128.80 with VAT) rung up and sent on the paired till:
 // - the hub opens "Void order" with a reason while nothing is paid; the till splits the bill by
-//   item and pays Bill 1 (81.65) by card; the hub's manager types the PIN. The hub refuses the
-//   void, and the dialog says so as the order's state, not the PIN's: a bill was paid on another
-//   till, naming Terrace till, with the PIN pad gone and only Close; nothing is voided.
+//   item and pays Bill 1 (81.65) by card. The hub's dialog says at once, before any PIN, that the
+//   void cannot go as the order's state, not the PIN's: a bill was paid on another till, naming
+//   Terrace till, with the PIN pad gone and only Close; nothing is voided.
+// - the till splits the bill into 2 equal parts and takes the first (64.40) by card, holding the
+//   bill until the rest is paid there; the hub opens "Void order": the dialog says at once, before
+//   any PIN, what Terrace till took (64.40 by Card) and that the order cannot be voided while it
+//   holds the bill, the road (the rest taken on Terrace till, or the void there), with no PIN pad
+//   and only Close; the till then takes the rest.
 // - the hub opens "Void order" again; the till pays the whole bill in cash. The hub's dialog says
 //   the order was paid meanwhile and nothing was voided, the pad gone, only Close (to the floor).
 // Fails on any console or page error or on a command whose arguments or answer the command
@@ -25,8 +30,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, leavePaidBill, payBill1ByItem, realCoreEnv, realCoreOptions,
-  signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, takeSampleOrder, tapUntil,
+  Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
+  shownAmount, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, takeSampleOrder, tapUntil,
   touchContext, unlockAs,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
@@ -77,6 +82,38 @@ async function toFloor(page) {
   if (await page.getByTestId('screen-floor').isVisible().catch(() => false)) return;
   await page.getByTestId('nav-floor').tap();
   await page.getByTestId('screen-floor').waitFor(WAIT);
+}
+
+/** On the bill screen in equal parts, the parts stepped to `n`. */
+async function equalParts(page, n) {
+  await page.getByTestId('part-part-1').waitFor(WAIT);
+  for (let i = 0; i < 20; i++) {
+    const shown = await page.locator('[data-testid^="part-part-"][data-paid]').count();
+    if (shown === n) return;
+    await page.getByTestId(shown < n ? 'equal-plus' : 'equal-minus').tap();
+    await page.waitForFunction((was) => document.querySelectorAll('[data-testid^="part-part-"][data-paid]').length !== was, shown, WAIT);
+  }
+  throw new Error(`the bill did not come to ${n} equal parts`);
+}
+
+/** On the bill screen, the equal share `partId` paid by card without a receipt; what it asked. */
+async function payShareByCard(page, partId) {
+  await tapUntil(page.getByTestId(`part-pay-${partId}`), page.getByTestId('pay-dialog'));
+  const pay = page.getByTestId('pay-dialog');
+  await pay.getByTestId('pay-method-Card').tap();
+  const asked = plain(shownAmount(await pay.getByTestId('pay-due').textContent()));
+  await pay.getByTestId('pay-receipt-no').tap();
+  await pay.getByTestId('pay-complete').tap();
+  await pay.waitFor({ state: 'hidden', ...WAIT });
+  await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+  return asked;
+}
+
+/** The hub's page on the order screen of `order`, from wherever it is. */
+async function onOrderOf(page, order) {
+  const screen = page.locator(`[data-testid="screen-order"][data-order="${order.orderId}"]`);
+  await toFloor(page);
+  await tapUntil(page.getByTestId(`tile-${order.table}`), screen, SLOW);
 }
 
 async function hubRun(browser, demo, check) {
@@ -136,12 +173,12 @@ async function hubRun(browser, demo, check) {
         await payBill1ByItem(tillPage, first, check, WAIT);
         await until(async () => (await command(hub, 'quote_bill', { request: { orderLocalId: first.orderId, split: { mode: 'none' }, serviceCharge: true, tips: {} } })).paidParts.length > 0,
           60_000, 'the hub hears of Bill 1');
-        const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-        await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-        await submitPin(page, manager.pin);
+        // Said at once, before any PIN: the order's state, not the PIN's.
         const refused = dialog.getByTestId('void-refused');
-        await refused.waitFor(WAIT);
-        const said = await textOf(refused);
+        const said = await until(async () => {
+          const now = (await refused.count()) > 0 ? await textOf(refused) : '';
+          return has(now, 'error.core.paidElsewhereOn', ['till']) ? now : null;
+        }, 60_000, 'the hub\'s void dialog says a bill was paid on another till');
         check.that(has(said, 'error.core.paidElsewhereOn', ['till']) && said.includes(TILL), `${run}: the refusal names the till that took the money: ${said}`);
         check.that(!/ORD-|Conflict/.test(said), `${run}: the refusal names an internal id: ${said}`);
         check.equal(await dialog.getByTestId('manager-picker').count(), 0, `${run}: the manager's PIN still asked after the refusal`);
@@ -151,6 +188,39 @@ async function hubRun(browser, demo, check) {
         await dialog.getByTestId('void-close').tap();
         await dialog.waitFor({ state: 'detached', ...WAIT });
         check.equal((await command(hub, 'get_order', { localId: first.orderId })).status, 'open', `${run}: the order after the refused void`);
+
+        // ---- An equal share taken on the paired till, which holds the bill: the hub's void says so at once.
+        await toFloor(tillPage);
+        const shared = await takeSampleOrder(tillPage, check, WAIT);
+        await tillPage.getByTestId('bill').tap();
+        await tillPage.locator(`[data-testid="screen-bill"][data-order="${shared.orderId}"]`).waitFor(WAIT);
+        await tillPage.getByTestId('split-equal').tap();
+        await equalParts(tillPage, 2);
+        const share = await payShareByCard(tillPage, 'part-1');
+        check.equal(share, '64.40', `${run}: the share Terrace till took`);
+        await until(async () => (await command(hub, 'quote_bill', { request: { orderLocalId: shared.orderId, split: { mode: 'none' }, serviceCharge: true, tips: {} } })).heldElsewhere.length > 0,
+          60_000, 'the hub hears of the share Terrace till took');
+        await onOrderOf(page, shared);
+        await page.getByTestId('void-order').tap();
+        dialog = page.getByTestId('void-dialog');
+        await dialog.waitFor(WAIT);
+        const held = dialog.getByTestId('void-refused');
+        await held.waitFor(SLOW);
+        const heldSaid = await textOf(held);
+        check.that(has(heldSaid, 'void.heldTook', ['device', 'amount', 'modes']) && heldSaid.includes(TILL) && heldSaid.includes('64.40'),
+          `${run}: the void dialog says what Terrace till took, why the void cannot go, and the road: ${heldSaid}`);
+        check.that(!/Conflict|is being paid on/.test(heldSaid), `${run}: the core's sentence shown: ${heldSaid}`);
+        check.equal(await dialog.getByTestId('manager-picker').count(), 0, `${run}: a PIN asked while Terrace till holds the bill`);
+        check.equal(await dialog.getByTestId('void-confirm').count(), 0, `${run}: Void offered while Terrace till holds the bill`);
+        check.equal(await dialog.getByTestId('void-close').count(), 1, `${run}: Close offered`);
+        for (const problem of await dialogOutside(page)) check.that(false, `${run}: the void dialog with the held bill: ${problem}`);
+        await page.screenshot({ path: shot('held-share') });
+        await dialog.getByTestId('void-close').tap();
+        await dialog.waitFor({ state: 'detached', ...WAIT });
+        check.equal((await command(hub, 'get_order', { localId: shared.orderId })).status, 'open', `${run}: the order after the void that could not go`);
+        // The rest taken on Terrace till, as the dialog says.
+        await payShareByCard(tillPage, 'part-2');
+        await leavePaidBill(tillPage, WAIT);
 
         // ---- The whole bill paid on the paired till while the hub's void dialog is open.
         await toFloor(tillPage);
@@ -211,4 +281,4 @@ if (check.problems.length) {
   console.error(`the hub's void dialog when a paired till went first (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
   process.exit(1);
 }
-console.log('the hub\'s void dialog when a paired till went first: the void refused as the order\'s state naming the till that took Bill 1, with the PIN pad closed, and the void that lost to the whole bill paid saying so, in English and Arabic at both sizes');
+console.log('the hub\'s void dialog when a paired till went first: the void refused before any PIN as the order\'s state naming the till that took Bill 1, and what the till holding the bill took with the road, with the PIN pad closed, and the void that lost to the whole bill paid saying so, in English and Arabic at both sizes');

@@ -20,13 +20,21 @@
 //   meanwhile and nothing was voided, the PIN pad gone, only Close (to the floor). Again with the
 //   second screen hearing nothing: the manager's PIN is refused by the core as the order is paid,
 //   and the dialog says the same, the pad closed. Nothing was refunded.
-// - The bill split anew: the first screen opens Bill 1 of a split by item; the second pays part 1
-//   of 2 equal parts. The first screen's dialog closes and the bill says it was split or paid
-//   anew on the other screen, showing the equal parts with part 1 paid. Then the first screen
-//   opens the one bill's payment; the second adds a Water, and the dialog says the bill asks
-//   132.25 now; hearing nothing more, the first screen completes after the second paid Bill 1 of
-//   a split by item: Complete is refused ("Bill part all not found") and the bill says it was
-//   split or paid anew, as it stands now.
+// - The bill split anew: the first screen opens Part 1 of 2 of an equal split; the second splits
+//   the bill into 3 and opens Part 1 of 3, and is told, in the page's language, that the cashier
+//   is paying this bill on the other screen of this till (no payment dialog opens there); a sale
+//   of Part 1 of 3 sent without a reservation (as the core takes one) then pays it. The first
+//   screen's dialog closes and the bill says it was split into 3 and Part 1 of 3 paid there,
+//   naming what this screen was paying (Part 1 of 2), showing the 3 parts with part 1 paid. Then
+//   the first screen opens the one bill's payment; the second adds a Water, and the dialog says
+//   the bill asks 132.25 now; hearing nothing more, the first screen completes after Bill 1 of a
+//   split by item was paid on the second: Complete is refused ("Bill part all not found") and the
+//   bill says it was split anew and Bill 1 paid there, as it stands now.
+// - Complete pressed as the other screen adds a dish: the finger goes down on Complete of the one
+//   bill (128.80, cash handed over above it), the second screen adds a Water and the dialog hears
+//   it before the finger is lifted; the payment is not sent, the dialog says the bill changed as
+//   the payment was sent, that nothing was paid, and asks 132.25; pressed again, the sale is
+//   132.25.
 //
 // Fails on any console or page error or on a command whose arguments or answer the command
 // schema refuses; keeps screenshots.
@@ -35,7 +43,7 @@
 //
 //   node scripts/browser-real-other-screen.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
-  dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, openBill1ByItem, phrase, plain, realCoreFlow,
+  dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, phrase, plain, realCoreFlow,
   realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, unlockAs,
 } from './browser-support.mjs';
 import { gateEvents, holdBack, onOrder, openOrderVoid, openSecondScreen, releaseEvents, withHeldEvents } from './other-screen-support.mjs';
@@ -131,15 +139,70 @@ async function openBill(page, order) {
   await page.locator(`[data-testid="screen-bill"][data-order="${order.orderId}"]`).waitFor(WAIT);
 }
 
-/** On the bill screen, the part `partId` paid by card for what it asks, without a receipt. */
-async function payPartByCard(page, partId) {
-  await tapUntil(page.getByTestId(`part-pay-${partId}`), page.getByTestId('pay-dialog'));
-  const pay = page.getByTestId('pay-dialog');
-  await pay.getByTestId('pay-method-Card').tap();
-  await pay.getByTestId('pay-receipt-no').tap();
-  await pay.getByTestId('pay-complete').tap();
-  await pay.waitFor({ state: 'hidden', ...WAIT });
-  await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+
+/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 200 ms up to `ms`. */
+async function until(probe, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await probe();
+    if (got !== false && got !== null && got !== undefined) return got;
+    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
+    await new Promise((ok) => setTimeout(ok, 200));
+  }
+}
+
+/** On the bill screen in equal parts, the parts stepped to `n`. */
+async function equalParts(page, n) {
+  await page.getByTestId('part-part-1').waitFor(WAIT);
+  for (let i = 0; i < 20; i++) {
+    const shown = await page.locator('[data-testid^="part-part-"][data-paid]').count();
+    if (shown === n) return;
+    await page.getByTestId(shown < n ? 'equal-plus' : 'equal-minus').tap();
+    await page.waitForFunction((was) => document.querySelectorAll('[data-testid^="part-part-"][data-paid]').length !== was, shown, WAIT);
+  }
+  throw new Error(`the bill did not come to ${n} equal parts`);
+}
+
+/** The text of the first toast of `page` for which `ok(text)` holds, within a bound; null when none came. */
+async function toastSaying(page, ok) {
+  const end = Date.now() + 15_000;
+  while (Date.now() < end) {
+    for (const t of await page.locator('.toast').allTextContents()) {
+      const said = t.replace(/[\u2066-\u2069]/g, '');
+      if (ok(said)) return said;
+    }
+    await new Promise((done) => setTimeout(done, 200));
+  }
+  return null;
+}
+
+/** A part of the order's bill paid by card from `page` with a sale that no reservation went
+ *  before (the core takes one), for what the bill asks it; the reply, or null when refused. */
+async function saleWithoutReservation(page, orderId, split, partId) {
+  const request = { orderLocalId: orderId, split, serviceCharge: true, tips: {} };
+  const view = await invokeCore(page, 'quote_bill', { request });
+  const amount = view.equalAmounts ? view.equalAmounts[Number(partId.slice(5)) - 1] : view.parts.find((p) => p.id === partId)?.quote.payable;
+  try {
+    return await invokeCore(page, 'settle_bill', {
+      input: { request, partId, payments: [{ modeOfPayment: 'Card', amount, reference: null }], tendered: '0', printReceipt: false, completeForProvider: false, approvals: [] },
+    });
+  } catch (e) {
+    console.error(String(e));
+    return null;
+  }
+}
+
+/** A finger held down on the middle of `locator` of `page` (the touch screen's press); resolves
+ *  with what lifts it. */
+async function fingerDown(page, locator) {
+  const box = await locator.boundingBox();
+  if (!box) throw new Error(`nothing to press: ${locator}`);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: box.x + box.width / 2, y: box.y + box.height / 2 }] });
+  return async () => {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await cdp.detach();
+  };
 }
 
 function flow(browser, demo, lang, size) {
@@ -250,22 +313,38 @@ function flow(browser, demo, lang, size) {
     }
     check.equal(await refundsOfX(page), refundsBefore, 'refunds after the voids that lost');
 
-    // ---- The bill split anew on the other screen while Bill 1 of a split by item is open here.
+    // ---- The bill split anew on the other screen while Part 1 of 2 is open here.
     const fourth = await takeSampleOrder(page, check, WAIT);
-    await openBill1ByItem(page, fourth, check, WAIT);
+    await openBill(page, fourth);
+    await page.getByTestId('split-equal').tap();
+    await equalParts(page, 2);
+    await tapUntil(page.getByTestId('part-pay-part-1'), page.getByTestId('pay-dialog'));
     pay = page.getByTestId('pay-dialog');
     await openBill(second, fourth);
     await second.getByTestId('split-equal').tap();
-    await second.getByTestId('part-part-1').waitFor(WAIT);
-    await payPartByCard(second, 'part-1');
+    await equalParts(second, 3);
+    // The other screen is told this screen is paying the bill: no payment dialog opens there.
+    await second.getByTestId('part-pay-part-1').tap();
+    const busy = await toastSaying(second, (t) => has(t, 'error.core.billBusyScreen', ['who']));
+    check.that(busy !== null, `the second screen is told the bill is being paid on the other screen: ${(await second.locator('.toast').allTextContents()).join(' | ')}`);
+    check.equal(await second.getByTestId('pay-dialog').count(), 0, 'a payment dialog opened on the second screen');
+    await second.screenshot({ path: shot('told-other-screen') });
+    // Part 1 of 3 taken on the other screen with a sale sent without a reservation.
+    const thirds = { mode: 'equal', parts: 3 };
+    const third = await saleWithoutReservation(second, fourth.orderId, thirds, 'part-1');
+    check.that(third !== null, 'Part 1 of 3 paid on the second screen');
     await pay.waitFor({ state: 'hidden', ...WAIT });
     const note = page.getByTestId('bill-changed');
     await note.waitFor(WAIT);
     const anew = await textOf(note);
-    check.that(has(anew, 'bill.changedSplit', ['part']) && anew.includes(bill(1)), `the bill says it was split anew on the other screen: ${anew}`);
+    check.that(has(anew, 'bill.changedSplitEqualPaid', ['n', 'paid', 'part']) && anew.includes(say('bill.partOf', { n: 1, total: 3 })) && anew.includes(say('bill.partOf', { n: 1, total: 2 })),
+      `the bill says it was split into 3 and Part 1 of 3 paid on the other screen, naming Part 1 of 2: ${anew}`);
+    check.that(!anew.includes(say('bill.changedPaid', { part: say('bill.partOf', { n: 1, total: 2 }) })), `the bill says Part 1 of 2 was paid: ${anew}`);
     await page.locator('[data-testid="part-part-1"][data-paid="true"]').waitFor(WAIT);
-    check.equal(await page.locator('[data-testid="part-part-2"][data-paid="false"]').count(), 1, 'part 2 still to pay as the bill now stands');
+    check.equal(await page.locator('[data-testid="part-part-3"][data-paid="false"]').count(), 1, 'part 3 of 3 still to pay as the bill now stands');
+    for (const problem of await outside(page, 'bill-changed')) check.that(false, `the note of the bill split anew: ${problem}`);
     await page.screenshot({ path: shot('split-anew') });
+    await second.getByTestId('nav-floor').tap();
 
     // ---- The one bill paid here while hearing nothing, after the other screen paid Bill 1 of a split by item.
     await page.getByTestId('nav-floor').tap();
@@ -282,27 +361,64 @@ function flow(browser, demo, lang, size) {
       `the dialog says the one bill asks more once a Water is added: ${more}`);
     check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '132.25', 'the one bill with a Water more');
     await withHeldEvents(page, async () => {
-      await openBill(second, fifth);
-      await second.getByTestId('split-item').tap();
-      await second.waitForFunction(() => document.querySelectorAll('[data-testid^="part-"][data-paid]').length >= 2, null, WAIT);
-      const [b1, b2] = await second.locator('[data-testid^="part-"][data-paid]').evaluateAll((cards) => cards.map((c) => c.dataset.testid.slice(5)));
-      await second.getByTestId(`bill-line-${fifth.lines[1]}`).tap();
-      await second.getByTestId(`part-${b2}`).tap();
-      await second.getByTestId(`part-${b2}`).getByTestId(`bill-line-${fifth.lines[1]}`).waitFor(WAIT);
-      await payPartByCard(second, b1);
+      // This screen holds the one bill: Bill 1 of a split by item (the Greek Salad on Bill 2) is
+      // taken on the other screen with a sale sent without a reservation.
+      const b1 = await saleWithoutReservation(second, fifth.orderId, { mode: 'item', bills: 2, assign: { [fifth.lines[1]]: 1 }, shares: {} }, 'bill-1');
+      check.that(b1 !== null, 'Bill 1 paid on the second screen');
       await pay.getByTestId('pay-receipt-no').tap();
       await pay.getByTestId('pay-complete').tap();
       await pay.waitFor({ state: 'hidden', ...WAIT });
       const refused = page.getByTestId('bill-changed');
       await refused.waitFor(WAIT);
       const words = await textOf(refused);
-      check.that(has(words, 'bill.changedSplit', ['part']) && words.includes(say('bill.splitNone')), `the bill says it was split anew as the payment was sent: ${words}`);
+      check.that(has(words, 'bill.changedSplitPaid', ['paid', 'part']) && words.includes(say('bill.splitNone')) && words.includes(bill(1)),
+        `the bill says it was split anew and Bill 1 paid there as the payment was sent: ${words}`);
       const toasts = await page.locator('.toast').allTextContents();
       check.that(!toasts.some((t) => /not found/.test(t)), `the core's "not found" shown: ${toasts.join(' | ')}`);
-      await page.locator(`[data-testid="part-${b1}"][data-paid="true"]`).waitFor(WAIT);
+      await page.locator('[data-testid="part-bill-1"][data-paid="true"]').waitFor(WAIT);
       await page.screenshot({ path: shot('paid-anew-at-send') });
     });
     check.equal(await receipts(page, fifth.orderId), '108.10', 'only Bill 1 of the other screen paid (Hammour, Umm Ali and two Water)');
+
+    // ---- Complete pressed as the other screen adds a dish: the finger down on 128.80, lifted on 132.25.
+    await page.getByTestId('nav-floor').tap();
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    const sixth = await takeSampleOrder(page, check, WAIT);
+    pay = await payWholeFromOrder(page);
+    await pay.getByTestId('pay-method-Cash').tap();
+    // The largest note offered: it covers the bill with the Water too, so Complete stays on.
+    const handed = (await quickNotes(pay)).at(-1);
+    check.that(Number(handed) >= 132.25, `a note that covers the bill with a Water: ${handed}`);
+    await pay.getByTestId(`pay-quick-${handed}`).tap();
+    await pay.getByTestId('pay-receipt-no').tap();
+    check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '128.80', 'the one bill as Complete is pressed');
+    await onOrder(second, sixth, WAIT);
+    // The Water is added while this screen hears nothing; it hears of it once the finger is down,
+    // and the finger is lifted once the dialog shows it (within a tap, before a long press).
+    await holdBack(page);
+    await tapDish(second, 'WATER');
+    const lift = await fingerDown(page, pay.getByTestId('pay-complete'));
+    const pressed = Date.now();
+    try {
+      await releaseEvents(page);
+      await page.waitForFunction(() => (document.querySelector('[data-testid="pay-due"]')?.textContent ?? '').includes('132.25'), null, { ...WAIT, polling: 'raf' });
+    } finally {
+      await lift();
+    }
+    console.log(`other screen ${lang} ${size.width}x${size.height}: the finger was down ${Date.now() - pressed} ms while the Water was heard`);
+    const unsent = page.getByTestId('pay-changed');
+    await until(async () => has(await textOf(unsent), 'pay.changedAtSend', ['part', 'amount', 'was']), 15_000, 'the dialog says nothing was paid');
+    const unsentWords = await textOf(unsent);
+    check.that(has(unsentWords, 'pay.changedAtSend', ['part', 'amount', 'was']) && unsentWords.includes('132.25') && unsentWords.includes('128.80'),
+      `the dialog says the bill changed as the payment was sent and nothing was paid: ${unsentWords}`);
+    check.equal(await receipts(page, sixth.orderId), '', 'nothing paid by the Complete pressed on 128.80');
+    check.equal(await pay.count(), 1, 'the payment dialog still open');
+    for (const problem of await outside(page, 'pay-dialog')) check.that(false, `the payment dialog saying nothing was paid: ${problem}`);
+    await page.screenshot({ path: shot('complete-as-changed') });
+    await pay.getByTestId('pay-complete').tap();
+    await pay.waitFor({ state: 'hidden', ...WAIT });
+    await leavePaidBill(page, WAIT);
+    check.equal(await receipts(page, sixth.orderId), '132.25', 'the sale once pressed on what the dialog shows');
     await second.close();
   });
 }
@@ -311,5 +427,5 @@ await runOnSampleSite(
   'what a screen says when the other screen of the till went first',
   options,
   (browser, demo, lang, size) => flow(browser, demo, lang, size),
-  'the payment dialog following its part as the other screen voids or adds a dish, and saying so when the core refused the sale at that instant; a whole-order void that lost to the whole bill paid saying so with the PIN pad closed, heard and refused; the bill split or paid anew on the other screen said above the bill as it stands, heard and refused, in English and Arabic at both sizes',
+  'the payment dialog following its part as the other screen voids or adds a dish, and saying so when the core refused the sale at that instant; a whole-order void that lost to the whole bill paid saying so with the PIN pad closed, heard and refused; the second screen told the bill is being paid on the other screen; the bill split anew on the other screen said above the bill as it stands, naming the part paid there and the split, heard and refused; Complete pressed as the other screen added a dish sending nothing and saying so, in English and Arabic at both sizes',
 );

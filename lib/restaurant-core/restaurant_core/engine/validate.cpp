@@ -836,11 +836,14 @@ schema::Schema void_schema() {
     // "approver_pin" is the approving manager's PIN, taken out by the service
     // before the payload is read here (Restaurant::order_void).
     // "refunds" are the rows its dialog showed going back (ShownRefund).
+    // "dry_run" asks only whether the order's state lets the void go, also
+    // taken out by the service (Restaurant::order_void).
     schema::Schema refund = schema::object({schema::optional("mode", schema::text()), schema::field("amount", decimal_arg()),
                                             schema::optional("receipt_no", schema::text()), schema::optional("on_account", boolean_arg())});
     return schema::object({schema::field("local_id", schema::text()), schema::optional("line_ids", schema::list(schema::text())), schema::field("reason", schema::text()),
                    schema::optional("voided_by", schema::text()), schema::optional("approved_by", schema::text()), schema::optional("at", schema::text()),
-                   schema::optional("approver_pin", schema::text()), schema::optional("refunds", schema::list(std::move(refund)))});
+                   schema::optional("approver_pin", schema::text()), schema::optional("refunds", schema::list(std::move(refund))),
+                   schema::optional("dry_run", boolean_arg())});
   });
 }
 

@@ -109,7 +109,14 @@
 // row and by the engine, in the void's transaction on whichever till applies
 // it, for the shares held. Every check of a void runs before anything of it
 // is stored. A whole-order void sends void slips for every line the kitchen
-// had.
+// had. A void's dry run (the payload's "dry_run" true, taken out first) asks
+// before any PIN whether the order's state lets the void go: no PIN is
+// checked and no approver needed; the order's refusals of the void itself
+// (paid or closed, a dish on shares this till holds, a bill paid on another
+// till, a paired till's order with invoices, another device holding a part
+// of the bill for payment: its busy message) answer as the void would, and
+// otherwise the order as it stands; nothing is written, and the void itself
+// decides again at its commit.
 //
 // Bills (bill.cpp): `compute_bill_as` turns a bill request into the bill
 // view and the context it was computed from: on a paired till it first
@@ -264,6 +271,7 @@
 #include "restaurant_core/service/expenses/approval.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/bill/bill_print.hpp"
+#include "restaurant_core/service/bill/screen_holds.hpp"
 #include "restaurant_core/service/bill/settlement.hpp"
 #include "restaurant_core/service/orders/refund.hpp"
 #include "restaurant_core/printing/doc.hpp"
@@ -328,6 +336,8 @@ inline constexpr std::string_view kHubDidNotCheck =
 inline constexpr std::string_view kPairedTillOnly = "Only a paired till may do this";
 // The actions a manager's grant is bound to.
 inline constexpr std::string_view kVoidAction = "order_void";
+// The payload key of a void's dry run (see order_void above).
+inline constexpr std::string_view kVoidDryRunKey = "dry_run";
 inline constexpr std::string_view kPricingAction = "order_set_pricing";
 // The payload key of a void that carries the approving manager's PIN; it is
 // taken out before the change is made, so that no PIN is ever stored or sent.
@@ -696,12 +706,15 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // ---- payment holds and bill holds (payments.cpp, see payments.hpp) ----
   RestResult<payments::PaymentHold> hold_part(const bill::BillRequest& request, std::string_view part_id,
                                               bool started) const;
-  RestResult<payments::PaymentHold> reserve_bill_part(const bill::BillRequest& request,
-                                                      std::string_view part_id) const;
+  // With a `screen`, the part is held for that screen of this till too
+  // (screen_holds.hpp), before it is held for this device.
+  RestResult<payments::PaymentHold> reserve_bill_part(const bill::BillRequest& request, std::string_view part_id,
+                                                      std::string_view screen = {}) const;
   // NotFound "Bill part <id> not found" unless the bill of the request shows
   // that part (an equal split's share by its one spelling).
   RestResult<void> bill_has_part(const bill::BillRequest& request, std::string_view part_id) const;
-  RestResult<void> release_bill_part(const bill::BillRequest& request, std::string_view part_id) const;
+  RestResult<void> release_bill_part(const bill::BillRequest& request, std::string_view part_id,
+                                     std::string_view screen = {}) const;
   RestResult<void> override_bill_hold(std::string_view order_local_id, std::string_view part_id,
                                       std::string_view approver, std::string_view pin) const;
   RestResult<holds::Hold> hub_reserve(const holds::HoldRequest& request) const;
@@ -1238,6 +1251,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<const printing::PrintFonts> fonts_;
   mutable std::mutex grants_mu_;
   mutable std::vector<ManagerGrant> grants_;
+  // Which screen of this till pays which part (screen_holds.hpp).
+  mutable ScreenHolds screen_holds_;
   mutable std::mutex published_mu_;
   mutable std::optional<views::HubStatus> published_;
   mutable std::mutex sign_in_mu_;

@@ -78,24 +78,31 @@ void wire_bill_commands(Dispatcher& d) {
     return json::to_string(restaurant_core::service::payments::to_json(*owners));
   });
   d.wire("reserve_bill_part",
-         {.args = object({field("request", request), field("partId", text())}),
+         {.args = object({field("request", request), field("partId", text()), optional("screen", text())}),
           .answer = payments::payment_hold_schema()},
          [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<bill::BillRequest>("request");
     if (!request) return std::unexpected(std::move(request).error());
     auto part = a.required<std::string>("partId");
     if (!part) return std::unexpected(std::move(part).error());
-    auto held = m.state()->restaurant->reserve_bill_part(*request, *part);
+    auto screen = a.optional<std::string>("screen");
+    if (!screen) return std::unexpected(std::move(screen).error());
+    auto held = m.state()->restaurant->reserve_bill_part(*request, *part, screen->value_or(""));
     if (!held) return refuse(std::move(held).error());
     return json::to_string(restaurant_core::service::payments::to_json(*held));
   });
-  d.wire("release_bill_part", {.args = object({field("request", request), field("partId", text())}), .answer = null()},
+  d.wire("release_bill_part",
+         {.args = object({field("request", request), field("partId", text()), optional("screen", text())}),
+          .answer = null()},
          [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<bill::BillRequest>("request");
     if (!request) return std::unexpected(std::move(request).error());
     auto part = a.required<std::string>("partId");
     if (!part) return std::unexpected(std::move(part).error());
-    if (auto r = m.state()->restaurant->release_bill_part(*request, *part); !r) return refuse(std::move(r).error());
+    auto screen = a.optional<std::string>("screen");
+    if (!screen) return std::unexpected(std::move(screen).error());
+    if (auto r = m.state()->restaurant->release_bill_part(*request, *part, screen->value_or("")); !r)
+      return refuse(std::move(r).error());
     return std::string("null");
   });
   d.wire("override_bill_hold",

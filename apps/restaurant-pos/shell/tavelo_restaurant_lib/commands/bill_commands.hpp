@@ -5,11 +5,14 @@
 //                                 session needed), as the bill view
 //   order_owners      {}          on a paired till, the live orders other
 //                                 devices opened: {cutOff, elsewhere}
-//   reserve_bill_part {request, partId}
-//                                 reserves the part for this till; answers
+//   reserve_bill_part {request, partId, screen?}
+//                                 reserves the part for this till (and for
+//                                 the screen that asks, against the other
+//                                 screens of this till); answers
 //                                 {orderLocalId, partId, until, hubUnreachable}
-//   release_bill_part {request, partId}
-//                                 gives up this till's reservation; null
+//   release_bill_part {request, partId, screen?}
+//                                 gives up this till's (and that screen's)
+//                                 reservation; null
 //   override_bill_hold {orderLocalId, partId, approver, pin}
 //                                 a manager releases whichever till holds the
 //                                 part; null

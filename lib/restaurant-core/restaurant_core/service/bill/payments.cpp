@@ -196,10 +196,23 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
 }
 
 RestResult<payments::PaymentHold> Restaurant::reserve_bill_part(const bill::BillRequest& request,
-                                                                std::string_view part_id) const {
+                                                                std::string_view part_id,
+                                                                std::string_view screen) const {
   TRY(holds::check_part_id(part_id));
   TRY(bill_has_part(request, part_id));
-  return hold_part(request, part_id, false);
+  if (screen.empty()) return hold_part(request, part_id, false);
+  // Between the screens of this till first, then between the devices.
+  const std::string part = holds::hold_part(TRY(equal_split(request)), part_id);
+  std::optional<std::string> who = TRY(actor());
+  if (who) {
+    const auto staff = TRY(db([](Connection& conn) { return views::staff(conn); }));
+    auto it = std::ranges::find_if(staff, [&](const views::StaffView& s) { return s.user == *who; });
+    if (it != staff.end()) who = it->full_name;
+  }
+  TRY(screen_holds_.reserve(request.order_local_id, part, screen, std::move(who), clock().now()));
+  auto held = hold_part(request, part_id, false);
+  if (!held) screen_holds_.release(request.order_local_id, part, screen);
+  return held;
 }
 
 RestResult<void> Restaurant::bill_has_part(const bill::BillRequest& request, std::string_view part_id) const {
@@ -224,10 +237,12 @@ RestResult<void> Restaurant::bill_has_part(const bill::BillRequest& request, std
   return {};
 }
 
-RestResult<void> Restaurant::release_bill_part(const bill::BillRequest& request, std::string_view part_id) const {
+RestResult<void> Restaurant::release_bill_part(const bill::BillRequest& request, std::string_view part_id,
+                                               std::string_view screen) const {
   TRY(actor());
   const std::string& order = request.order_local_id;
   const std::string part = holds::hold_part(TRY(equal_split(request)), part_id);
+  screen_holds_.release(order, part, screen);
   const TillRole till = role();
   if (till == TillRole::Standalone) return {};
   if (till == TillRole::Hub) {

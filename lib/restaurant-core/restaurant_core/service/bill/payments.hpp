@@ -16,8 +16,13 @@
 //   list) as its cashier.
 // - `reserve_bill_part`: `hold_part` of a part the bill shows; any other
 //   part id (one the split does not make, or a share spelt another way than
-//   "part-<n>") is refused NotFound "Bill part <id> not found".
-// - `release_bill_part`: gives up this till's own lapsing reservation (the
+//   "part-<n>") is refused NotFound "Bill part <id> not found". With the
+//   screen of this till that asks, the part is held for that screen first
+//   (screen_holds.hpp: another screen of this till paying it refuses, on
+//   every kind of till), and given up again when the device's hold is
+//   refused.
+// - `release_bill_part`: gives up the screen's hold of the part when it
+//   names its screen, and this till's own lapsing reservation (the
 //   hub: `hub_release` for this device; a paired till: "bill_release" to
 //   the hub, then its own lapsing copy dropped even when the hub is down).
 // - `override_bill_hold`: a manager releases whichever device holds a part

@@ -15,6 +15,7 @@
 #include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/service/returns/plan.hpp"
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/day/day_report.hpp"
 #include "restaurant_core/engine/validate.hpp"
@@ -69,6 +70,15 @@ std::optional<std::string> take_text(json::Value& payload, std::string_view key)
   return out;
 }
 
+// Whether the payload says `key` is true; the member is taken out.
+bool take_flag(json::Value& payload, std::string_view key) {
+  if (!payload.is_object()) return false;
+  const json::Value* v = payload.find(key);
+  const bool on = v && v->is_bool() && v->as_bool();
+  std::erase_if(payload.as_object(), [&](const json::Member& m) { return m.key == key; });
+  return on;
+}
+
 std::optional<std::string> text_of(const json::Value& payload, std::string_view key) {
   const json::Value* v = payload.is_object() ? payload.find(key) : nullptr;
   if (!v || !v->is_string() || pos_core::text::is_blank(v->as_string())) return std::nullopt;
@@ -108,6 +118,7 @@ RestResult<record::OrderRecord> Restaurant::order_transfer(json::Value payload,
 
 RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std::optional<std::string> actor) const {
   const std::optional<std::string> pin = take_text(payload, kApproverPinKey);
+  const bool dry_run = take_flag(payload, kVoidDryRunKey);
   const std::optional<std::string> approver = approvals::approver_of("void", payload);
   const std::string local_id = local_id_of(payload);
   const bool paired = role() == TillRole::Terminal;
@@ -117,7 +128,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   // goes to the hub.
   TRY(shares_held_here(actor, "void", payload));
   bool grant = false;
-  if (approver)
+  if (approver && !dry_run)
     grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
                                  paired ? kGrantNeeded : kVoidPinNeeded));
   const bool whole = !payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null();
@@ -146,7 +157,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     // A paired till gives back what its hub holds of the bill.
     if (paired) (void)bill_holds(local_id);
     std::tie(plan, places) = TRY(void_plan(local_id, {}));
-    if ((plan.total.is_positive() || !plan.receipts.empty()) && !approver)
+    if ((plan.total.is_positive() || !plan.receipts.empty()) && !approver && !dry_run)
       return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
                                          " taken on its bill: take the rest of the bill, or a manager voids it to "
                                          "refund it"));
@@ -159,10 +170,25 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     // Each receipt is returned by the server's copy of it when that can be
     // had, as the return itself goes by it: what goes back is worked out
     // again by those copies.
-    if (!plan.receipts.empty()) {
+    if (!plan.receipts.empty() && !dry_run) {
       copies = server_copies(plan);
       std::tie(plan, places) = TRY(void_plan(local_id, copies));
     }
+  }
+  // The dry run's last check: another device taking payment for the bill
+  // holds the order (as the engine refuses the void itself); nothing more
+  // is asked before the PIN.
+  if (dry_run) {
+    for (const bill::HoldView& h : TRY(bill_holds(local_id)))
+      if (!h.mine) {
+        holds::Hold held;
+        held.part_id = h.part_id;
+        held.device_name = h.device_name;
+        held.cashier_name = h.cashier_name;
+        return error::fail(error::conflict(held.busy_message()));
+      }
+    if (!before) return get_order_local(local_id);
+    return *before;
   }
   // Only what the dialog showed goes back.
   if (!orders::void_refunds::same_refunds(*shown, refunds::shown_of(plan.rows()), places))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -265,6 +266,68 @@ TEST(OrderVoid, EveryTillNeedsTheManagersPinOrAGrantForAnApprover) {
     ASSERT_TRUE(granted) << granted.error().message;
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 2);
   }
+}
+
+// A void's dry run answers before any PIN whether the order's state lets the
+// void go: no PIN is checked, nothing is written; while another device takes
+// payment for the bill it answers the refusal the void itself gives at its
+// commit, for the whole order and for one dish.
+TEST(OrderVoid, ADryRunSaysTheOrdersRefusalBeforeAnyPinAndWritesNothing) {
+  Service s(kNoPin);
+  ASSERT_TRUE(s.restaurant().app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+    return {};
+  }));
+  open_and_fire(s);
+  set_role(s, TillRole::Hub);
+  auto& r = s.restaurant();
+  const auto void_of = [](std::string_view extra) {
+    return parse(R"({"local_id":"O-1","reason":"Guest left")" + std::string(extra) + "}");
+  };
+  const auto written = [&] {
+    return s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'") +
+           s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'");
+  };
+  struct Case {
+    std::string_view name;
+    std::string_view extra;
+  };
+  const std::vector<Case> free_cases = {
+      {"the whole order, no approver", R"(,"dry_run":true)"},
+      {"the whole order, a manager named without a PIN", R"(,"approved_by":"boss","dry_run":true)"},
+      {"the whole order, a wrong PIN (not checked)", R"(,"approved_by":"boss","approver_pin":"0000","dry_run":true)"},
+      {"one dish", R"(,"line_ids":["L1"],"approved_by":"boss","dry_run":true)"},
+  };
+  for (const Case& c : free_cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = order_void(r, void_of(c.extra));
+    ASSERT_TRUE(checked) << checked.error().message;
+    EXPECT_EQ(checked->status, "open");
+  }
+  EXPECT_EQ(written(), 0);
+
+  // Counter 2 took an equal share and holds the bill until its rest is paid.
+  ASSERT_TRUE(s.restaurant().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    holds::Hold held{"O-1", "equal", "dev-counter-2", "Counter 2", "bilal", "Bilal Karim", "2026-01-01T10:00:00.000Z",
+                     std::nullopt};
+    auto saved = holds::save(c, held);
+    if (!saved) return std::unexpected(error::to_core(saved.error()));
+    return {};
+  }));
+  const std::string busy = "This bill is being paid on Counter 2 by Bilal Karim";
+  for (const Case& c : free_cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = order_void(r, void_of(c.extra));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorCode::Conflict);
+    EXPECT_EQ(refused.error().message, "Conflict: " + busy);
+  }
+  // The void itself, with the right PIN, is refused the same at its commit.
+  auto voided = order_void(r, void_of(R"(,"approved_by":"boss","approver_pin":"1357")"));
+  ASSERT_FALSE(voided);
+  EXPECT_NE(voided.error().message.find(busy), std::string::npos) << voided.error().message;
+  EXPECT_EQ(written(), 0);
+  EXPECT_EQ(s.text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "open");
 }
 
 TEST(OrderTransfer, MovesToAFreeTableAndRefusesTakenOrUnknownOnes) {

@@ -174,6 +174,12 @@ const rows: Row[] = [
   [91, 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again', 'error.core.removedRoad', {}],
   [91, 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again (shift SH-0001 is open)', 'error.core.removedRoad', {}],
   [91, 'not authorised (403): This till was removed from the branch master; pair it again', null],
+  [92, 'Conflict: Amal Rahman is paying this bill on another screen of this till', 'error.core.billBusyScreen', { who: 'Amal Rahman' }],
+  [92, 'Conflict: مريم قاسم is paying this bill on another screen of this till', 'error.core.billBusyScreen', { who: 'مريم قاسم' }],
+  [93, 'Conflict: This bill is being paid on another screen of this till', 'error.core.billBusyScreenNobody', {}],
+  [94, 'Conflict: Amal Rahman is paying bill-2 on another screen of this till', 'error.core.partBusyScreen', { who: 'Amal Rahman' }],
+  [95, 'Conflict: bill-2 is being paid on another screen of this till', 'error.core.partBusyScreenNobody', {}],
+  [95, 'Conflict: bill-2 is being paid on another screen of this till by Amal', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -189,8 +195,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 91 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(91);
+  it('has the 95 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(95);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

@@ -208,6 +208,11 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('Another device of this outlet hub is named "{name}": choose another name, such as "{free}"', SE, 'pair.err.nameTaken'),
   // A till the outlet hub removed: the one road its refusals name.
   entry('This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again', 'anywhere', 'error.core.removedRoad'),
+  // The part another screen of this till is paying.
+  entry('{who:nocolon} is paying this bill on another screen of this till', SE, 'error.core.billBusyScreen'),
+  entry('This bill is being paid on another screen of this till', SE, 'error.core.billBusyScreenNobody'),
+  entry('{who:nocolon} is paying {_:word} on another screen of this till', SE, 'error.core.partBusyScreen'),
+  entry('{_:word} is being paid on another screen of this till', SE, 'error.core.partBusyScreenNobody'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
@@ -304,6 +309,11 @@ export function isPaidSinceMessage(message: string | null | undefined): boolean 
 export function isPaidElsewhereMessage(message: string | null | undefined): boolean {
   const key = matchCoreMessage(message)?.key;
   return key === 'error.core.paidElsewhere' || key === 'error.core.paidElsewhereOn';
+}
+
+/** True for the core's refusal of a whole-order void of an order with invoices (on a paired till: no return goes with it). */
+export function isOrderInvoicedMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.orderInvoiced';
 }
 
 /** True for the core's refusal of a void of an order that is paid (or paid and closed). */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { initialLanguage } from '../i18n';
-import { applyTheme, initialTheme, storedKeyboardMode, themeStore, type PageStorage } from './storage';
+import { applyTheme, initialTheme, screenNameIn, storedKeyboardMode, themeStore, type PageStorage } from './storage';
 
 const throwing: PageStorage = {
   getItem: () => {
@@ -53,5 +53,21 @@ describe('local storage and theme', () => {
     expect(themeStore.cycle()).toBe('dark');
     expect(themeStore.cycle()).toBe('system');
     expect(root.hasAttribute('data-theme')).toBe(false);
+  });
+});
+
+describe("the page's name among the screens of its till", () => {
+  it('is kept by a reload of the page, and differs from page to page', () => {
+    const page = {};
+    const first = screenNameIn(memory(page));
+    expect(first).not.toBe('');
+    expect(screenNameIn(memory(page))).toBe(first);
+    expect(screenNameIn(memory({}))).not.toBe(first);
+  });
+
+  it('is made even where the storage fails', () => {
+    const a = screenNameIn(throwing);
+    expect(a).not.toBe('');
+    expect(screenNameIn(throwing)).not.toBe(a);
   });
 });

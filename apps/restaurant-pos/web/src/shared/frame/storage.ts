@@ -1,4 +1,5 @@
-// The few values the till keeps in the browser's local storage, and the theme store.
+// The few values the till keeps in the browser's local storage, the theme store, and the page's
+// name among the screens of its till (`screenName`, kept in the page's session storage).
 // Reading and writing never throw: a storage that fails leaves the defaults in place.
 // Single-threaded; listeners run synchronously after a change.
 import { useSyncExternalStore } from 'react';
@@ -95,4 +96,35 @@ export const themeStore = {
 
 export function useTheme(): Theme {
   return useSyncExternalStore(themeStore.subscribe, themeStore.get, themeStore.get);
+}
+
+export const SCREEN_STORAGE_KEY = 'tavelo.restaurant.screen';
+
+function sessionStore(): PageStorage | undefined {
+  try {
+    return typeof window === 'undefined' ? undefined : window.sessionStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The screen name kept in `storage`, made and kept there when there is none (a storage that
+ *  fails keeps nothing: each call then makes a new one). */
+export function screenNameIn(storage: PageStorage | undefined): string {
+  const kept = readStored(SCREEN_STORAGE_KEY, storage);
+  if (kept) return kept;
+  const c = (globalThis as { crypto?: { randomUUID?: () => string } }).crypto;
+  const made = c?.randomUUID ? c.randomUUID() : `screen-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+  writeStored(SCREEN_STORAGE_KEY, made, storage);
+  return made;
+}
+
+let screen: string | null = null;
+
+/** This page's name among the screens of its till: made once, and kept in the page's session
+ *  storage so that a reload of the page is the same screen; a page that cannot keep it keeps it
+ *  for its life. The bill screen holds the part it pays under it against the till's other screens. */
+export function screenName(): string {
+  if (screen === null) screen = screenNameIn(sessionStore());
+  return screen;
 }

@@ -6,15 +6,19 @@
 // When another screen (of this till or another) goes first: the open payment dialog follows its
 // part as the bill changes (the screen hears "orders://changed" and reads the bill again), and
 // says by how much; a part paid, emptied or split away meanwhile closes it, the screen saying
-// so above the bill as it stands. A sale the core refuses is checked against the bill read again:
+// so above the bill as it stands, naming the parts paid there and the split as it now is (an
+// equal part is one of the parts its dialog opened on: "Part 1 of 2" is not "Part 1 of 3"). A sale the core refuses is checked against the bill read again:
 // when the part moved at that instant, the dialog says so and asks for what is due now. An order
 // paid or voided elsewhere takes the screen to the floor with a toast saying what became of it.
+// The part a payment dialog opens on is held for this screen (`screenName`) as for this till:
+// another screen of the till that opens it is told who is paying it here, as another till is.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
 import { callCommand, callOrToast, holdOrderOf, toastError } from '../../shared/frame/commands';
 import { isHeldMessage } from '../../shared/frame/coreMessages';
 import { openHoldOverride } from '../../shared/frame/overlays';
+import { screenName } from '../../shared/frame/storage';
 import { normaliseError } from '../../shared/frame/uiError';
 import { decimalSetting, isOn } from '../../shared/helpers/checkField';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -39,8 +43,9 @@ import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApproval
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partLeftText, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import { meanwhile } from '../orders/orderState';
+import { listJoin } from '../order/announce';
 import './bill.css';
 import type { SettleInput } from '../../shared/contract';
 
@@ -273,19 +278,19 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   };
 
   const reserve = async (partId: string, amount: string, name: string) => {
-    const reply = await callOrToast('reserve_bill_part', { request, partId });
+    const reply = await callOrToast('reserve_bill_part', { request, partId, screen: screenName() });
     if (!reply) {
       refresh();
       return;
     }
     setChanged(null);
     setChangedNote(null);
-    setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true });
+    setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true, equalParts: view?.equalAmounts?.length ?? null });
   };
 
   const closePayment = () => {
     if (asking) return;
-    if (paying) void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
+    if (paying) void callCommand('release_bill_part', { request, partId: paying.partId, screen: screenName() }).catch(() => undefined);
     setPaying(null);
     setChanged(null);
     refresh();
@@ -298,16 +303,16 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
    */
   const follow = (now: BillView, atSend: boolean): boolean => {
     if (!paying) return false;
-    const part = partNow(now, paying.partId);
+    const part = partNow(now, paying.partId, paying.equalParts ?? null);
     if (part.kind === 'due') {
       if (compare(part.amount, paying.amount) === 0) return false;
       setChanged((c) => ({ was: paying.amount, now: part.amount, atSend, seq: (c?.seq ?? 0) + 1 }));
       setPaying({ ...paying, amount: part.amount });
       return true;
     }
-    if (part.kind !== 'paid') void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
-    const key = part.kind === 'paid' ? 'bill.changedPaid' : part.kind === 'empty' ? 'bill.changedEmpty' : 'bill.changedSplit';
-    setChangedNote(t(key, { part: paying.title }));
+    if (part.kind !== 'paid') void callCommand('release_bill_part', { request, partId: paying.partId, screen: screenName() }).catch(() => undefined);
+    const said = partLeftText(now, part.kind, paying.title, title, listJoin);
+    setChangedNote(t(said.key, said.params));
     setChanged(null);
     setPaying(null);
     return true;
@@ -392,6 +397,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     }
     if (!reply) return;
     approvals.current.spent();
+    // The part is paid: this screen no longer holds it against the till's other screens.
+    void callCommand('release_bill_part', { request, partId: paying.partId, screen: screenName() }).catch(() => undefined);
     if (credit) {
       void qc.invalidateQueries({ queryKey: ['credit_account'] });
       void qc.invalidateQueries({ queryKey: ['credit_customers'] });

@@ -157,3 +157,49 @@ describe('the payment dialog when its part changes on another screen', () => {
     expect(screen.getByTestId('pay-due')).toHaveTextContent('51.300');
   });
 });
+
+describe('a Complete pressed as the part changes on another screen', () => {
+  // The finger goes down on what the dialog shows; the other screen's change is heard before the
+  // finger is lifted; the click comes after.
+  it.each([
+    ['more', '93.150', 'Bill 2 changed on another screen as this payment was sent: nothing was paid. OMR 93.150 is due now, not OMR 87.400.'],
+    ['less', '80.500', 'Bill 2 changed on another screen as this payment was sent: nothing was paid. OMR 80.500 is due now, not OMR 87.400.'],
+  ])('sends nothing when the part asks %s by the click, says so, and sends what is due at the next press', (_, now, words) => {
+    const onComplete = vi.fn(async () => undefined);
+    const view = (amount: string, changed: PartChange | null) => (
+      <QueryClientProvider client={new QueryClient()}>
+        <PaymentDialog
+          outlet={outlet}
+          paying={{ partId: 'bill-2', amount, title: 'Bill 2', hubDown: false }}
+          subtitle="T7 · Bill 2"
+          receiptMode="always"
+          changed={changed}
+          onClose={() => undefined}
+          onComplete={onComplete}
+        />
+      </QueryClientProvider>
+    );
+    const { rerender } = render(view('87.400', null));
+    type('100');
+    expect(screen.getByTestId('pay-change')).toHaveTextContent('12.600');
+    const complete = screen.getByTestId('pay-complete');
+    fireEvent.pointerDown(complete);
+    rerender(view(now, { was: '87.400', now, atSend: false, seq: 1 }));
+    fireEvent.click(complete);
+    expect(onComplete).not.toHaveBeenCalled();
+    expect(screen.getByTestId('pay-changed')).toHaveTextContent(words);
+    // Pressed again on what it shows now, the payment goes for that.
+    fireEvent.pointerDown(complete);
+    fireEvent.click(complete);
+    expect(onComplete).toHaveBeenCalledTimes(1);
+    expect(onComplete).toHaveBeenCalledWith({ payments: [{ modeOfPayment: 'Cash', amount: now, reference: null }], tendered: '100', change: expect.any(String) }, true, null);
+  });
+
+  it('sends the payment when the part did not change during the press', () => {
+    const done = dialog('87.400');
+    type('100');
+    fireEvent.pointerDown(screen.getByTestId('pay-complete'));
+    fireEvent.click(screen.getByTestId('pay-complete'));
+    expect(done).toHaveBeenCalledWith({ payments: [{ modeOfPayment: 'Cash', amount: '87.400', reference: null }], tendered: '100', change: '12.600' }, true, null);
+  });
+});

@@ -5,11 +5,14 @@
 // order a service provider pays. The money rules are in payRules.ts.
 // When the part's amount changes while the dialog is open (another screen changed the order), the
 // dialog asks what is due now (its amount, quick cash and the rest a new row takes follow), keeps
-// the rows that still fit and says what changed, above everything else.
+// the rows that still fit and says what changed, above everything else. Complete moves only the
+// money the dialog showed: the amount on the screen when the finger went down on it. When the part
+// changed between that press and its click (the other screen's change heard in that instant), the
+// payment is not sent, and the dialog says that nothing was paid and what is due now.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { Outlet } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
-import { isZero, roundTo } from '../../shared/helpers/decimal';
+import { compare, isDecimal, isZero, roundTo } from '../../shared/helpers/decimal';
 import { parseAmount } from '../../shared/helpers/money';
 import { useLang, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Segmented, useKeys } from '../../shared/ui';
@@ -53,6 +56,11 @@ export interface HouseChoice {
   over: boolean;
 }
 
+/** Two amounts of money the same (the part's amount as it was and as it is). */
+function sameAmount(a: string, b: string): boolean {
+  return isDecimal(a) && isDecimal(b) ? compare(a, b) === 0 : a === b;
+}
+
 function methodsOf(outlet: Outlet): PaymentMethod[] {
   const list = outlet.snapshot.profile.paymentMethods;
   return list;
@@ -92,10 +100,15 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
   const [onAccount, setOnAccount] = useState(false);
   /** The rows taken off when the part came to ask less than they add up to. */
   const [dropped, setDropped] = useState<TenderRow[]>([]);
+  /** The amount shown when the finger went down on Complete, while that press lasts. */
+  const pressedOn = useRef<string | null>(null);
+  /** A Complete pressed on an amount the part no longer asked by its click: nothing was sent. */
+  const [unsent, setUnsent] = useState<{ was: string; now: string } | null>(null);
   const cash = method?.type === 'Cash' && !onAccount;
   const changeSeq = changed?.seq ?? 0;
   useEffect(() => {
     if (changeSeq === 0) return;
+    setUnsent(null);
     const { kept, dropped: off } = rowsWithin(rows, paying.amount);
     setDropped(off);
     if (off.length > 0) setRows(kept);
@@ -134,7 +147,14 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
   const houseReady = onAccount && tender.customer !== null && !tender.pickerOpen && !tender.reading && !isZero(rest);
   const canComplete = onAccount ? houseReady && !busy : state.covered && !busy && method !== null;
   const complete = async () => {
+    const shown = pressedOn.current ?? paying.amount;
+    pressedOn.current = null;
     if (!canComplete) return;
+    if (!sameAmount(shown, paying.amount)) {
+      setUnsent({ was: shown, now: paying.amount });
+      return;
+    }
+    setUnsent(null);
     setBusy(true);
     try {
       if (onAccount && tender.customer) {
@@ -157,6 +177,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
   const onEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== 'Enter') return;
     e.preventDefault();
+    pressedOn.current = null;
     if (state.covered) void complete();
     else addRow();
   };
@@ -189,11 +210,15 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
           <ReceiptChoice receiptMode={receiptMode} value={receipt} onChange={setReceipt} />
           <span className="pay-footer-gap" />
           <Button onClick={onClose} disabled={busy} testId="pay-cancel" keyHint="Esc">{t('common.cancel')}</Button>
-          <Button variant="success" size="lg" onClick={() => void complete()} disabled={!canComplete} busy={busy} testId="pay-complete">{onAccount ? t('credit.pay.confirm') : t('pay.complete')}</Button>
+          <Button variant="success" size="lg" onPointerDown={() => (pressedOn.current = paying.amount)} onPointerCancel={() => (pressedOn.current = null)} onClick={() => void complete()} disabled={!canComplete} busy={busy} testId="pay-complete">{onAccount ? t('credit.pay.confirm') : t('pay.complete')}</Button>
         </div>
       }
     >
-      {changed ? (
+      {unsent ? (
+        <Notice tone="warning" title={t('pay.changedAtSend', { part: paying.title, amount: money.format(unsent.now), was: money.format(unsent.was) })} testId="pay-changed">
+          {dropped.length > 0 ? t('pay.changedRows', { rows: dropped.map((r) => `${label(r)} ${money.amount(r.amount)}`).join(arabic ? '، ' : ', ') }) : null}
+        </Notice>
+      ) : changed ? (
         <Notice tone="warning" title={t(changed.atSend ? 'pay.changedAtSend' : 'pay.changed', { part: paying.title, amount: money.format(changed.now), was: money.format(changed.was) })} testId="pay-changed">
           {dropped.length > 0 ? t('pay.changedRows', { rows: dropped.map((r) => `${label(r)} ${money.amount(r.amount)}`).join(arabic ? '، ' : ', ') }) : null}
         </Notice>

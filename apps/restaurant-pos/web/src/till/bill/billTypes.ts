@@ -24,10 +24,12 @@ export type TakenRow = BillView['taken'][number];
 export type PaymentMethod = ProfileView['paymentMethods'][number];
 export type SettleReply = SettleResult;
 
-/** What the bill screen is paying: one part, its amount due and its title. */
+/** What the bill screen is paying: one part, its amount due and its title; for a part of an
+ *  equal split, into how many parts the bill was split as its dialog opened. */
 export interface Paying {
   partId: string;
   amount: string;
   title: string;
   hubDown: boolean;
+  equalParts?: number | null;
 }

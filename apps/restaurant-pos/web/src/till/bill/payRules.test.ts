@@ -3,8 +3,8 @@ import { normalise } from '../../shared/helpers/decimal';
 import type { BillHold, BillView } from './billTypes';
 import {
   afterPayRoute, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
-  partNow, presetTip, quickCash, reopenedSplit, rowsWithin, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare,
-  type PartNow, type TenderRow,
+  partLeftText, partNow, presetTip, quickCash, reopenedSplit, rowsWithin, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare,
+  type PartNow, type TenderRow, type Title,
 } from './payRules';
 
 const cash = (amount: string): TenderRow => ({ modeOfPayment: 'Cash', cash: true, amount, reference: null });
@@ -259,6 +259,43 @@ describe('the part a payment dialog pays, as the bill stands now', () => {
     ['a by-item part on a bill now split equally', equal(['64.40', '64.40']), 'part-x', { kind: 'gone' }],
   ])('%s', (_, view, partId, want) => {
     expect(partNow(view, partId)).toEqual(want);
+  });
+
+  // An equal part is one of the parts its dialog opened on.
+  it.each<[string, BillView, string, number | null, PartNow]>([
+    ['Part 1 of 2 still due', equal(['64.40', '64.40']), 'part-1', 2, { kind: 'due', amount: '64.40' }],
+    ['Part 1 of 2 paid on the other screen', equal(['64.40', '64.40'], ['part-1']), 'part-1', 2, { kind: 'paid' }],
+    ['split into 3 and Part 1 of 3 paid there', equal(['42.94', '42.93', '42.93'], ['part-1']), 'part-1', 2, { kind: 'gone' }],
+    ['split into 3, nothing paid', equal(['42.94', '42.93', '42.93']), 'part-2', 2, { kind: 'gone' }],
+    ['split by item there', byItem('47.15', { paidParts: ['bill-1'] }), 'part-1', 2, { kind: 'gone' }],
+  ])('%s', (_, view, partId, parts, want) => {
+    expect(partNow(view, partId, parts)).toEqual(want);
+  });
+});
+
+describe('what the bill screen says once the part being paid is no longer due', () => {
+  const part = (id: string, paid = false) => ({ id, seat: null, lines: [{ lineId: 'L1' }], quote: { payable: '10' }, paid, invoiceLocalId: null });
+  const words: Record<string, (p: Record<string, string | number>) => string> = {
+    'bill.partOf': (p) => `Part ${p.n} of ${p.total}`,
+    'bill.part': (p) => `Bill ${p.n}`,
+    'bill.splitNone': () => 'One bill',
+  };
+  const title = (t: Title) => words[t.key]!(t.params ?? {});
+  const join = (names: string[]) => names.join(', ');
+  const equal = (n: number, paidParts: string[]) =>
+    ({ equalAmounts: Array.from({ length: n }, () => '42.16'), paidParts, parts: [part('all')] }) as unknown as BillView;
+  it.each<[string, BillView, 'paid' | 'empty' | 'gone', string, Title]>([
+    ['the part itself paid', equal(2, ['part-1']), 'paid', 'Part 1 of 2', { key: 'bill.changedPaid', params: { part: 'Part 1 of 2' } }],
+    ['its dishes voided', equal(2, []), 'empty', 'Bill 2', { key: 'bill.changedEmpty', params: { part: 'Bill 2' } }],
+    ['split into 3 and Part 1 of 3 paid', equal(3, ['part-1']), 'gone', 'Part 1 of 2',
+      { key: 'bill.changedSplitEqualPaid', params: { part: 'Part 1 of 2', paid: 'Part 1 of 3', n: 3 } }],
+    ['split into 4 and two parts paid', equal(4, ['part-3', 'part-1']), 'gone', 'Part 2 of 2',
+      { key: 'bill.changedSplitEqualPaid', params: { part: 'Part 2 of 2', paid: 'Part 1 of 4, Part 3 of 4', n: 4 } }],
+    ['split by item and Bill 1 paid', { equalAmounts: null, paidParts: ['bill-1'], parts: [part('bill-1', true), part('bill-2')] } as unknown as BillView, 'gone', 'One bill',
+      { key: 'bill.changedSplitPaid', params: { part: 'One bill', paid: 'Bill 1' } }],
+    ['split anew, nothing paid yet', equal(3, []), 'gone', 'Part 1 of 2', { key: 'bill.changedSplit', params: { part: 'Part 1 of 2' } }],
+  ])('%s', (_, view, left, was, want) => {
+    expect(partLeftText(view, left, was, title, join)).toEqual(want);
   });
 });
 

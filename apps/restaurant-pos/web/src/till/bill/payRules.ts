@@ -272,8 +272,11 @@ export type PartNow = { kind: 'due'; amount: string } | { kind: 'paid' } | { kin
  * The part `partId` on the bill `view` as it stands: an equal part by its number among the equal
  * amounts, any other part by its id among the parts (its amount what it pays); paid once the bill
  * names it paid; empty when it has no dishes or nothing to pay; gone when the bill has no such part.
+ * An equal part is one of `equalParts` (the split its dialog opened on): on a bill split into
+ * another number of parts since, "Part 1" is another part, and the one being paid is gone.
  */
-export function partNow(view: Pick<BillView, 'equalAmounts' | 'parts' | 'paidParts'>, partId: string): PartNow {
+export function partNow(view: Pick<BillView, 'equalAmounts' | 'parts' | 'paidParts'>, partId: string, equalParts: number | null = null): PartNow {
+  if (equalParts !== null && (view.equalAmounts?.length ?? null) !== equalParts) return { kind: 'gone' };
   if (view.paidParts.includes(partId)) return { kind: 'paid' };
   let amount: string;
   if (view.equalAmounts) {
@@ -289,6 +292,42 @@ export function partNow(view: Pick<BillView, 'equalAmounts' | 'parts' | 'paidPar
     amount = part.quote.payable;
   }
   return !isDecimal(amount) || compare(amount, '0') <= 0 ? { kind: 'empty' } : { kind: 'due', amount };
+}
+
+/** The parts the bill `view` names paid, each by its title as the bill stands (an equal part as
+ *  "Part n of m"), in the bill's order. */
+export function paidTitles(view: Pick<BillView, 'equalAmounts' | 'parts' | 'paidParts'>): Title[] {
+  const out: Title[] = [];
+  if (view.equalAmounts) {
+    for (let n = 1; n <= view.equalAmounts.length; n++) if (view.paidParts.includes(`part-${n}`)) out.push(equalTitle(n, view.equalAmounts.length));
+    return out;
+  }
+  view.parts.forEach((p, i) => {
+    if (p.paid || view.paidParts.includes(p.id)) out.push(partTitle(p, i));
+  });
+  return out;
+}
+
+/**
+ * What the bill screen says once the part its payment dialog was paying (`part`, by its title)
+ * is no longer due on the bill `view` as it stands (`left`): paid, emptied, or gone with the bill
+ * split anew on another screen; then which parts were paid there and, for an equal split, into how
+ * many parts it is split now. A dictionary key and its parameters; the paid parts' titles come
+ * written by the caller's `title`.
+ */
+export function partLeftText(
+  view: Pick<BillView, 'equalAmounts' | 'parts' | 'paidParts'>,
+  left: Exclude<PartNow['kind'], 'due'>,
+  part: string,
+  title: (t: Title) => string,
+  join: (names: string[]) => string,
+): Title {
+  if (left === 'paid') return { key: 'bill.changedPaid', params: { part } };
+  if (left === 'empty') return { key: 'bill.changedEmpty', params: { part } };
+  const paid = paidTitles(view).map(title);
+  if (paid.length === 0) return { key: 'bill.changedSplit', params: { part } };
+  if (view.equalAmounts) return { key: 'bill.changedSplitEqualPaid', params: { part, paid: join(paid), n: view.equalAmounts.length } };
+  return { key: 'bill.changedSplitPaid', params: { part, paid: join(paid) } };
 }
 
 /**

@@ -11,6 +11,12 @@
 // refusal names that till, and the pad closes. An order paid, voided or taken away elsewhere while
 // the dialog is open (the screen hears it, or the core refuses the void as paid) leaves the
 // dialog saying so, that nothing was voided, with only Close.
+// Before any PIN the dialog asks the core whether the order's state lets the void go (the void's
+// dry run, asked again whenever the order or its bill changes): when another device is taking
+// payment for the bill it says so at once, with what that till took and the road (the rest of the
+// bill taken there, or the void made there), and so for a bill paid on another till or an order
+// with invoices on a paired till; the pad stays closed, only Close. The void itself decides again
+// at its commit, and its refusal reads the same.
 // The void carries what the dialog shows going back (nothing, for a dish); when the core finds it
 // would give back something else (a payment, or a return, since the dialog read it), it refuses,
 // and the dialog reads what goes back again and shows it before anyone approves again. After a
@@ -20,7 +26,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isHeldMessage, isOrderInvoicedMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText, translateCoreMessage } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -31,13 +37,15 @@ import { isOn } from '../../shared/helpers/checkField';
 import { translate, useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import type { TakenRow } from '../bill/billTypes';
+import { useShareWords } from '../bill/BillParts';
+import { sharesOf, type Words } from '../bill/heldShares';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
 import { meanwhile, type Meanwhile } from '../orders/orderState';
 import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
 import { listJoin } from './announce';
 import { paidBillsOf } from './orderBill';
-import { refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
+import { heldRefusal, refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
 
 export interface VoidDialogProps {
   order: OrderRecord;
@@ -77,6 +85,51 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
   });
   const reread = async (): Promise<TakenRow[]> => (whole ? ((await refetch()).data ?? []) : []);
   return { rows: whole ? (data ?? null) : [], reread };
+}
+
+/** The refusals of a void that are the order's state, not the PIN's: said before any PIN. */
+function isStateRefusal(message: string): boolean {
+  return isPaidElsewhereMessage(message) || isOrderInvoicedMessage(message) || heldRefusal(message, () => null, { amount: (a) => a, modes: (m) => m.join() }) !== null;
+}
+
+/** A refusal that is the order's state, in the page's words; for another device taking payment for
+ *  the bill, what it took there as the bill, read again, has it. */
+async function stateRefusalText(orderLocalId: string, message: string, words: Words): Promise<string> {
+  if (heldRefusal(message, () => null, words) === null) return translateCoreMessage(message) ?? message;
+  const view = await callCommand('quote_bill', {
+    request: { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} },
+  }).catch(() => null);
+  const said = heldRefusal(message, (device) => sharesOf(view, device), words)!;
+  return translate(said.key, said.params);
+}
+
+/** The void's dry run: the refusal, in the page's words, when the order's state does not let the
+ *  void go (none when it does, or the check could not be made: the void itself decides). Asked
+ *  again whenever the order or its bill changes. */
+function useStateRefusal(order: OrderRecord, line: EntryLine | null, me: string | null, words: Words, on: boolean): string | null {
+  const { data } = useQuery({
+    queryKey: queryKeys.bill('void-check', order.local_id, line?.line_id ?? null, order.modified),
+    enabled: on,
+    staleTime: 0,
+    retry: false,
+    queryFn: async (): Promise<string | null> => {
+      const { name, payload } = orderPayloads.void({
+        local_id: order.local_id,
+        ...(line ? { line_ids: [line.line_id] } : {}),
+        reason: '',
+        voided_by: me,
+        dry_run: true,
+      });
+      try {
+        await callCommand(name, { payload });
+        return null;
+      } catch (e) {
+        const error = normaliseError(e);
+        return isStateRefusal(error.message) ? stateRefusalText(order.local_id, error.message, words) : null;
+      }
+    },
+  });
+  return on ? (data ?? null) : null;
 }
 
 /** One line of the toast of a void that gave money back. */
@@ -161,6 +214,9 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
   const outlet = useOutlet();
   const money = outlet.money;
   const { rows: refunds, reread } = useTaken(order, line === null);
+  const words = useShareWords();
+  /** The order's state refuses the void, said before any PIN (the void's dry run). */
+  const blocked = useStateRefusal(order, line, me, words, true);
   const refunding = refunds !== null && refunds.length > 0;
   const needsManager = taken !== null || refunding || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
 
@@ -240,6 +296,12 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
         setRefused(errorText(error));
         return null;
       }
+      if (heldRefusal(error.message, () => null, words) !== null || (!line && isOrderInvoicedMessage(error.message))) {
+        // The order's state, not the PIN: another device is taking payment for the bill (what it
+        // took there said as the bill has it), or the order has invoices on this paired till.
+        setRefused(await stateRefusalText(order.local_id, error.message, words));
+        return null;
+      }
       if (!line && isPaidSinceMessage(error.message)) {
         // What goes back now, read again, shows before anyone approves again.
         await reread();
@@ -284,7 +346,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
 
   // Once refused as paid, or the order is paid or gone elsewhere, nothing here voids it: no
   // approval, only Close.
-  const over = refused !== null || elsewhere !== null;
+  const over = refused !== null || elsewhere !== null || blocked !== null;
   const approving = needsManager && !over;
   return (
     <Dialog
@@ -337,8 +399,8 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
           ) : null}
           {elsewhere !== null ? (
             <Notice tone="danger" title={t(MEANWHILE_KEYS[elsewhere], { order: orderLabel })} testId="void-meanwhile" />
-          ) : refused !== null ? (
-            <Notice tone="danger" title={refused} testId="void-refused" />
+          ) : refused !== null || blocked !== null ? (
+            <Notice tone="danger" title={refused ?? blocked} testId="void-refused" />
           ) : needsManager ? (
             <Notice tone="danger" title={t('void.manager')}>
               {refunding ? t('void.refundManagerHint') : (taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint')))}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { TakenRow } from '../bill/billTypes';
-import { refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
+import type { HeldShares } from '../bill/heldShares';
+import { heldRefusal, refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
 
 function row(mode: string, amount: string, more: Partial<TakenRow> = {}): TakenRow {
   return { mode, amount, reference: null, cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null, ...more };
@@ -65,5 +66,25 @@ describe("the dialog's last line of what goes back", () => {
     ['nothing', [], { key: 'void.refundTotal', amounts: { amount: '0.00' } }],
   ])('%s', (_, rows, want) => {
     expect(refundTotalLine(rows, 2)).toEqual(want);
+  });
+});
+
+describe('what the void dialog says while another device takes payment for the bill', () => {
+  const words = { amount: (a: string) => `${a} SR`, modes: (m: readonly string[]) => m.join(' and ') };
+  const counter2: HeldShares = { deviceName: 'Counter 2', amount: '64.40', modes: ['Card'] };
+  const took = (device: string) => (device === 'Counter 2' ? counter2 : null);
+  it.each<[string, string, ReturnType<typeof heldRefusal>]>([
+    ['a till that took an equal share holds the bill', 'Conflict: This bill is being paid on Counter 2 by Bilal Karim',
+      { key: 'void.heldTook', params: { device: 'Counter 2', amount: '64.40 SR', modes: 'Card' } }],
+    ['as last seen, the hub down', 'Conflict: This bill is being paid on Counter 2 by Bilal Karim (as last seen; the outlet hub is not reachable)',
+      { key: 'void.heldTook', params: { device: 'Counter 2', amount: '64.40 SR', modes: 'Card' } }],
+    ['a till with its payment dialog open, nothing taken', 'Conflict: This bill is being paid on Terrace till by Amal Rahman',
+      { key: 'void.heldPaying', params: { device: 'Terrace till', who: 'Amal Rahman' } }],
+    ['one part of a split held there', 'Conflict: bill-2 is being paid on Terrace till by Amal Rahman',
+      { key: 'void.heldPayingPart', params: { device: 'Terrace till', who: 'Amal Rahman' } }],
+    ['a refusal of another kind', "Enter the manager's PIN to approve this void", null],
+    ['a bill paid on another till', 'Conflict: order O-1 has a bill paid on another till (Counter 2): void the dishes not yet paid, and refund the paid bill with a return in ERPNext', null],
+  ])('%s', (_, message, want) => {
+    expect(heldRefusal(message, took, words)).toEqual(want);
   });
 });

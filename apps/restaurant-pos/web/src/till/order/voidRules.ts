@@ -3,8 +3,11 @@
 // carries them (the core refuses the void when what it would give back differs), and what the
 // toast says went back, mode by mode as the refund slip says it, under a headline that tells the
 // money refunded to the guest from what went back on a House Account; the dialog's last line sums
-// them the same way. Pure.
+// them the same way. And what the dialog says, before any PIN, of a void the order's state refuses
+// because another device is taking payment for the bill (`heldRefusal`). Pure.
 import { add, compare, roundTo } from '../../shared/helpers/decimal';
+import { matchCoreMessage } from '../../shared/frame/coreMessages';
+import type { HeldShares, Text, Words } from '../bill/heldShares';
 import type { OrderVoidPayloadInput } from '../../shared/contract';
 import type { TakenRow } from '../bill/billTypes';
 
@@ -75,4 +78,29 @@ export function refundHeadline(back: readonly RefundBack[]): { key: string; amou
   if (anyRefunded && anyCredited) return { key: 'void.refundDoneBoth', amounts: { refunded, credited } };
   if (anyCredited) return { key: 'void.refundDoneAccount', amounts: { amount: credited } };
   return { key: 'void.refundDone', amounts: { amount: refunded } };
+}
+
+const BUSY_KEYS: Readonly<Record<string, 'bill' | 'part'>> = {
+  'error.core.billBusy': 'bill',
+  'error.core.billBusyStale': 'bill',
+  'error.core.partBusy': 'part',
+  'error.core.partBusyStale': 'part',
+};
+
+/**
+ * What the void dialog says of the core's refusal `message` when another device is taking payment
+ * for the order's bill ("This bill is being paid on Counter 2 by Bilal Karim"): no PIN voids the
+ * order while it does. When that device took shares of the bill (`took`, the bill's shares held
+ * elsewhere by that device's name), what it took, and the road: the rest of the bill taken there,
+ * or the void made there, which gives that money back; else who is paying there, and that the void
+ * waits for that payment. Null for any other refusal.
+ */
+export function heldRefusal(message: string | null | undefined, took: (device: string) => HeldShares | null, words: Words): Text | null {
+  const m = matchCoreMessage(message);
+  const kind = m ? BUSY_KEYS[m.key] : undefined;
+  if (!m || !kind) return null;
+  const device = m.params.device ?? '';
+  const shares = took(device);
+  if (shares) return { key: 'void.heldTook', params: { device, amount: words.amount(shares.amount), modes: words.modes(shares.modes) } };
+  return { key: kind === 'bill' ? 'void.heldPaying' : 'void.heldPayingPart', params: { device, who: m.params.who ?? '' } };
 }

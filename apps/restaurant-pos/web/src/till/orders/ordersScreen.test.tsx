@@ -148,6 +148,29 @@ describe('the orders board\'s cards: progress and "Void order"', () => {
   });
 });
 
+describe('"Void order" of an order another till is taking payment for', () => {
+  // Terrace till took the first of two equal shares by card and holds the bill until the rest is paid there.
+  it('says at once, before any PIN, what that till took and the road, with the pad closed and only Close', async () => {
+    const { call } = till('unlocked,shares-elsewhere', '/orders');
+    fireEvent.click(await screen.findByTestId('ob-more-demo-1', {}, { timeout: 5000 }));
+    fireEvent.click(screen.getByTestId('ob-void-demo-1'));
+    const refused = await screen.findByTestId('void-refused', {}, { timeout: 5000 });
+    expect(refused).toHaveTextContent(
+      /^Terrace till took OMR \d+\.\d{3} by Card on this bill and holds the bill until the rest is paid there: the order cannot be voided while it does\. Take the rest of the bill on Terrace till, or void the order on Terrace till, which gives that money back there\.$/,
+    );
+    expect(screen.queryByTestId('manager-picker')).toBeNull();
+    expect(screen.queryByTestId('void-confirm')).toBeNull();
+    expect(screen.getByTestId('void-close')).toBeInTheDocument();
+    // Only the dry run went: nothing was voided.
+    const voids = call.mock.calls.filter(([name]) => name === 'order_void').map(([, args]) => (args as { payload: Record<string, unknown> }).payload);
+    expect(voids.length).toBeGreaterThan(0);
+    expect(voids.every((p) => p.dry_run === true && p.approver_pin === undefined)).toBe(true);
+    fireEvent.click(screen.getByTestId('void-close'));
+    await waitFor(() => expect(screen.queryByTestId('void-dialog')).toBeNull());
+    expect(screen.getByTestId('ob-card-demo-1')).toBeInTheDocument();
+  });
+});
+
 describe('"Void order" of an order with money taken on its bill', () => {
   const rows = [
     { mode: 'Card', amount: '8.250', reference: 'CARD-4417', cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null },

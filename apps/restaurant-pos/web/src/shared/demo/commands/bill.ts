@@ -90,6 +90,13 @@ function sharesElsewhere(state: DemoState, b: BillBook, orderLocalId: string): v
   b.elsewhere.set(orderLocalId, [{ deviceName: SHARES_DEVICE.deviceName, amount, modes: ['Card'] }]);
 }
 
+/** The refusal of a change to `orderLocalId` while another device holds a part of its bill for
+ *  payment (its busy sentence, as the core words it), or null. */
+export function demoBusyHold(state: DemoState, orderLocalId: string): string | null {
+  const other = (book(state).holds.get(orderLocalId) ?? []).find((h) => h.deviceId !== THIS_DEVICE && (h.until === null || h.until === undefined || Date.parse(h.until) > state.now()));
+  return other ? `Conflict: ${busyMessage(other)}` : null;
+}
+
 /** The void orders of "held-void": #8's share of its bill held here by card, #9's on Terrace till in cash. */
 function heldOnVoid(state: DemoState, b: BillBook): void {
   const places = settingsOf(state).places;

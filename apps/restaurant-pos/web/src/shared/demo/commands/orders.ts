@@ -11,7 +11,7 @@ import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
 import { demoDelivery, demoKot, demoLine, demoLineAmount, demoModifier } from '../records';
 import { managerFor } from './approvals';
-import { demoBillGivenBack, demoPaidLines, demoSharesHeld, demoVoidRefunds } from './bill';
+import { demoBillGivenBack, demoBusyHold, demoPaidLines, demoSharesHeld, demoVoidRefunds } from './bill';
 import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
 
 type Line = OrderLineRecord;
@@ -293,11 +293,14 @@ export const orderCommands: DemoCommandTable = {
       if (stored.status === 'paid' || stored.status === 'closed') ctx.fail('conflict', `Conflict: order ${stored.local_id} is ${stored.status}; refund it with a return invoice`);
       if (stored.status === 'void') {
         if (ids) ctx.fail('conflict', `Conflict: order ${stored.local_id} is void`);
+        if (p.dry_run === true) return stored;
         return voidAgain(ctx, args) ?? stored;
       }
       const { order } = changeableOrder(ctx, args);
       const reason = text(p.reason).trim();
-      if (reason === '') ctx.fail('validation', 'reason is required');
+      // A dry run asks only whether the order's state lets the void go: no reason, PIN or refund rows.
+      const dryRun = p.dry_run === true;
+      if (reason === '' && !dryRun) ctx.fail('validation', 'reason is required');
       const lines = linesOf(order).filter((l) => l.status !== 'cancelled' && (ids === null || ids.has(l.line_id)));
       if (ids) for (const id of ids) newLine(order, ctx, id);
       // A dish a paid bill part holds goes back with a return, never a void.
@@ -308,6 +311,10 @@ export const orderCommands: DemoCommandTable = {
         if (held) ctx.fail('conflict', `Conflict: item ${l.line_id} is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives back the shares taken, or take the rest of the bill`);
         ctx.fail('conflict', `Conflict: item ${l.line_id} is on a bill part already paid: refund it with a return invoice in ERPNext (a House Account bill is cancelled on the House Account screen)`);
       }
+      // While another device takes payment for the bill, nothing changes what it pays for.
+      const busy = demoBusyHold(ctx.state, order.local_id);
+      if (busy) ctx.fail('conflict', busy);
+      if (dryRun) return order;
       const needsManager = isOn(ctx.state.snapshot.settings?.void_requires_manager_pin) && lines.some((l) => KITCHEN_HAS.has(l.status));
       const approvedBy = text(p.approved_by) || null;
       if (needsManager && !approvedBy) ctx.fail('validation', 'approved_by is required: items the kitchen has are voided with a manager PIN');
