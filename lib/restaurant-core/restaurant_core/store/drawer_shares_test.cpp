@@ -49,17 +49,17 @@ enum class Road {
 
 // One payment row of share 1, as the device's bill progress keeps it:
 // this device's own (`device` empty) or another device's.
-struct Row {
+struct ShareRow {
   const char* mode;
   const char* amount;
   const char* device = "";
   const char* device_name = "";
 };
 
-struct Case {
+struct DrawerCase {
   const char* what;
   Road road;
-  Row share_1;
+  ShareRow share_1;
   // The payments of the invoice when it is stored on this device (none
   // when another device stored it).
   std::vector<rt::SalePayment> sale;
@@ -67,7 +67,7 @@ struct Case {
   const char* card;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const DrawerCase& c, std::ostream* os) { *os << c.what; }
 
 class DrawerShares : public ::testing::Test {
  protected:
@@ -90,7 +90,7 @@ class DrawerShares : public ::testing::Test {
   }
 
   // The bill with share 1 taken and share 2 still due.
-  void share_1_taken(const Row& row) {
+  void share_1_taken(const ShareRow& row) {
     BillProgress progress;
     progress.request = parsed(kEqual);
     progress.paid = {{"part-1", ""}};
@@ -121,7 +121,7 @@ class DrawerShares : public ::testing::Test {
   }
 
   // The invoice's road; `again`: the same move seen a second time.
-  void invoiced(const Case& c, bool again = false) {
+  void invoiced(const DrawerCase& c, bool again = false) {
     auto& conn = db_.conn();
     const auto now = db_.clock().now();
     switch (c.road) {
@@ -186,7 +186,7 @@ std::string amount_of(const std::vector<day_report::Amount>& list, std::string_v
   return "0.00";
 }
 
-const Case kCases[] = {
+const DrawerCase kCases[] = {
     {"the hub: Till A's cash share 1 and its own card share 2 in its invoice",
      Road::SaleHere,
      {kCash, "64.40", "dev-a", "Till A"},
@@ -215,10 +215,10 @@ const Case kCases[] = {
      "64.40"},
 };
 
-class EachDrawer : public DrawerShares, public ::testing::WithParamInterface<Case> {};
+class EachDrawer : public DrawerShares, public ::testing::WithParamInterface<DrawerCase> {};
 
 TEST_P(EachDrawer, CountsWhatItTook) {
-  const Case& c = GetParam();
+  const DrawerCase& c = GetParam();
   share_1_taken(c.share_1);
   // While the bill is open the share is counted where it was taken.
   (void)expected();
