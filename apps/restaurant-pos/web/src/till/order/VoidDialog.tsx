@@ -89,7 +89,7 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
 
 /** The refusals of a void that are the order's state, not the PIN's: said before any PIN. */
 function isStateRefusal(message: string): boolean {
-  return isPaidElsewhereMessage(message) || isOrderInvoicedMessage(message) || heldRefusal(message, () => null, { amount: (a) => a, modes: (m) => m.join() }) !== null;
+  return isPaidElsewhereMessage(message) || isOrderInvoicedMessage(message) || heldRefusal(message, () => null, { amount: (a) => a, modes: (m) => m.join(), places: () => '' }) !== null;
 }
 
 /** A refusal that is the order's state, in the page's words; for another device taking payment for

@@ -70,7 +70,7 @@ describe("the dialog's last line of what goes back", () => {
 });
 
 describe('what the void dialog says while another device takes payment for the bill', () => {
-  const words = { amount: (a: string) => `${a} SR`, modes: (m: readonly string[]) => m.join(' and ') };
+  const words = { amount: (a: string) => `${a} SR`, modes: (m: readonly string[]) => m.join(' and '), places: () => '' };
   const counter2: HeldShares = { deviceName: 'Counter 2', amount: '64.40', modes: ['Card'] };
   const took = (device: string) => (device === 'Counter 2' ? counter2 : null);
   it.each<[string, string, ReturnType<typeof heldRefusal>]>([
