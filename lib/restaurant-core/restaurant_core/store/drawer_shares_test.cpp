@@ -146,7 +146,13 @@ class DrawerShares : public ::testing::Test {
         hub.request = parsed(kEqual);
         hub.paid = {{"part-1", "INV-1"}, {"part-2", "INV-1"}};
         hub.paid_amount = "128.80";
-        hub.parts = {PaidPart{"part-1", "64.40", {}}};
+        hub.parts = {PaidPart{"part-1", c.share_1.amount, {}}};
+        // The bill's one invoice carries the share as this till took it.
+        json::Value carried = json::Value::object();
+        carried.push_member("mode_of_payment", std::string(c.share_1.mode));
+        carried.push_member("amount", std::string(c.share_1.amount));
+        carried.push_member("part_id", std::string("part-1"));
+        hub.parts.front().carried.push_back(std::move(carried));
         auto kept = service::live::keep_bill_progress(conn, "O-1", hub, now);
         ASSERT_TRUE(kept) << kept.error().message;
         EXPECT_EQ(*kept, !again);
