@@ -406,7 +406,9 @@ function flow(browser, demo, lang, size) {
       writeFileSync(shot('z-report').replace(/\.png$/, '.txt'), `${lines.join('\n')}\n`);
       previewJob(tools.preview, zJob, shot('z-report-paper'));
       const texts = printedTexts(zJob);
-      check.that(texts.some((t) => /Refunded Card/.test(t)), `the Z report lacks the card refund of the voided bill: ${texts.join(' | ')}`);
+      // The refunds by mode stand under a line of their own, each mode on its own line below it.
+      const byMode = texts.findIndex((t) => /All refunds by mode/.test(t));
+      check.that(byMode >= 0 && texts.slice(byMode + 1, byMode + 4).some((t) => /^\s*Card\b/.test(t)), `the Z report lacks the card refund of the voided bill: ${texts.join(' | ')}`);
       // The note: between the last two rules before "End of day".
       const rules = lines.map((l, i) => (/ text "-{20,}"/.test(l) ? i : -1)).filter((i) => i >= 0);
       const end = lines.findIndex((l) => l.includes('text "End of day"'));

@@ -137,7 +137,10 @@ async function heldFlow(browser, lang, size) {
     check.equal(flat(await there.getByTestId('sync-problem-error').textContent()), flat(fill(text['sync.held.there'], { amount: 'OMR 3.150', modes: cash, device: 'Terrace till' })), 'the money held on Terrace till');
     check.equal(flat(await here.locator('.sync-problem-order').textContent()), '#8', "the held money's order");
     check.equal(await there.getByTestId('sync-give-back').count(), 0, 'Give back for money another till holds');
-    check.equal(await page.locator('[data-testid="sync-dismiss"], [data-testid="sync-retry"]').count(), 0, 'Dismiss or Retry of held money');
+    // The money held here goes only when it is given back; another till's record a manager may end.
+    check.equal(await here.locator('[data-testid="sync-dismiss"], [data-testid="sync-retry"]').count(), 0, 'Dismiss or Retry of the money held here');
+    check.equal(await there.locator('[data-testid="sync-retry"]').count(), 0, 'Retry of the money held on Terrace till');
+    check.equal(await there.getByTestId('sync-dismiss').count(), 1, "a manager's end of the money held on Terrace till");
     await here.getByTestId('sync-give-back').waitFor(WAIT);
     check.equal(flat(await here.getByTestId('sync-give-back').textContent()), flat(fill(text['sync.held.giveBack'], { amount: 'OMR 4.200' })), 'the Give back button');
     await page.screenshot({ path: shot('held') });
