@@ -7,8 +7,9 @@
 //
 // A table's order of Grilled Hammour, Greek Salad and Water goes to the Hot Kitchen, the Cold
 // Kitchen and the Drinks Bar: none of their printers is set up here, which one notice says,
-// naming the three. Back on the floor the notice covers none of the tables, and a long press on
-// the table opens its menu. The order's payment dialog is opened; a second screen of the till adds
+// naming the three: the kitchen banner above the order screen, with no toast over the dishes.
+// Back on the floor the notice covers none of the tables, and a long press on the table opens
+// its menu. The order's payment dialog is opened; a second screen of the till adds
 // a dish to the order meanwhile, and the dialog says so in the screen's language with both amounts
 // (what is due now and what it showed) in the outlet's money format. Paid
 // again for what is due, the day's sales on Day Close show the outlet's currency as the screen
