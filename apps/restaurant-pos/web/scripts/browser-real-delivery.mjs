@@ -20,6 +20,7 @@
 //
 //   node scripts/browser-real-delivery.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
+  kitchenNotice,
   databaseOf, dictionary, invokeCore, phrase, plain, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite,
   tapDish, tapUntil, textOnceShown, typeInto,
 } from './browser-support.mjs';
@@ -122,11 +123,11 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId('sent-toast').first().waitFor(WAIT);
       await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
       const total = shownAmount(await page.getByTestId('ticket-total').textContent());
-      // No kitchen printer is set up for the sample outlet: the station's ticket waits, told once;
-      // the cashier closes what the send told before going on.
-      await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
+      // No kitchen printer is set up for the sample outlet: the station's ticket waits, told once,
+      // by the kitchen banner above the screen; the cashier closes what the send told before going on.
+      await kitchenNotice(page, WAIT);
       await page.screenshot({ path: shot('sent') });
-      await closeToasts(page, ['kitchen-toast', 'sent-toast']);
+      await closeToasts(page, ['sent-toast']);
 
       step('the delivery board: to assign');
       await tapUntil(page.getByTestId('nav-delivery'), page.getByTestId('screen-delivery'));
@@ -252,8 +253,8 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId('send-kot').tap();
       await page.getByTestId('sent-toast').first().waitFor(WAIT);
       await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
-      await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
-      await closeToasts(page, ['kitchen-toast', 'sent-toast']);
+      await kitchenNotice(page, WAIT);
+      await closeToasts(page, ['sent-toast']);
       await page.evaluate((o) => (location.hash = `#/bill/${encodeURIComponent(o)}`), paidId);
       await page.getByTestId('screen-bill').waitFor(WAIT);
       await page.getByTestId('bill-pay').tap();

@@ -13,6 +13,7 @@
 //
 //   node scripts/browser-real-order.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
+  kitchenNotice,
   databaseOf, dictionary, frames, invokeCore, plain, queryDatabase as query, realCoreFlow, realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, tapPin,
   unavailableCommands,
 } from './browser-support.mjs';
@@ -100,13 +101,12 @@ function flow(browser, demo, lang, size, still) {
     check.that(/\d/.test(sentText.split('·').pop() ?? ''), `sent toast names no ticket: ${JSON.stringify(sentText)}`);
     await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
     // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once
-    // for both stations together, as one cause.
-    const offline = page.getByTestId('kitchen-toast').filter({ hasText: text['kitchenAlert.reprint'] });
-    await offline.first().waitFor(WAIT);
+    // for both stations together, as one cause, by the kitchen banner with its Reprint all.
+    const offline = await kitchenNotice(page, WAIT);
     await frames(page, 10);
     await page.screenshot({ path: shot('sent') });
-    check.equal(await offline.count(), 1, 'notices of the stations without a printer');
-    for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+    check.equal(await offline.getByTestId('kitchen-reprint-all').count(), 1, "the kitchen banner's Reprint all");
+    check.equal(await page.getByTestId('kitchen-toast').count(), 0, 'kitchen toasts beside the banner');
 
     // Void the first line with a manager's PIN.
     const first = page.locator('[data-testid^="line-L"]').first();

@@ -13,7 +13,7 @@
 // Send button's two lines stay apart. A split tender says what is still due, never "Paid in
 // full", until the part is covered, and after the keypad closes the payment dialog shows its
 // modes again. A takeaway named by its number shows that number once on its bill and its
-// preview. A cashier's void of a bill with a card share paid, the kitchen's toast showing above
+// preview. A cashier's void of a bill with a card share paid, the kitchen banner showing behind
 // its dialog: the reason chips and the refund line name the outlet's reasons and mode in the
 // page's language, the PIN pad and its OK key are whole on the window, and the manager's PIN
 // typed in two quick two-finger rolls approves it. The Day Close screen names the modes and the
@@ -37,6 +37,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
+  kitchenNotice,
   completePayment, decodeJob, dictionary, frames, invokeCore, minor, phrase, plain, previewJob,
   aboveKeyboard, keyboardDone, openKeyboardOn, realCoreFlow, realCoreOptions, requiredOption, seatFreeTable, shownAmount, startDemoSite,
   sendTypedPin, startFakePrinter, stopCore, stoppedBecause, submitPin, tapDish, tapPin, tapUntil, twoFingerRoll, typeInto, typeOnScreen,
@@ -206,7 +207,7 @@ function flow(browser, demo, lang, size) {
     await page.screenshot({ path: shot('order') });
     await page.getByTestId('send-kot').tap();
     await page.getByTestId('sent-toast').first().waitFor(WAIT);
-    await page.getByTestId('kitchen-toast').first().waitFor(WAIT).catch(() => {});
+    await kitchenNotice(page, WAIT);
     await closeToasts(page);
 
     step('a split tender');
@@ -273,10 +274,10 @@ function flow(browser, demo, lang, size) {
     for (const code of ['LAMB-KEBAB', 'SAMBOUSA']) await tapDish(page, code);
     await page.getByTestId('send-kot').tap();
     await page.getByTestId('sent-toast').first().waitFor(WAIT);
-    // The station has no printer: its ticket waits, told in a toast that stays. It stays on
-    // through the void, whose dialog keeps below it.
-    await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
-    await closeToasts(page, 'kitchen-toast');
+    // The station has no printer: its ticket waits, told by the kitchen banner above the screen.
+    // It stays on through the void, whose dialog keeps below it.
+    await kitchenNotice(page, WAIT);
+    await closeToasts(page);
     await page.getByTestId('bill').tap();
     await page.locator(`[data-testid="screen-bill"][data-order="${second.orderId}"]`).waitFor(WAIT);
     await page.getByTestId('split-equal').tap();
@@ -292,7 +293,7 @@ function flow(browser, demo, lang, size) {
     await pay.waitFor({ state: 'hidden', ...WAIT });
     await page.getByTestId('bill-back').tap();
     await page.locator(`[data-testid="screen-order"][data-order="${second.orderId}"]`).waitFor(WAIT);
-    await closeToasts(page, 'kitchen-toast');
+    await closeToasts(page);
     await page.getByTestId('void-order').tap();
     const dialog = page.getByTestId('void-dialog');
     await dialog.waitFor(WAIT);
@@ -315,10 +316,11 @@ function flow(browser, demo, lang, size) {
       return {
         keys: keys.length, allIn: keys.every(inside), ok: ok ? inside(ok) : false, lastRow: Math.round(Math.max(...keys.map((k) => k.bottom))),
         body: Math.round(body.bottom), toasts: document.querySelectorAll('.toaster .toast').length, toaster: toaster ? Math.round(toaster.height) : 0,
+        banner: document.querySelector('[data-testid="banner-kitchen"]') !== null,
       };
     });
-    check.that(pad.toasts > 0, `no toast above the void dialog: ${JSON.stringify(pad)}`);
-    check.that(pad.keys === 12 && pad.allIn && pad.ok, `the PIN pad leaves the window or its box with a toast showing: ${JSON.stringify(pad)}`);
+    check.that(pad.banner, `no kitchen banner behind the void dialog: ${JSON.stringify(pad)}`);
+    check.that(pad.keys === 12 && pad.allIn && pad.ok, `the PIN pad leaves the window or its box with the kitchen banner showing: ${JSON.stringify(pad)}`);
     await page.screenshot({ path: shot('void') });
     // The manager's PIN in two quick two-finger rolls: each finger's key counts once.
     const key = (d) => dialog.getByTestId(`pin-key-${d}`);

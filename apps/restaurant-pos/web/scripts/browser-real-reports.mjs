@@ -21,6 +21,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
+  kitchenNotice,
   completePayment, decodeJob, dictionary, invokeCore, phrase, previewJob, realCoreFlow,
   realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, signInOnSampleSite,
   startFakePrinter, stoppedBecause, tapDish, typeOnScreen, useNetworkPrinter,
@@ -60,10 +61,8 @@ async function ringUpAndPay(page, lang, { dishes, mode }) {
   }
   await page.getByTestId('send-kot').tap();
   await page.getByTestId('sent-toast').first().waitFor(WAIT);
-  // The sample outlet's stations have no kitchen printer here: each ticket's toast is closed.
-  const offline = page.getByTestId('kitchen-toast');
-  await offline.first().waitFor(WAIT).catch(() => {});
-  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+  // The sample outlet's stations have no kitchen printer here: the kitchen banner says so, above the screen.
+  await kitchenNotice(page, WAIT);
   await page.getByTestId('pay').tap();
   const pay = page.getByTestId('pay-dialog');
   await pay.waitFor(WAIT);

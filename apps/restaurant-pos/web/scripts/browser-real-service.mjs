@@ -39,6 +39,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
+  kitchenNotice,
   completePayment, decodeJob, dictionary, frames, invokeCore, phrase, plain, realCoreFlow,
   realCoreOptions, requiredOption, seatFreeTable, shownAmount, signInOnSampleSite, startDemoSite,
   startFakePrinter, stopCore, stoppedBecause, submitPin, typeInto, typeOnScreen,
@@ -240,13 +241,12 @@ function serviceFlow(browser, demo, lang, size) {
       step('send');
       await page.getByTestId('send-kot').tap();
       await page.getByTestId('sent-toast').first().waitFor(WAIT);
-      const kitchenToast = page.getByTestId('kitchen-toast');
-      await kitchenToast.first().waitFor(WAIT);
-      const noPrinter = phrase(text, lang, 'kitchenAlert.toast.noPrinter', { station: HOT_KITCHEN[lang] });
-      const titles = await kitchenToast.locator('.toast-title').allTextContents();
-      check.that(titles.includes(noPrinter), `kitchen toasts ${JSON.stringify(titles)}, expected ${JSON.stringify(noPrinter)}`);
-      const offline = text['kitchenAlert.toast.offline'].replace('{printer}', '').trim();
-      check.that(!titles.some((t) => t.includes(offline)), `a station without a printer called offline: ${JSON.stringify(titles)}`);
+      // The station's ticket waits: the kitchen banner above the screen says it, once.
+      const notice = await kitchenNotice(page, WAIT);
+      const noticeWords = await notice.locator('.banner-title').textContent();
+      check.that(noticeWords.includes(HOT_KITCHEN[lang]) && noticeWords.includes(text['kitchenAlert.banner.leadNotSetUp']),
+        `the kitchen banner ${JSON.stringify(noticeWords)}, expected ${JSON.stringify(HOT_KITCHEN[lang])} not set up`);
+      check.that(!noticeWords.includes(text['kitchenAlert.banner.lead']), `a station without a printer called offline: ${JSON.stringify(noticeWords)}`);
       const overTotals = await toastsOver(page, page.locator('.ticket-totals'));
       check.that(overTotals.length === 0, `toasts over the ticket's totals: ${overTotals.join('; ')}`);
       const totals = await page.locator('.ticket-foot').textContent();
@@ -265,7 +265,7 @@ function serviceFlow(browser, demo, lang, size) {
       check.that(countdown.test(said) || said.includes(text['kitchenAlert.banner.trying']), `the kitchen banner counts no time: ${said}`);
 
       step('the kitchen sheet');
-      await kitchenToast.filter({ hasText: noPrinter }).getByTestId('kitchen-toast-details').tap();
+      await banner.getByTestId('kitchen-view').tap();
       const sheet = page.getByTestId('kitchen-sheet');
       await sheet.waitFor(WAIT);
       const row = sheet.locator(`[data-testid="kitchen-job-${job?.kotLocalId}-ticket"]`);
@@ -474,7 +474,9 @@ function printerFlow(browser, demo, lang, size) {
       await seatTable(page);
       await addDish(page, 'LAMB-KEBAB');
       await page.getByTestId('send-kot').tap();
-      await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
+      await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      await page.getByTestId('banner-kitchen').waitFor(WAIT);
+      check.equal(await page.getByTestId('kitchen-toast').count(), 0, 'kitchen toasts beside the banner of the printer down');
       const chip = page.getByTestId('printer-chip');
       // One printer of those the core watches is down.
       const watched = (await invokeCore(page, 'printers_status')).length;

@@ -7,8 +7,9 @@
 //
 // A table's order of Grilled Hammour, Greek Salad and Water goes to the Hot Kitchen, the Cold
 // Kitchen and the Drinks Bar: none of their printers is set up here, which one notice says,
-// naming the three. Back on the floor the notice covers none of the tables, and a long press on
-// the table opens its menu. The order's payment dialog is opened; a second screen of the till adds
+// naming the three: the kitchen banner above the order screen, with no toast over the dishes.
+// Back on the floor the notice covers none of the tables, and a long press on the table opens
+// its menu. The order's payment dialog is opened; a second screen of the till adds
 // a dish to the order meanwhile, and the dialog says so in the screen's language with both amounts
 // (what is due now and what it showed) in the outlet's money format. Paid
 // again for what is due, the day's sales on Day Close show the outlet's currency as the screen
@@ -24,6 +25,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
+  kitchenNotice,
   Check, dictionary, frames, longPress, minor, phrase, plain, realCoreEnv, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable, shownAmount,
   signInOnSampleSite, startHeadlessCore, stopCore, tapDish, tapUntil, touchContext, unlockAs,
 } from './browser-support.mjs';
@@ -69,22 +71,30 @@ function flow(browser, demo, lang, size) {
     const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
     await signInOnSampleSite(page, core, demo, lang, manager);
 
-    // An order for the three stations: one notice for the three printers not set up here.
+    // An order for the three stations: one notice for the three printers not set up here, the
+    // kitchen banner above the order screen, out of the dish grid; no toast says it again.
     const { table, orderId } = await seatFreeTable(page, WAIT);
     for (const code of DISHES) await tapDish(page, code);
     await page.getByTestId('send-kot').tap();
     await page.getByTestId('sent-toast').first().waitFor(WAIT);
     const kitchen = page.getByTestId('kitchen-toast');
-    await kitchen.first().waitFor(WAIT);
+    const notice = await kitchenNotice(page, WAIT);
     await frames(page, 10);
-    const titles = (await kitchen.locator('.toast-title').allTextContents()).map(bare);
-    check.equal(titles.length, 1, `kitchen notices ${JSON.stringify(titles)}`);
-    for (const name of PRINTERS) check.that(titles[0]?.includes(name), `the kitchen notice names ${name}: ${titles[0]}`);
-    const reason = bare(say('kitchenAlert.toast.notSetUpMany', { printers: '' }));
-    check.that(titles[0]?.includes(reason), `the kitchen notice says "${reason}": ${titles[0]}`);
-    const detail = bare((await kitchen.locator('.toast-detail').first().textContent()) ?? '');
-    const waiting = bare(say('kitchenAlert.toast.waitingMany', { n: PRINTERS.length }));
-    check.that(detail.startsWith(waiting), `the kitchen notice's tickets: ${detail}, not ${waiting}`);
+    const spoken = bare((await notice.textContent()) ?? '');
+    for (const name of PRINTERS) check.that(spoken.includes(name), `the kitchen notice names ${name}: ${spoken}`);
+    const reason = bare(say('kitchenAlert.banner.leadNotSetUp'));
+    check.that(spoken.includes(reason), `the kitchen notice says "${reason}": ${spoken}`);
+    for (const name of PRINTERS) {
+      const one = bare(say('kitchenAlert.banner.printer', { name, n: 1 }));
+      check.that(spoken.includes(one), `the kitchen notice's tickets: ${spoken}, not ${one}`);
+    }
+    check.equal(await kitchen.count(), 0, 'kitchen toasts beside the banner');
+    const grid = await page.evaluate(() => {
+      const banner = document.querySelector('[data-testid="banner-kitchen"]')?.getBoundingClientRect();
+      const menu = document.querySelector('[data-testid="menu"]')?.getBoundingClientRect();
+      return { bannerBottom: banner?.bottom ?? 0, menuTop: menu?.top ?? 0 };
+    });
+    check.that(grid.bannerBottom <= grid.menuTop + 0.5, `the kitchen banner over the dish grid: ${JSON.stringify(grid)}`);
     await page.screenshot({ path: shot('sent') });
 
     // Back on the floor the kitchen banner above the tables says it, with its actions: no toast
@@ -121,8 +131,8 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId('table-menu').waitFor({ state: 'detached', ...WAIT });
     // The order screen shows the notice again, until its tickets print.
     await tapUntil(page.getByTestId(`tile-${table}`), page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`));
-    await kitchen.first().waitFor(WAIT);
-    check.equal(await kitchen.count(), 1, 'the kitchen notice back on the order screen');
+    await kitchenNotice(page, WAIT);
+    check.equal(await kitchen.count(), 0, 'kitchen toasts back on the order screen');
 
     // The payment dialog shows what is due; meanwhile a second screen of this till adds a dish.
     await page.getByTestId('pay').tap();

@@ -948,16 +948,27 @@ export async function seatFreeTable(page, wait = { timeout: 15_000 }) {
 }
 
 /**
+ * After a send whose tickets wait for printers (the sample outlet has no kitchen printer set up
+ * here): waits for the one notice of that cause, the kitchen banner above the screen, and fails
+ * when a kitchen toast says it again over the dishes. The banner.
+ */
+export async function kitchenNotice(page, wait = { timeout: 15_000 }) {
+  const banner = page.getByTestId('banner-kitchen');
+  await banner.waitFor(wait);
+  const toasts = await page.getByTestId('kitchen-toast').count();
+  if (toasts > 0) throw new Error(`${toasts} kitchen toast(s) say again what the kitchen banner says`);
+  return banner;
+}
+
+/**
  * On the order screen, sends what is rung up to the kitchen by finger and waits for the send's
  * toast. No kitchen printer is set up for the sample outlet: each station's ticket waits, told
- * in a toast that stays; the cashier closes those before going on.
+ * by the kitchen banner above the screen, which stays and covers nothing.
  */
 export async function sendToKitchen(page, wait = { timeout: 15_000 }) {
   await page.getByTestId('send-kot').tap();
   await page.getByTestId('sent-toast').first().waitFor(wait);
-  const offline = page.getByTestId('kitchen-toast');
-  await offline.first().waitFor(wait);
-  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+  await kitchenNotice(page, wait);
 }
 
 /** The sample outlet's order of the part-paid runs, in the order rung up: Bill 1 takes the first and the last. */

@@ -281,7 +281,8 @@ function OrderEntry({ stored, gone = false }: { stored: OrderRecord | null; gone
     const fired = (reply.kots ?? []) as FiredKot[];
     const { title, detail } = sentToast(fired, ids.length, linesWithoutTicket(reply.order, ids), printOptions.kotMode === 'manual', stationName);
     toast(title, { detail: detail || undefined, testId: 'sent-toast' });
-    void announcePrints((reply.printed ?? []) as PrintResult[], printerLabel, stationName);
+    // The kitchen banner reads the queue again at once: a failure it shows gets no toast.
+    void announcePrints((reply.printed ?? []) as PrintResult[], printerLabel, stationName).then(() => qc.invalidateQueries({ queryKey: queryKeys.kotQueue }));
     refocus();
   };
 
@@ -296,7 +297,7 @@ function OrderEntry({ stored, gone = false }: { stored: OrderRecord | null; gone
     const done = (reply.printed ?? []).filter((p) => p.ok !== false && p.unconfirmed !== true).map((p) => p.kot);
     const numbers = kots.filter((k) => done.includes(str(k.local_id))).map((k) => String(k.kot_no ?? k.printed_no ?? '—'));
     toast(t('order.kotPrinted'), { detail: numbers.join(', ') || undefined, testId: 'kot-printed' });
-    if ((reply.printed ?? []).length > 0) void announcePrints(reply.printed, printerLabel, stationName);
+    if ((reply.printed ?? []).length > 0) void announcePrints(reply.printed, printerLabel, stationName).then(() => qc.invalidateQueries({ queryKey: queryKeys.kotQueue }));
     else void announceKept(waiting, printerLabel);
   };
 

@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { createDemoBackend } from '../../shared/demo/backend';
 import { installBackend } from '../../shared/frame/backend';
+import type { Backend } from '../../shared/frame/backendTypes';
 import { setLanguage } from '../../shared/i18n';
 import { toastStore } from '../../shared/ui/toast';
-import { announcePrints, failureCause, failuresByPrinter, failureTitle, noticesByCause, sentToast, type Failure, type PrintResult, type PrintSlip } from './announce';
+import type { KotJob } from '../shell/banners';
+import { announcePrints, bannerShows, failureCause, failuresByPrinter, failureTitle, noticesByCause, sentToast, type Failure, type PrintResult, type PrintSlip } from './announce';
 
 afterEach(() => {
   setLanguage('en');
@@ -128,5 +130,67 @@ describe('announcing print failures', () => {
     expect(kitchenToasts().map((t) => [t.id, t.title])).toEqual([
       [first, 'Hot Kitchen printer, Cold Kitchen printer, Drinks Bar printer, Grill printer are not set up on this device'],
     ]);
+  });
+  // The demo till with the kitchen queue answering `jobs` (or failing to answer).
+  const withQueue = (jobs: Record<string, unknown>[] | 'fails') => {
+    const demo = createDemoBackend('unlocked');
+    const b: Backend = {
+      ...demo,
+      call: (async (name: string, args?: unknown) => {
+        if (name !== 'kitchen_queue') return (demo.call as (n: string, a?: unknown) => Promise<unknown>)(name, args);
+        if (jobs === 'fails') throw new Error('no kitchen queue here');
+        return { hub: 'none', jobs };
+      }) as Backend['call'],
+    };
+    installBackend(b);
+  };
+  const job = (kotLocalId: string, printerKey: string, printerName: string, kind = 'ticket') => ({
+    kotLocalId, kind, orderLocalId: 'O-1', station: 'Hot Kitchen', printer: printerName, printerName, printerKey, reason: 'not_set_up', nextTrySeconds: 10,
+  });
+  const keyed = (kot: string, printerKey: string, printer: string): PrintResult => ({
+    ...notSetUp(kot, 'Hot Kitchen', printer),
+    slips: [{ printer, printerKey, lines: [], ok: false, reason: 'not_set_up', problem: null }],
+  });
+
+  // One cause, one notice: the banner above the screen says a cause whose tickets wait in the
+  // queue; a toast over the dishes says only what the banner does not.
+  it.each([
+    ['its ticket waits for that printer', [job('K1', 'KP-HOT', 'Hot Kitchen printer')], [keyed('K1', 'KP-HOT', 'Hot Kitchen printer')], 0],
+    ['its whole ticket (no printer key) waits', [job('K1', 'KP-HOT', 'Hot Kitchen printer')], [notSetUp('K1', 'Hot Kitchen', 'Hot Kitchen printer')], 0],
+    ['one of its two tickets waits', [job('K2', 'KP-HOT', 'Hot Kitchen printer')], [keyed('K1', 'KP-HOT', 'Hot Kitchen printer'), keyed('K2', 'KP-HOT', 'Hot Kitchen printer')], 0],
+    ['the queue is empty', [], [keyed('K1', 'KP-HOT', 'Hot Kitchen printer')], 1],
+    ['only another ticket waits', [job('K9', 'KP-HOT', 'Hot Kitchen printer')], [keyed('K1', 'KP-HOT', 'Hot Kitchen printer')], 1],
+    ['the ticket waits for another printer', [job('K1', 'KP-BAR', 'Drinks Bar printer')], [keyed('K1', 'KP-HOT', 'Hot Kitchen printer')], 1],
+    ['only its void slip waits', [job('K1', 'KP-HOT', 'Hot Kitchen printer', 'void')], [keyed('K1', 'KP-HOT', 'Hot Kitchen printer')], 1],
+    ['the queue cannot be read', 'fails', [keyed('K1', 'KP-HOT', 'Hot Kitchen printer')], 1],
+  ] as const)('raises a kitchen toast only where the banner does not show the cause: %s', async (_what, jobs, results, toasts) => {
+    withQueue(jobs === 'fails' ? 'fails' : [...jobs]);
+    const name = (n: string | null | undefined) => n ?? '';
+    await announcePrints([...results], name, name);
+    expect(kitchenToasts()).toHaveLength(toasts);
+    if (toasts === 1) {
+      // The toast keeps both roads: reprint its slips, or open the kitchen sheet.
+      expect(kitchenToasts()[0]?.actions?.map((a) => a.testId)).toEqual(['kitchen-toast-reprint', 'kitchen-toast-details']);
+    }
+  });
+
+  it('takes down a toast of the cause once the banner shows it, and raises none for it again', async () => {
+    const name = (n: string | null | undefined) => n ?? '';
+    withQueue([]);
+    await announcePrints([keyed('K1', 'KP-HOT', 'Hot Kitchen printer')], name, name);
+    expect(kitchenToasts()).toHaveLength(1);
+    withQueue([job('K1', 'KP-HOT', 'Hot Kitchen printer'), job('K2', 'KP-HOT', 'Hot Kitchen printer')]);
+    await announcePrints([keyed('K2', 'KP-HOT', 'Hot Kitchen printer')], name, name);
+    expect(kitchenToasts()).toEqual([]);
+    // With the queue empty again, the next failure of that cause gets a fresh toast.
+    withQueue([]);
+    await announcePrints([keyed('K3', 'KP-HOT', 'Hot Kitchen printer')], name, name);
+    expect(kitchenToasts().map((t) => t.title)).toEqual(['Hot Kitchen printer is not set up on this device']);
+  });
+
+  it('matches a queued job to a slip by ticket, kind and printer key', () => {
+    const slips = [{ kot: 'K1', kind: 'ticket', printerKey: '' }];
+    expect(bannerShows({ slips }, [job('K1', 'KP-ANY', 'Any printer') as unknown as KotJob])).toBe(true);
+    expect(bannerShows({ slips: [{ kot: 'K1', kind: 'ticket', printerKey: 'KP-HOT' }] }, [job('K1', 'KP-ANY', 'Any printer') as unknown as KotJob])).toBe(false);
   });
 });

@@ -1,13 +1,17 @@
 // What the screen says after sending lines to the kitchen or printing their tickets by hand:
 // the sent toast with its ticket numbers, a warning per printer that took a ticket without
-// confirming it, one sticky toast per cause of failure naming every printer it holds (stations
+// confirming it, one notice per cause of failure naming every printer it holds (stations
 // without a printer, printers not set up on this till, printers that did not print, each reason
-// apart; updated by later failures of that cause, tied to their slips so that it goes once they
-// printed), and the tickets kept for a printer.
+// apart), and the tickets kept for a printer. A cause whose tickets wait in the kitchen queue is
+// said by the frame's kitchen banner, above the screen, with its Reprint all and View buttons: no
+// toast says it again over the dishes. Only a cause the banner does not show (its tickets are
+// not in the queue as read, or the queue cannot be read) gets a sticky toast with Reprint and
+// Details, updated by later failures of that cause and tied to its slips so that it goes once
+// they printed.
 import type { PrintedKot, PrintedSlip } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { currentLang, translate } from '../../shared/i18n';
-import { toast, updateToast } from '../../shared/ui';
+import { dismissToast, toast, updateToast } from '../../shared/ui';
 import { groupKey, type KotJob } from '../shell/banners';
 import { registerKitchenToast, slipKey, type KotQueueReply, type SlipRef } from '../shell/kitchen';
 import { kotReason, kotReasonKey } from '../shell/kitchenRules';
@@ -126,6 +130,19 @@ export function failureTitle(f: Pick<Failure, 'noPrinter' | 'reason' | 'problem'
   return translate(many ? 'kitchenAlert.toast.offlineMany' : 'kitchenAlert.toast.offline', many ? { printers: names } : { printer: names });
 }
 
+/** Whether a queued job is one of the notice's slips (a slip of a whole ticket has no printer key). */
+function holds(n: Pick<FailureNotice, 'slips'>, j: KotJob): boolean {
+  return n.slips.some((s) => s.kot === j.kotLocalId && s.kind === j.kind && (s.printerKey === '' || s.printerKey === (j.printerKey ?? '')));
+}
+
+/**
+ * Whether the kitchen banner already says this notice's cause: some slip of it waits in the queue
+ * as read, which the banner lists with its printer and reason.
+ */
+export function bannerShows(n: Pick<FailureNotice, 'slips'>, jobs: readonly KotJob[]): boolean {
+  return jobs.some((j) => holds(n, j));
+}
+
 // The notice shown for each cause, while its toast stands.
 const openNotices = new Map<string, { id: number; notice: FailureNotice }>();
 
@@ -163,6 +180,14 @@ export async function announcePrints(results: readonly PrintResult[], printerNam
   const jobs = await queue();
   for (const fresh of noticesByCause(failures)) {
     const shown = openNotices.get(fresh.cause);
+    if (bannerShows(fresh, jobs)) {
+      // The banner says it now: a toast of this cause still shown goes, so one notice stands.
+      if (shown) {
+        dismissToast(shown.id);
+        openNotices.delete(fresh.cause);
+      }
+      continue;
+    }
     const show = (n: FailureNotice) => {
       const waiting = jobs.filter((j) => n.keys.includes(groupKey({ printerKey: j.printerKey, printer: j.printerName ?? j.printer, station: j.station }))).length || n.kots.size;
       const reason = translate(kotReasonKey(kotReason(n.reason, n.problem)));

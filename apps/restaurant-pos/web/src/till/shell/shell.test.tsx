@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DemoCommandTable } from '../../shared/demo/backend';
 import { demoOrder } from '../../shared/demo/records';
@@ -11,6 +11,7 @@ import { ask } from './BillPrintQuestion';
 import { registerKitchenToast, resetKitchenMemory } from './kitchen';
 import { useQrActions, type QrRequest } from './qr';
 import { closeKitchenSheet } from './KitchenSheet';
+import { announcePrints, type PrintResult } from '../order/announce';
 
 afterEach(() => {
   act(() => {
@@ -139,6 +140,39 @@ describe('the banners', () => {
     act(() => b.controls.emit('orders://changed', null));
     await waitFor(() => expect(screen.getByTestId('banner-kitchen')).toHaveTextContent(
       'Kitchen tickets not printed: Cold Kitchen printer (1 ticket): No answer from the printer, Drinks Bar printer (1 ticket): Not set up on this device'));
+  });
+});
+
+describe('one notice for one cause of a kitchen print failure', () => {
+  const failed = { kot: 'K1', station: 'Hot Kitchen', printer: 'Hot Kitchen printer', ok: false, reason: 'not_set_up', problem: 'Printer Hot Kitchen printer is not set up on this device',
+    slips: [{ printer: 'Hot Kitchen printer', printerKey: 'KP-HOT', lines: [], ok: false, reason: 'not_set_up', problem: null }] };
+  const waiting = { kotLocalId: 'K1', kind: 'ticket', orderLocalId: 'demo-4', station: 'Hot Kitchen', printer: 'Hot Kitchen printer', printerKey: 'KP-HOT', printerName: 'Hot Kitchen printer', nextTrySeconds: 12, reason: 'not_set_up' };
+
+  // On the order screen, the cause is said once: by the banner above the screen while its ticket
+  // waits in the queue, else by the toast; either way with a road to the kitchen sheet.
+  it.each([
+    ['its ticket waits in the queue', true, 'banner-kitchen', 'kitchen-view'],
+    ['the queue does not hold it', false, 'kitchen-toast', 'kitchen-toast-details'],
+  ])('when %s', async (_what, queued, notice, details) => {
+    const { b, call } = shell('unlocked,till', '/order/demo-4');
+    const real = call.getMockImplementation()!;
+    call.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === 'kitchen_queue') return { hub: 'none', jobs: queued ? [waiting] : [] } as never;
+      return (real as (n: string, a?: unknown) => Promise<unknown>)(name, args) as never;
+    });
+    await screen.findByTestId('menu', {}, { timeout: 5000 });
+    act(() => b.controls.emit('orders://changed', null));
+    const name = (n: string | null | undefined) => n ?? '';
+    await act(() => announcePrints([failed as PrintResult], name, name));
+    const shown = await screen.findByTestId(notice);
+    expect(shown).toHaveTextContent(/not set up on this device/i);
+    expect(shown).toHaveTextContent('Hot Kitchen printer');
+    // The other notice does not say it again.
+    expect(screen.queryByTestId(queued ? 'kitchen-toast' : 'banner-kitchen')).toBeNull();
+    // The banner sits above the screen, out of the dish grid.
+    if (queued) expect(screen.getByTestId('screen-order').contains(shown)).toBe(false);
+    fireEvent.click(within(shown).getByTestId(details));
+    expect(await screen.findByTestId('kitchen-sheet')).toBeInTheDocument();
   });
 });
 
