@@ -1,6 +1,7 @@
 // Payment holds and bill-hold overrides of the restaurant service (see
 // payments.hpp).
 #include "restaurant_core/service/bill/payments.hpp"
+#include "restaurant_core/store/mode_list.hpp"
 
 #include <algorithm>
 
@@ -59,12 +60,7 @@ std::string held_shares_stay_until(const store::HeldBy& took, std::int64_t gone_
 namespace payments {
 
 std::string held_shares_stay(const store::HeldBy& took) {
-  std::string modes;
-  for (std::size_t i = 0; i < took.modes.size(); ++i) {
-    if (i > 0) modes += i + 1 == took.modes.size() ? " and " : ", ";
-    modes += took.modes[i];
-  }
-  return took.device_name + " took " + took.amount.to_string() + " by " + modes +
+  return took.device_name + " took " + took.amount.to_string() + " by " + store::modes_text(took.modes) +
          " on this bill and is still connected: take the rest of the bill on " + took.device_name;
 }
 

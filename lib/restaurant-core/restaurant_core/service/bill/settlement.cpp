@@ -18,6 +18,7 @@
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/store/mode_list.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/orders/order_name.hpp"
@@ -322,12 +323,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     for (const auto& row : taken.rows)
       if (std::ranges::find(names, row.mode) == names.end()) names.push_back(row.mode);
     if (house) names.emplace_back("House Account");
-    std::string modes;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) modes += i + 1 == names.size() ? " and " : ", ";
-      modes += names[i];
-    }
-    check.push_member("modes", modes);
+    check.push_member("modes", store::modes_text(names));
     if (withdraw) check.push_member("withdraw", true);
     return check;
   };

@@ -9,6 +9,7 @@
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/store/mode_list.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 
@@ -25,15 +26,6 @@ constexpr std::string_view kEndVerb = "dismiss refused changes";
 RestResult<std::uint32_t> places_of(Connection& conn) {
   auto profile = TRY(pos_core::repo::profile::load(conn));
   return profile ? pos_core::repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision) : 2u;
-}
-
-std::string modes_text(const std::vector<std::string>& modes) {
-  std::string out;
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    if (i > 0) out += i + 1 == modes.size() ? " and " : ", ";
-    out += modes[i];
-  }
-  return out;
 }
 
 // What `device_id` holds, as the removal names it.
@@ -69,7 +61,7 @@ std::string held_summary(std::string_view device_name, const std::vector<views::
   for (std::size_t i = 0; i < shares.size(); ++i) {
     const views::HeldShare& h = shares[i];
     if (i > 0) out += ", ";
-    out += h.amount + " by " + modes_text(h.modes) + " of " + h.order + " (" + h.status + ")";
+    out += h.amount + " by " + store::modes_text(h.modes) + " of " + h.order + " (" + h.status + ")";
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // retrying refused changes, dismissing a refused change or a bill check.
 // See restaurant.hpp and sync_problems.hpp.
 #include "restaurant_core/service/sync/sync_problems.hpp"
+#include "restaurant_core/store/mode_list.hpp"
 
 #include <algorithm>
 
@@ -218,15 +219,6 @@ RestResult<std::vector<views::SyncProblem>> charge_gaps(Connection& conn) {
 
 namespace {
 
-std::string modes_text(const std::vector<std::string>& modes) {
-  std::string out;
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    if (i > 0) out += i + 1 == modes.size() ? " and " : ", ";
-    out += modes[i];
-  }
-  return out;
-}
-
 json::Value held_value(const std::string& device_name, const std::string& amount,
                        const std::vector<std::string>& modes, bool here, bool paid_elsewhere = false) {
   json::Value held = json::Value::object();
@@ -268,10 +260,10 @@ RestResult<std::vector<views::SyncProblem>> held_on_void_orders(Connection& conn
       p.kind = "held";
       p.local_id = order;
       p.label = label;
-      p.error = here ? "This till holds " + money + " by " + modes_text(modes) +
+      p.error = here ? "This till holds " + money + " by " + store::modes_text(modes) +
                            " of this order's bill, which was voided on another device: void the order again on "
                            "this till to give it back"
-                     : name + " took " + money + " by " + modes_text(modes) +
+                     : name + " took " + money + " by " + store::modes_text(modes) +
                            " of this order's bill before it was voided: it is given back on " + name;
       p.created_at = at;
       p.held = held_value(name, money, modes, here);
@@ -315,7 +307,7 @@ RestResult<std::vector<views::SyncProblem>> kept_shares(Connection& conn, std::s
     p.kind = "held";
     p.local_id = order;
     p.label = "Order " + orders::label_number(conn, order, json::Value::object());
-    p.error = "This till holds " + money + " by " + modes_text(modes) + " of this order's bill" +
+    p.error = "This till holds " + money + " by " + store::modes_text(modes) + " of this order's bill" +
               (parts.empty() ? "" : " (" + parts_text(parts) + ")") +
               ", which was paid on another device without it: void the order on this till to give it back";
     p.created_at = at;
@@ -337,8 +329,9 @@ RestResult<std::vector<views::SyncProblem>> kept_shares(Connection& conn, std::s
     p.kind = "held";
     p.local_id = r.share.order_local_id;
     p.label = "Order " + orders::label_number(conn, r.share.order_local_id, json::Value::object());
-    p.error = name + " took " + money + " by " + modes_text(modes) + " of this order's bill (" + r.share.part_id +
-              "), which was " + (voided ? "voided" : "paid") + " without it: it is given back on " + name;
+    p.error = name + " took " + money + " by " + store::modes_text(modes) + " of this order's bill (" +
+              r.share.part_id + "), which was " + (voided ? "voided" : "paid") + " without it: it is given back on " +
+              name;
     p.created_at = r.at;
     p.held = held_value(name, money, modes, false, !voided);
     out.push_back(std::move(p));
