@@ -1,0 +1,685 @@
+// Who takes a bill's money between the outlet hub and a paired till, raced
+// on real programs: the sample outlet's hub (Counter 1) and Till A, paired
+// with it through a byte relay on loopback whose link the test cuts in the
+// TCP path. One outlet is set up once for the whole program; each trial is
+// an order of its own: Grilled Hammour 68.00 (L1), Greek Salad 21.00 (L2),
+// Umm Ali 20.00 (L3) and Water 3.00 (L4), 128.80 with VAT, split by item
+// into Bill 1 (the Water, 3.45) and Bill 2 (the rest, 125.35), or into two
+// equal parts of 64.40. No test pause: the two devices' commands are
+// started at once, the hub's after a few milliseconds drawn for each trial.
+//
+// - Till A pays Bill 2 while the hub's manager releases Till A's hold and
+//   the hub takes Bill 2 by card (the link up).
+// - The link drops 0-60 ms into Till A's sale of Bill 2 while the hub's
+//   manager releases the hold and changes the Hammour 1 -> 2; the link comes
+//   back and the hub takes Bill 1 at its quote.
+// - Till A takes equal share 1 by card while the hub's manager releases
+//   Till A's equal hold and the hub takes both shares (the link up).
+// - Till A, cut off, bills its own order from its copy while the hub bills
+//   it.
+// - Till A takes a cash share of several orders and goes away; once the hub
+//   counts it gone its manager releases the holds and the hub takes each
+//   rest by card: each drawer's X counts what it took.
+// - Till A removed while it holds a share (one taken as the removal is
+//   made): the hub voids the order, Till A gives the share back on its own
+//   screen, closes its day and unpairs, and the hub's "held" problem ends.
+//
+// After each trial the rest due is paid as the bill screen offers it and
+// the money rules are checked on both devices: every tender a device
+// answered ok stands exactly once (in an invoice on the hub, in a refund,
+// or in a problem listed on both devices naming the order), the hub's
+// receipts for an order paid are what its dishes charge and nothing is due
+// on it on either device, and each device's X counts what its own drawer
+// took in the trial (its expected amounts by mode and its expected cash).
+//
+// Run under scripts/with-keyring: the tills keep their secrets in the
+// session's Secret Service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "hub_e2e_support.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/json/value.hpp"
+#include "sample_order.hpp"
+#include "sample_outlet.hpp"
+
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using hub_e2e::Answer;
+using hub_e2e::count_in;
+using hub_e2e::member;
+using hub_e2e::OutletTill;
+using hub_e2e::text_at;
+using hub_e2e::text_in;
+using hub_e2e::value_of;
+using hub_e2e::within;
+using pos_core::Decimal;
+
+// Trials of each race: 30, or TAVELO_RACE_TRIALS when given (a shorter run).
+int trials() {
+  const char* v = std::getenv("TAVELO_RACE_TRIALS");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 30;
+}
+constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L4":0,"L1":1,"L2":1,"L3":1}})";
+constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+constexpr std::string_view kWhole = R"({"mode":"none"})";
+
+Decimal dec(std::string_view text) {
+  auto d = Decimal::from_text(text.empty() ? std::string_view("0") : text);
+  return d ? *d : Decimal();
+}
+std::string money(const Decimal& d) { return pos_core::money::fmt(d, 2); }
+
+std::string request_of(std::string_view order, std::string_view split) {
+  return R"({"orderLocalId":")" + std::string(order) + R"(","split":)" + std::string(split) + "}";
+}
+
+std::string payments(std::string_view mode, std::string_view amount) {
+  return R"([{"modeOfPayment":")" + std::string(mode) + R"(","amount":")" + std::string(amount) +
+         R"(","reference":)" + (mode == "Cash" ? std::string("null") : std::string(R"("slip 5")")) + "}]";
+}
+
+// One command of `till` on a thread of its own (the headless core's port
+// takes one connection per call).
+std::future<Answer> later(const OutletTill& till, std::string command, std::string args) {
+  const std::string body = R"({"name":")" + command + R"(","args":)" + args + "}";
+  const std::uint16_t port = till.core->port();
+  const std::string token = till.core->token();
+  return std::async(std::launch::async, [port, token, body] {
+    auto reply = tavelo_testing::http_request(
+        port, "POST", "/__tavelo__/invoke", body,
+        {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, 150s);
+    if (!reply) return hub_e2e::answer_of(std::unexpected(reply.error()));
+    if (reply->status != 200) return hub_e2e::answer_of(std::unexpected("status " + std::to_string(reply->status)));
+    return hub_e2e::answer_of(reply->body);
+  });
+}
+
+std::string settle_args(std::string_view order, std::string_view split, std::string_view part, std::string_view mode,
+                        std::string_view amount) {
+  return R"({"input":{"request":)" + request_of(order, split) + R"(,"partId":")" + std::string(part) +
+         R"(","payments":)" + payments(mode, amount) + R"(,"printReceipt":false}})";
+}
+
+std::string reserve_args(std::string_view order, std::string_view split, std::string_view part) {
+  return R"({"request":)" + request_of(order, split) + R"(,"partId":")" + std::string(part) + "\"}";
+}
+
+std::string release_args(std::string_view order, std::string_view part) {
+  return R"({"orderLocalId":")" + std::string(order) + R"(","partId":")" + std::string(part) + R"(","approver":")" +
+         std::string(hub_e2e::kSampleManager) + R"(","pin":")" + std::string(hub_e2e::kSampleManagerPin) + "\"}";
+}
+
+// A tender a device answered ok (a sale, a share), or money it gave back
+// (`back`).
+struct Tender {
+  const OutletTill* on = nullptr;
+  std::string part, mode;
+  Decimal amount;
+  std::string invoice;  // the sale's local id; empty for a share
+  bool back = false;
+  std::string said() const {
+    return on->name + (back ? " gave back " : " took ") + money(amount) + " by " + mode + " for " + part +
+           (invoice.empty() ? "" : " (" + invoice + ")");
+  }
+};
+
+// What a device's X report expects its drawer to hold: by mode, and the cash.
+using Drawer = std::map<std::string, Decimal>;
+Drawer drawer_of(const OutletTill& till) {
+  Drawer d;
+  const Answer day = till.call("day_report", R"({"shiftLocalId":null,"print":false})");
+  if (!day.ok) return d;
+  const json::Value& x = *member(day.value, "report");
+  for (const json::Value& e : member(x, "expected")->as_array()) d[text_at(e, "modeOfPayment")] += dec(text_at(e, "amount"));
+  d["expected cash"] = dec(text_at(x, "expectedCash"));
+  return d;
+}
+std::string said(const Drawer& d) {
+  std::string out;
+  for (const auto& [mode, amount] : d)
+    if (!amount.is_zero()) out += (out.empty() ? "" : ", ") + mode + " " + money(amount);
+  return out.empty() ? "nothing" : out;
+}
+
+// The sync problems of `till` that name `order` (or one of its sales).
+std::vector<std::string> problems_naming(const OutletTill& till, const std::string& order,
+                                         const std::vector<std::string>& sales) {
+  std::vector<std::string> out;
+  const Answer listed = till.call("sync_problems", "{}");
+  if (!listed.ok || !listed.value.is_array()) return out;
+  for (const json::Value& p : listed.value.as_array()) {
+    const std::string id = text_at(p, "localId"), error = text_at(p, "error");
+    bool named = id == order || error.find(order) != std::string::npos;
+    for (const std::string& s : sales) named = named || id == s || error.find(s) != std::string::npos;
+    if (named) out.push_back(text_at(p, "kind") + ": " + error);
+  }
+  return out;
+}
+
+// Whether the relay of a till's invoice to the hub's books failed there
+// (kept with only an audit row).
+bool relay_refused(const OutletTill& hub, const std::string& invoice) {
+  return count_in(hub.data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'invoice_relay_failed' AND "
+                              "entity_id = '" + invoice + "'") > 0;
+}
+
+class MoneyRaces : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    outlet_ = std::make_unique<hub_e2e::SampleOutlet>(tavelo_testing::DemoOptions{.house_accounts = true});
+    hub_ = std::make_unique<OutletTill>("Counter 1");
+    till_ = std::make_unique<OutletTill>("Till A");
+    try {
+      outlet_->set_up(*hub_);
+      outlet_->make_hub(*hub_);
+      outlet_->pair(*till_, *hub_, "127.0.0.2");
+    } catch (const std::exception& e) {
+      set_up_failed_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    till_.reset();
+    hub_.reset();
+    outlet_.reset();
+  }
+  void SetUp() override {
+    if (!set_up_failed_.empty()) GTEST_SKIP() << "the outlet was not set up: " << set_up_failed_;
+  }
+
+  const OutletTill& hub() const { return *hub_; }
+  const OutletTill& till() const { return *till_; }
+  tavelo_testing::ByteRelay& link() const { return *till_->relay; }
+
+  // A trial: the order, the tenders each device answered ok, and each
+  // device's drawer as it stood before.
+  struct Trial {
+    std::string order;
+    std::vector<Tender> tenders;
+    Drawer hub_before, till_before;
+    std::string story;  // what happened, for a failure's message
+  };
+
+  Trial begin(const std::string& order, const OutletTill& opener) const {
+    Trial t{order, {}, drawer_of(hub()), drawer_of(till()), {}};
+    // The outlet's 18 tables in turn: a table holds one open order.
+    static int turn = 0;
+    const int at = turn++ % 18;
+    const std::string table = at < 10 ? "G" + std::to_string(at + 1) : "R" + std::to_string(at - 9);
+    hub_e2e::must_ok(opener, "order_create",
+                     R"({"payload":{"local_id":")" + order + R"(","order_type":"dine_in","table":")" + table +
+                         R"(","covers":2,"items":[)"
+                         R"({"line_id":"L1","item_code":"GRILLED-HAMMOUR","qty":"1","rate":"68"},)"
+                         R"({"line_id":"L2","item_code":"GREEK-SALAD","qty":"1","rate":"21"},)"
+                         R"({"line_id":"L3","item_code":"UMM-ALI","qty":"1","rate":"20"},)"
+                         R"({"line_id":"L4","item_code":"WATER","qty":"1","rate":"3"}]}})");
+    hub_e2e::must_ok(opener, "order_fire", R"({"payload":{"local_id":")" + order + R"("}})");
+    const OutletTill& other = &opener == hub_.get() ? till() : hub();
+    EXPECT_TRUE(within(30s, [&] { return other.call("get_order", R"({"localId":")" + order + "\"}").ok; }))
+        << other.name << " never read " << order;
+    return t;
+  }
+
+  // Notes a command's answer as a tender when it was taken.
+  static void note(Trial& t, const OutletTill& on, const Answer& a, std::string_view part, std::string_view mode,
+                   std::string_view amount, std::string_view what) {
+    t.story += "\n  " + on.name + " " + std::string(what) + ": " + (a.ok ? "ok" : a.message);
+    if (!a.ok) return;
+    t.tenders.push_back(Tender{&on, std::string(part), std::string(mode), dec(amount), text_at(a.value, "invoiceLocalId")});
+  }
+
+  // Till A's work brought to the hub and the hub's bill read on Till A:
+  // Till A's queue empty, both devices reading the order alike.
+  void together(const std::string& order) const {
+    const auto status = [&](const OutletTill& d) {
+      const Answer o = d.call("get_order", R"({"localId":")" + order + "\"}");
+      return o.ok ? text_at(o.value, "status") : o.message;
+    };
+    const bool met = within(60s, [&] {
+      (void)till().call("sync_now");
+      if (count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased')") > 0)
+        return false;
+      std::this_thread::sleep_for(100ms);
+      return status(hub()) == status(till());
+    });
+    EXPECT_TRUE(met) << order << ": the hub reads " << status(hub()) << ", Till A " << status(till()) << "; Till A's queue "
+                     << count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'");
+  }
+
+  // What is due paid as the bill screen offers it (each due part of the
+  // split the bill is locked in, else the whole bill), by card, on the hub
+  // or, when the hub leaves it to Till A (its shares), on Till A.
+  void pay_due(Trial& t) const {
+    std::string last;
+    const bool paid = within(90s, [&] {
+      const std::string status = text_at(value_of(hub(), "get_order", R"({"localId":")" + t.order + "\"}"), "status");
+      if (status != "open" && status != "billed") return true;
+      for (const OutletTill* d : {hub_.get(), till_.get()}) {
+        const Answer whole = d->call("quote_bill", R"({"request":)" + request_of(t.order, kWhole) + "}");
+        if (!whole.ok) {
+          last = d->name + ": " + whole.message;
+          continue;
+        }
+        if (dec(text_at(whole.value, "due")).is_zero()) return true;
+        const bool locked = member(whole.value, "locked")->as_bool();
+        const std::string split = locked ? json::to_string(*member(whole.value, "split")) : std::string(kWhole);
+        const json::Value view = locked ? value_of(*d, "quote_bill", R"({"request":)" + request_of(t.order, split) + "}")
+                                        : whole.value;
+        std::vector<std::pair<std::string, std::string>> due;
+        if (const json::Value* eq = member(view, "equalAmounts"); eq && eq->is_array()) {
+          const std::string paid_parts = json::to_string(*member(view, "paidParts"));
+          for (std::size_t i = 0; i < eq->as_array().size(); ++i) {
+            const std::string id = "part-" + std::to_string(i + 1);
+            if (paid_parts.find('"' + id + '"') == std::string::npos) due.emplace_back(id, eq->as_array()[i].as_string());
+          }
+        } else {
+          for (const json::Value& p : member(view, "parts")->as_array())
+            if (!member(p, "paid")->as_bool()) due.emplace_back(text_at(p, "id"), text_at(*member(p, "quote"), "payable"));
+        }
+        bool refused = false;
+        for (const auto& [part, amount] : due) {
+          const Answer held = d->call("reserve_bill_part", reserve_args(t.order, split, part));
+          const Answer a = held.ok ? d->call("settle_bill", settle_args(t.order, split, part, "Card", amount)) : held;
+          note(t, *d, a, part, "Card", amount, "pays the rest " + part);
+          if (!a.ok) {
+            last = d->name + ": " + part + ": " + a.message;
+            refused = true;
+            break;
+          }
+        }
+        if (!refused) return true;
+      }
+      (void)till().call("sync_now");
+      std::this_thread::sleep_for(300ms);
+      return false;
+    });
+    EXPECT_TRUE(paid) << t.order << ": what is due was never paid: " << last;
+  }
+
+  // Each device's X, against its drawer before: what the tenders taken on
+  // it put in, net of what it gave back.
+  void drawers_count(const std::vector<Tender>& tenders, const Drawer& hub_before, const Drawer& till_before) const {
+    Drawer on_hub, on_till;
+    for (const Tender& x : tenders) {
+      const Decimal signed_amount = x.back ? -x.amount : x.amount;
+      Drawer& d = x.on == hub_.get() ? on_hub : on_till;
+      d[x.mode] += signed_amount;
+      if (x.mode == "Cash") d["expected cash"] += signed_amount;
+    }
+    const auto delta = [](const Drawer& now, const Drawer& before) {
+      Drawer d = now;
+      for (const auto& [mode, amount] : before) d[mode] -= amount;
+      return d;
+    };
+    EXPECT_EQ(said(delta(drawer_of(hub()), hub_before)), said(on_hub)) << "the hub's X";
+    EXPECT_EQ(said(delta(drawer_of(till()), till_before)), said(on_till)) << "Till A's X";
+  }
+
+  // The money rules after the trial, the rest paid first (`pay_rest`), the
+  // drawers counted unless the trial is one of several that share them.
+  void rules(Trial& t, bool pay_rest = true, bool drawers = true) const {
+    together(t.order);
+    if (pay_rest) {
+      pay_due(t);
+      together(t.order);
+    }
+    SCOPED_TRACE(t.order + ":" + t.story);
+    const json::Value order = value_of(hub(), "get_order", R"({"localId":")" + t.order + "\"}");
+    const std::string status = text_at(order, "status");
+    // What its dishes charge, from the hub's lines at the outlet's 15 %.
+    Decimal sub;
+    for (const json::Value& l : member(order, "lines")->as_array())
+      if (text_at(l, "status") != "cancelled") sub += dec(text_at(l, "qty")) * dec(text_at(l, "rate"));
+    const Decimal charges = (sub * dec("1.15")).round_dp(2);
+    // The hub's receipts for it: its own sales, Till A's relayed, net of returns.
+    const std::string own = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + t.order + "'";
+    const std::string relayed =
+        "SELECT aggregate_local_id FROM sync_outbox WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales "
+        "Invoice' AND json_extract(payload_json, '$.is_return') = 0 AND json_extract(payload_json, "
+        "'$.extensions.tavelo_restaurant.order_local_id') = '" + t.order + "'";
+    const Decimal receipts =
+        Decimal::from_minor(count_in(hub().data(), "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE "
+                                                   "is_return = 0 AND local_id IN (" + own + ")"), 2) +
+        Decimal::from_minor(count_in(hub().data(), "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE "
+                                                   "is_return = 1 AND return_against_local_id IN (" + own + " UNION " +
+                                                   relayed + ")"), 2) +
+        dec(text_in(hub().data(), "SELECT printf('%.2f', COALESCE(SUM(json_extract(payload_json, "
+                                  "'$.client_totals.rounded_total')), 0)) FROM sync_outbox WHERE origin_device_id IS "
+                                  "NOT NULL AND aggregate_type = 'Sales Invoice' AND (aggregate_local_id IN (" + relayed +
+                                  ") OR json_extract(payload_json, '$.return_against_local_id') IN (" + own + " UNION " +
+                                  relayed + "))"));
+
+    Decimal taken;
+    std::vector<std::string> sales;
+    for (const Tender& x : t.tenders) {
+      taken += x.back ? -x.amount : x.amount;
+      if (!x.invoice.empty()) sales.push_back(x.invoice);
+    }
+    const auto on_hub_problems = problems_naming(hub(), t.order, sales);
+    const auto on_till_problems = problems_naming(till(), t.order, sales);
+    const bool shown_on_both = !on_hub_problems.empty() && !on_till_problems.empty();
+    std::string problems;
+    for (const auto& p : on_hub_problems) problems += "\n  on the hub: " + p;
+    for (const auto& p : on_till_problems) problems += "\n  on Till A: " + p;
+
+    // Every sale answered ok is on the hub's books once; a relay that
+    // refused one is a problem on both devices.
+    for (const Tender& x : t.tenders) {
+      if (x.invoice.empty() || x.back) continue;
+      if (x.on == hub_.get()) {
+        EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 0 AND local_id = '" +
+                                             x.invoice + "'"), 1) << x.said();
+        continue;
+      }
+      EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id IS NOT NULL AND "
+                                       "aggregate_type = 'Sales Invoice' AND aggregate_local_id = '" + x.invoice + "'"), 1)
+          << x.said() << ": not at the hub";
+      if (relay_refused(hub(), x.invoice)) {
+        EXPECT_TRUE(shown_on_both) << x.said() << ": the hub's books refused it and no problem on both devices names it"
+                                   << problems;
+      }
+    }
+    // What the devices took, net of what they gave back, stands once.
+    if (taken != receipts) {
+      EXPECT_TRUE(shown_on_both) << "the devices took " << money(taken) << " net, the hub's books hold " << money(receipts)
+                                 << " and no problem on both devices names the order" << problems;
+    }
+    if (status == "paid" || status == "closed") {
+      EXPECT_EQ(money(receipts), money(charges)) << "the order is " << status << problems;
+      for (const OutletTill* d : {hub_.get(), till_.get()}) {
+        const json::Value whole = value_of(*d, "quote_bill", R"({"request":)" + request_of(t.order, kWhole) + "}");
+        EXPECT_EQ(text_at(whole, "due"), "0.00") << d->name << " reads " << t.order << " " << status;
+        EXPECT_EQ(text_at(value_of(*d, "get_order", R"({"localId":")" + t.order + "\"}"), "status"), status) << d->name;
+      }
+    } else if (status == "void") {
+      if (!receipts.is_zero()) {
+        EXPECT_TRUE(shown_on_both) << "void with " << money(receipts) << problems;
+      }
+    } else {
+      ADD_FAILURE() << "the order is " << status << " once what was due was paid" << problems;
+    }
+    if (drawers) drawers_count(t.tenders, t.hub_before, t.till_before);
+  }
+
+  static std::unique_ptr<hub_e2e::SampleOutlet> outlet_;
+  static std::unique_ptr<OutletTill> hub_, till_;
+  static std::string set_up_failed_;
+};
+
+std::unique_ptr<hub_e2e::SampleOutlet> MoneyRaces::outlet_;
+std::unique_ptr<OutletTill> MoneyRaces::hub_, MoneyRaces::till_;
+std::string MoneyRaces::set_up_failed_;
+
+// Till A pays Bill 2 while the hub's manager releases Till A's hold and the
+// hub takes Bill 2 by card: one of the two sales is taken, never both.
+TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2) {
+  std::mt19937 draw(1);
+  for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
+    Trial t = begin("P1-" + std::to_string(n), hub());
+    ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2")).ok);
+    auto paying = later(till(), "settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(draw() % 40));
+    const Answer released = hub().call("override_bill_hold", release_args(t.order, "bill-2"));
+    t.story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
+    const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2"));
+    const Answer by_hub =
+        held.ok ? hub().call("settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35")) : held;
+    note(t, hub(), by_hub, "bill-2", "Card", "125.35", "takes bill-2");
+    note(t, till(), paying.get(), "bill-2", "Card", "125.35", "takes bill-2");
+    rules(t);
+  }
+}
+
+// The link drops 0-60 ms into Till A's sale of Bill 2; the hub's manager
+// releases the hold and changes the Hammour's quantity 1 -> 2; the link
+// comes back and the hub takes Bill 1 at its quote.
+TEST_F(MoneyRaces, TheLinkDropsIntoTillAsSaleWhileTheHubChangesTheOrder) {
+  std::mt19937 draw(2);
+  for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
+    Trial t = begin("P2-" + std::to_string(n), hub());
+    ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2")).ok);
+    const auto cut_at = std::chrono::milliseconds(draw() % 61);
+    t.story += "\n  the link cut " + std::to_string(cut_at.count()) + " ms into Till A's sale";
+    auto paying = later(till(), "settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"));
+    std::this_thread::sleep_for(cut_at);
+    link().refuse(true);
+    const Answer released = hub().call("override_bill_hold", release_args(t.order, "bill-2"));
+    t.story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
+    const Answer changed = hub().call("order_update", R"({"payload":{"local_id":")" + t.order +
+                                                         R"(","ops":[{"op":"qty","line_id":"L1","qty":"2"}]}})");
+    t.story += "\n  the hub's Hammour 1 -> 2: " + (changed.ok ? std::string("ok") : changed.message);
+    note(t, till(), paying.get(), "bill-2", "Card", "125.35", "takes bill-2");
+    link().refuse(false);
+    const json::Value bill = value_of(hub(), "quote_bill", R"({"request":)" + request_of(t.order, kByItem) + "}");
+    for (const json::Value& p : member(bill, "parts")->as_array()) {
+      if (text_at(p, "id") != "bill-1" || member(p, "paid")->as_bool()) continue;
+      const std::string amount = text_at(*member(p, "quote"), "payable");
+      const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-1"));
+      note(t, hub(), held.ok ? hub().call("settle_bill", settle_args(t.order, kByItem, "bill-1", "Card", amount)) : held,
+           "bill-1", "Card", amount, "takes bill-1");
+    }
+    rules(t);
+  }
+}
+
+// Till A takes equal share 1 by card while the hub's manager releases Till
+// A's equal hold and the hub takes both shares into the bill's invoice.
+TEST_F(MoneyRaces, TillATakesAShareWhileTheHubReleasesItsHoldAndTakesBothShares) {
+  std::mt19937 draw(3);
+  for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
+    Trial t = begin("P3-" + std::to_string(n), hub());
+    ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-1")).ok);
+    auto sharing = later(till(), "settle_bill", settle_args(t.order, kEqual, "part-1", "Card", "64.40"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(draw() % 40));
+    const Answer released = hub().call("override_bill_hold", release_args(t.order, "equal"));
+    t.story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
+    for (const char* part : {"part-1", "part-2"}) {
+      const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kEqual, part));
+      note(t, hub(), held.ok ? hub().call("settle_bill", settle_args(t.order, kEqual, part, "Card", "64.40")) : held, part,
+           "Card", "64.40", std::string("takes ") + part);
+    }
+    note(t, till(), sharing.get(), "part-1", "Card", "64.40", "takes part-1");
+    rules(t);
+  }
+}
+
+// Till A cut off bills its own order from its copy (Bill 2) while the hub
+// bills it too: the hub takes money on a paired till's own order only while
+// that till answers, so its sales there are refused while Till A is away,
+// and once the link is back the guest has paid 128.80 once.
+TEST_F(MoneyRaces, TillACutOffBillsItsOwnOrderWhileTheHubBillsIt) {
+  GTEST_SKIP() << "not yet: the hub takes money on a paired till's own order only while that till answers, and "
+                  "every refusal of a till's invoice by the hub's relay is a sync problem on both devices";
+  std::mt19937 draw(4);
+  for (int n = 1; n <= 3 && !HasFatalFailure(); ++n) {
+    Trial t = begin("P4-" + std::to_string(n), till());
+    link().refuse(true);
+    const Answer held = till().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2"));
+    t.story += "\n  Till A's hold, cut off: " + (held.ok ? std::string("ok") : held.message);
+    auto paying = later(till(), "settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(draw() % 40));
+    for (const auto& [part, amount] : {std::pair{"bill-2", "125.35"}, std::pair{"bill-1", "3.45"}}) {
+      const Answer on_hub = hub().call("reserve_bill_part", reserve_args(t.order, kByItem, part));
+      const Answer by_hub =
+          on_hub.ok ? hub().call("settle_bill", settle_args(t.order, kByItem, part, "Card", amount)) : on_hub;
+      EXPECT_FALSE(by_hub.ok) << "the hub took " << part << " of Till A's order while Till A was away";
+      note(t, hub(), by_hub, part, "Card", amount, std::string("takes ") + part);
+    }
+    note(t, till(), paying.get(), "bill-2", "Card", "125.35", "takes bill-2 from its copy");
+    link().refuse(false);
+    rules(t);
+  }
+}
+
+// Till A takes equal share 1 of several orders in cash and goes away; once
+// the hub counts it gone, the hub's manager releases its holds and the hub
+// takes each share 2 by card, the bill's one invoice carrying both tenders.
+// Each device's X and expected cash count what its own drawer took: Till A
+// the cash, the hub the cards.
+TEST_F(MoneyRaces, ACashShareOfATillThatWentAwayIsCountedInItsOwnDrawer) {
+  const Drawer hub_before = drawer_of(hub()), till_before = drawer_of(till());
+  std::vector<Trial> ts;
+  for (int n = 1; n <= 5 && !HasFatalFailure(); ++n) {
+    Trial t = begin("P5-" + std::to_string(n), hub());
+    ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-1")).ok);
+    const Answer cash = till().call("settle_bill", settle_args(t.order, kEqual, "part-1", "Cash", "64.40"));
+    ASSERT_TRUE(cash.ok) << cash.message;
+    note(t, till(), cash, "part-1", "Cash", "64.40", "takes part-1");
+    ts.push_back(std::move(t));
+  }
+  for (Trial& t : ts) together(t.order);
+  link().refuse(true);
+  const auto online = [&] {
+    const json::Value devices = value_of(hub(), "paired_devices", "{}");
+    for (const json::Value& d : devices.as_array())
+      if (text_at(d, "name") == "Till A") return member(d, "online")->as_bool();
+    return false;
+  };
+  ASSERT_TRUE(within(200s, [&] { return !online(); })) << "the hub still counts Till A connected";
+  for (Trial& t : ts) {
+    const Answer released = hub().call("override_bill_hold", release_args(t.order, "equal"));
+    t.story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
+    EXPECT_TRUE(released.ok) << t.order << ": " << released.message;
+    const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-2"));
+    const Answer rest = held.ok ? hub().call("settle_bill", settle_args(t.order, kEqual, "part-2", "Card", "64.40")) : held;
+    EXPECT_TRUE(rest.ok) << t.order << ": " << rest.message;
+    note(t, hub(), rest, "part-2", "Card", "64.40", "takes part-2");
+  }
+  link().refuse(false);
+  std::vector<Tender> all;
+  for (Trial& t : ts) {
+    rules(t, true, false);
+    all.insert(all.end(), t.tenders.begin(), t.tenders.end());
+  }
+  drawers_count(all, hub_before, till_before);
+}
+
+// Till A takes equal share 1 of one order, then of another as the hub's
+// manager removes it: the removal first names what Till A holds and asks to
+// confirm; once removed, the hub releases and voids both orders and lists
+// each share Till A took as held there; Till A gives back what it took on
+// its own screen (the void's road), closes its day on what its drawer holds
+// and unpairs, and a manager ends the hub's "held" problems in words. What
+// Till A took and gave back nets to nothing, and nothing of it is in the
+// hub's books or its drawer.
+TEST_F(MoneyRaces, ATillRemovedWhileItHoldsAShareGivesItBackAndLeaves) {
+  const Drawer hub_before = drawer_of(hub()), till_before = drawer_of(till());
+  Trial first = begin("P6-1", hub());
+  ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(first.order, kEqual, "part-1")).ok);
+  note(first, till(), till().call("settle_bill", settle_args(first.order, kEqual, "part-1", "Card", "64.40")), "part-1",
+       "Card", "64.40", "takes part-1");
+  ASSERT_EQ(first.tenders.size(), 1u) << first.story;
+  together(first.order);
+  Trial second = begin("P6-2", hub());
+  ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(second.order, kEqual, "part-1")).ok);
+
+  hub_e2e::must_ok(hub(), "settings_unlock", R"({"user":")" + std::string(hub_e2e::kSampleManager) + R"(","pin":")" +
+                                                 std::string(hub_e2e::kSampleManagerPin) + "\"}");
+  const std::string terminal = till_->terminal_id;
+  const Answer unconfirmed = hub().call("revoke_device", R"({"terminalId":")" + terminal + "\"}");
+  EXPECT_FALSE(unconfirmed.ok);
+  EXPECT_NE(unconfirmed.message.find("Till A holds 64.40 by Card of "), std::string::npos) << unconfirmed.message;
+  EXPECT_NE(unconfirmed.message.find("Confirm to remove it"), std::string::npos) << unconfirmed.message;
+
+  // Till A's share of the second order crossed with the removal.
+  auto sharing = later(till(), "settle_bill", settle_args(second.order, kEqual, "part-1", "Card", "64.40"));
+  std::this_thread::sleep_for(15ms);
+  hub_e2e::must_ok(hub(), "revoke_device", R"({"terminalId":")" + terminal + R"(","confirmHeld":true})");
+  note(second, till(), sharing.get(), "part-1", "Card", "64.40", "takes part-1 as it is removed");
+
+  for (Trial* t : {&first, &second}) {
+    const Answer released = hub().call("override_bill_hold", release_args(t->order, "equal"));
+    t->story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
+    const Answer voided =
+        hub().call("order_void", hub_e2e::void_payload(t->order, hub_e2e::by_manager() + hub_e2e::refunds_shown(hub(), t->order)));
+    ASSERT_TRUE(voided.ok) << t->order << ": " << voided.message << t->story;
+  }
+  // The hub lists each share Till A took as held there.
+  const auto held_on = [](const OutletTill& d) {
+    std::vector<std::string> out;
+    const json::Value problems = value_of(d, "sync_problems", "{}");
+    for (const json::Value& p : problems.as_array())
+      if (text_at(p, "kind") == "held") out.push_back(text_at(p, "eventId") + " " + text_at(p, "localId"));
+    return out;
+  };
+  const std::size_t shares = first.tenders.size() + second.tenders.size();
+  EXPECT_TRUE(within(30s, [&] { return held_on(hub()).size() == shares; }))
+      << "the hub lists " << held_on(hub()).size() << " held problems for " << shares << " shares" << second.story;
+
+  // Till A gives back what it took, on its own screen.
+  const std::string road =
+      "This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it "
+      "again";
+  const Answer other = till().call("order_create", R"({"payload":{"local_id":"P6-3","order_type":"dine_in","table":"G9",)"
+                                                   R"("covers":1,"items":[{"line_id":"L1","item_code":"WATER","qty":"1",)"
+                                                   R"("rate":"3"}]}})");
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.message, road);
+  for (Trial* t : {&first, &second}) {
+    if (t->tenders.empty()) continue;
+    const Answer given = till().call(
+        "order_void", hub_e2e::void_payload(t->order, hub_e2e::by_manager() + hub_e2e::refunds_shown(till(), t->order),
+                                            "Till removed"));
+    ASSERT_TRUE(given.ok) << t->order << ": " << given.message;
+    t->tenders.push_back(Tender{&till(), "part-1", "Card", dec("64.40"), {}, true});
+    EXPECT_EQ(text_at(value_of(till(), "get_order", R"({"localId":")" + t->order + "\"}"), "status"), "void");
+  }
+  EXPECT_EQ(count_in(till().data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"),
+            static_cast<std::int64_t>(shares));
+  std::vector<Tender> all = first.tenders;
+  all.insert(all.end(), second.tenders.begin(), second.tenders.end());
+  drawers_count(all, hub_before, till_before);
+  for (Trial* t : {&first, &second})
+    EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM sales_invoice WHERE local_id IN (SELECT invoice_local_id "
+                                     "FROM rest_invoice_lines WHERE order_local_id = '" + t->order + "')"), 0);
+
+  // Its day closes on what its drawer holds; then it unpairs.
+  hub_e2e::must_ok(till(), "settings_unlock", R"({"user":")" + std::string(hub_e2e::kSampleManager) + R"(","pin":")" +
+                                                  std::string(hub_e2e::kSampleManagerPin) + "\"}");
+  const json::Value day = value_of(till(), "day_status", "{}");
+  const json::Value* shift = member(day, "shift");
+  ASSERT_TRUE(shift && shift->is_object()) << json::to_string(day);
+  json::Value counted = json::Value::array();
+  for (const json::Value& e : member(*shift, "expected")->as_array()) {
+    json::Value c = json::Value::object();
+    c.push_member("modeOfPayment", text_at(e, "modeOfPayment"));
+    c.push_member("amount", text_at(e, "amount"));
+    counted.push(std::move(c));
+  }
+  json::Value input = json::Value::object();
+  input.push_member("counted", std::move(counted));
+  json::Value args = json::Value::object();
+  args.push_member("input", std::move(input));
+  const Answer closed = till().call("close_day", json::to_string(args));
+  ASSERT_TRUE(closed.ok) << closed.message;
+  const Answer unpaired = till().call("unpair_from_hub", "{}");
+  ASSERT_TRUE(unpaired.ok) << unpaired.message;
+  EXPECT_EQ(text_in(till().data(), "SELECT role FROM device_profile"), "standalone");
+
+  // The hub's manager ends its "held" problems in words.
+  for (const std::string& p : held_on(hub())) {
+    const std::string id = p.substr(0, p.find(' '));
+    hub_e2e::must_ok(hub(), "dismiss_sync_event",
+                     R"({"eventId":")" + id + R"(","approver":")" + std::string(hub_e2e::kSampleManager) +
+                         R"(","pin":")" + std::string(hub_e2e::kSampleManagerPin) +
+                         R"(","reason":"Till A gave it back on its own screen and was removed"})");
+  }
+  EXPECT_EQ(held_on(hub()), std::vector<std::string>{});
+  EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'held_share_ended'"),
+            static_cast<std::int64_t>(shares));
+}
+
+}  // namespace
