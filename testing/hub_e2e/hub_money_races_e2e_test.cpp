@@ -24,12 +24,14 @@
 //   releases the holds and the hub takes each rest by card: each drawer's
 //   X counts what it took.
 // - Till A removed while it holds a share (3 trials), or taking one as the
-//   removal is made (5): the hub voids the order, Till A gives the share
+//   removal is made (10): the hub voids the order, Till A gives the share
 //   back on its own screen, closes its day and unpairs, the hub's "held"
 //   problem is ended in words, and Till A is paired again.
 //
-// TAVELO_RACE_TRIALS gives another number of trials for the races of 30;
-// TAVELO_RACE_STORIES prints each trial's story.
+// The cases that wait for behaviour still to come are skipped, each naming
+// it; TAVELO_RACE_UNSKIP runs them. TAVELO_RACE_TRIALS gives another number
+// of trials for the races of 30; TAVELO_RACE_STORIES prints each trial's
+// story.
 //
 // After each trial the rest due is paid as the bill screen offers it and
 // the money rules are checked on both devices: every tender a device
@@ -177,7 +179,8 @@ Drawer drawer_of(const OutletTill& till) {
   const Answer day = till.call("day_report", R"({"shiftLocalId":null,"print":false})");
   if (!day.ok) return d;
   const json::Value& x = *member(day.value, "report");
-  for (const json::Value& e : member(x, "expected")->as_array()) d[text_at(e, "modeOfPayment")] += dec(text_at(e, "amount"));
+  for (const json::Value& e : member(x, "expected")->as_array())
+    d[text_at(e, "modeOfPayment")] += dec(text_at(e, "amount"));
   d["expected cash"] = dec(text_at(x, "expectedCash"));
   return d;
 }
@@ -259,7 +262,9 @@ class MoneyRaces : public ::testing::Test {
     std::string story;  // what happened, for a failure's message
   };
 
-  Trial begin(const std::string& order, const OutletTill& opener) const {
+  // The sample order opened on `opener` (sent to the kitchen unless told
+  // not to: the Hammour's quantity changes only before), read on the other.
+  Trial begin(const std::string& order, const OutletTill& opener, bool fire = true) const {
     Trial t{order, {}, drawer_of(hub()), drawer_of(till()), {}};
     // The outlet's 18 tables in turn: a table holds one open order.
     static int turn = 0;
@@ -272,7 +277,7 @@ class MoneyRaces : public ::testing::Test {
                          R"({"line_id":"L2","item_code":"GREEK-SALAD","qty":"1","rate":"21"},)"
                          R"({"line_id":"L3","item_code":"UMM-ALI","qty":"1","rate":"20"},)"
                          R"({"line_id":"L4","item_code":"WATER","qty":"1","rate":"3"}]}})");
-    hub_e2e::must_ok(opener, "order_fire", R"({"payload":{"local_id":")" + order + R"("}})");
+    if (fire) hub_e2e::must_ok(opener, "order_fire", R"({"payload":{"local_id":")" + order + R"("}})");
     const OutletTill& other = &opener == hub_.get() ? till() : hub();
     EXPECT_TRUE(within(30s, [&] { return other.call("get_order", R"({"localId":")" + order + "\"}").ok; }))
         << other.name << " never read " << order;
@@ -284,7 +289,8 @@ class MoneyRaces : public ::testing::Test {
                    std::string_view amount, std::string_view what) {
     t.story += "\n  " + on.name + " " + std::string(what) + ": " + (a.ok ? "ok" : a.message);
     if (!a.ok) return;
-    t.tenders.push_back(Tender{&on, std::string(part), std::string(mode), dec(amount), text_at(a.value, "invoiceLocalId")});
+    t.tenders.push_back(
+        Tender{&on, std::string(part), std::string(mode), dec(amount), text_at(a.value, "invoiceLocalId")});
   }
 
   // Till A's work brought to the hub and the hub's bill read on Till A:
@@ -301,7 +307,8 @@ class MoneyRaces : public ::testing::Test {
       std::this_thread::sleep_for(100ms);
       return status(hub()) == status(till());
     });
-    EXPECT_TRUE(met) << order << ": the hub reads " << status(hub()) << ", Till A " << status(till()) << "; Till A's queue "
+    EXPECT_TRUE(met) << order << ": the hub reads " << status(hub()) << ", Till A " << status(till())
+                     << "; Till A's queue "
                      << count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'");
   }
 
@@ -322,18 +329,20 @@ class MoneyRaces : public ::testing::Test {
         if (dec(text_at(whole.value, "due")).is_zero()) return true;
         const bool locked = member(whole.value, "locked")->as_bool();
         const std::string split = locked ? json::to_string(*member(whole.value, "split")) : std::string(kWhole);
-        const json::Value view = locked ? value_of(*d, "quote_bill", R"({"request":)" + request_of(t.order, split) + "}")
-                                        : whole.value;
+        const json::Value view =
+            locked ? value_of(*d, "quote_bill", R"({"request":)" + request_of(t.order, split) + "}") : whole.value;
         std::vector<std::pair<std::string, std::string>> due;
         if (const json::Value* eq = member(view, "equalAmounts"); eq && eq->is_array()) {
           const std::string paid_parts = json::to_string(*member(view, "paidParts"));
           for (std::size_t i = 0; i < eq->as_array().size(); ++i) {
             const std::string id = "part-" + std::to_string(i + 1);
-            if (paid_parts.find('"' + id + '"') == std::string::npos) due.emplace_back(id, eq->as_array()[i].as_string());
+            if (paid_parts.find('"' + id + '"') == std::string::npos)
+              due.emplace_back(id, eq->as_array()[i].as_string());
           }
         } else {
           for (const json::Value& p : member(view, "parts")->as_array())
-            if (!member(p, "paid")->as_bool()) due.emplace_back(text_at(p, "id"), text_at(*member(p, "quote"), "payable"));
+            if (!member(p, "paid")->as_bool())
+              due.emplace_back(text_at(p, "id"), text_at(*member(p, "quote"), "payable"));
         }
         bool refused = false;
         for (const auto& [part, amount] : due) {
@@ -396,17 +405,18 @@ class MoneyRaces : public ::testing::Test {
         "SELECT aggregate_local_id FROM sync_outbox WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales "
         "Invoice' AND json_extract(payload_json, '$.is_return') = 0 AND json_extract(payload_json, "
         "'$.extensions.tavelo_restaurant.order_local_id') = '" + t.order + "'";
+    const std::string sold = "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE ";
+    const std::string from_till =
+        "SELECT printf('%.2f', COALESCE(SUM(json_extract(payload_json, '$.client_totals.rounded_total')), 0)) FROM "
+        "sync_outbox WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales Invoice' AND (aggregate_local_id "
+        "IN (" + relayed + ") OR json_extract(payload_json, '$.return_against_local_id') IN (" + own + " UNION " +
+        relayed + "))";
     const Decimal receipts =
-        Decimal::from_minor(count_in(hub().data(), "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE "
-                                                   "is_return = 0 AND local_id IN (" + own + ")"), 2) +
-        Decimal::from_minor(count_in(hub().data(), "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE "
-                                                   "is_return = 1 AND return_against_local_id IN (" + own + " UNION " +
-                                                   relayed + ")"), 2) +
-        dec(text_in(hub().data(), "SELECT printf('%.2f', COALESCE(SUM(json_extract(payload_json, "
-                                  "'$.client_totals.rounded_total')), 0)) FROM sync_outbox WHERE origin_device_id IS "
-                                  "NOT NULL AND aggregate_type = 'Sales Invoice' AND (aggregate_local_id IN (" + relayed +
-                                  ") OR json_extract(payload_json, '$.return_against_local_id') IN (" + own + " UNION " +
-                                  relayed + "))"));
+        Decimal::from_minor(count_in(hub().data(), sold + "is_return = 0 AND local_id IN (" + own + ")"), 2) +
+        Decimal::from_minor(count_in(hub().data(), sold + "is_return = 1 AND return_against_local_id IN (" + own +
+                                                       " UNION " + relayed + ")"),
+                            2) +
+        dec(text_in(hub().data(), from_till));
 
     Decimal taken;
     std::vector<std::string> sales;
@@ -431,7 +441,9 @@ class MoneyRaces : public ::testing::Test {
         continue;
       }
       EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id IS NOT NULL AND "
-                                       "aggregate_type = 'Sales Invoice' AND aggregate_local_id = '" + x.invoice + "'"), 1)
+                                       "aggregate_type = 'Sales Invoice' AND aggregate_local_id = '" +
+                                           x.invoice + "'"),
+                1)
           << x.said() << ": not at the hub";
       if (relay_refused(hub(), x.invoice)) {
         EXPECT_TRUE(shown_on_both) << x.said() << ": the hub's books refused it and no problem on both devices names it"
@@ -440,8 +452,8 @@ class MoneyRaces : public ::testing::Test {
     }
     // What the devices took, net of what they gave back, stands once.
     if (taken != receipts) {
-      EXPECT_TRUE(shown_on_both) << "the devices took " << money(taken) << " net, the hub's books hold " << money(receipts)
-                                 << " and no problem on both devices names the order" << problems;
+      EXPECT_TRUE(shown_on_both) << "the devices took " << money(taken) << " net, the hub's books hold "
+                                 << money(receipts) << " and no problem on both devices names the order" << problems;
     }
     if (status == "paid" || status == "closed") {
       EXPECT_EQ(money(receipts), money(charges)) << "the order is " << status << problems;
@@ -506,11 +518,11 @@ class MoneyRaces : public ::testing::Test {
     const std::int64_t refunds_before =
         count_in(till().data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'");
     if (!t.tenders.empty()) {
-      const Answer given = till().call("order_void", hub_e2e::void_payload(t.order, hub_e2e::by_manager() +
-                                                                                        hub_e2e::refunds_shown(till(), t.order),
-                                                                           "Till removed"));
+      const std::string back = hub_e2e::by_manager() + hub_e2e::refunds_shown(till(), t.order);
+      const Answer given = till().call("order_void", hub_e2e::void_payload(t.order, back, "Till removed"));
       ASSERT_TRUE(given.ok) << given.message;
-      for (const Tender& x : std::vector<Tender>(t.tenders)) t.tenders.push_back(Tender{x.on, x.part, x.mode, x.amount, {}, true});
+      const std::vector<Tender> taken = t.tenders;
+      for (const Tender& x : taken) t.tenders.push_back(Tender{x.on, x.part, x.mode, x.amount, {}, true});
     }
     EXPECT_EQ(count_in(till().data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"),
               refunds_before + (t.tenders.empty() ? 0 : 1));
@@ -518,30 +530,34 @@ class MoneyRaces : public ::testing::Test {
                                      "FROM rest_invoice_lines WHERE order_local_id = '" + t.order + "')"), 0);
     drawers_count(t.tenders, t.hub_before, t.till_before);
 
-    // Its day closes on what its drawer holds; then it unpairs.
+    // Its day (when it took money in it) closes on what its drawer holds;
+    // then it unpairs.
     manager_on(till());
     const json::Value day = value_of(till(), "day_status", "{}");
     const json::Value* shift = member(day, "shift");
-    ASSERT_TRUE(shift && shift->is_object()) << json::to_string(day);
-    json::Value counted = json::Value::array();
-    for (const json::Value& e : member(*shift, "expected")->as_array()) {
-      json::Value c = json::Value::object();
-      c.push_member("modeOfPayment", text_at(e, "modeOfPayment"));
-      c.push_member("amount", text_at(e, "amount"));
-      counted.push(std::move(c));
+    ASSERT_TRUE(shift && (shift->is_object() || t.tenders.empty())) << json::to_string(day);
+    if (shift->is_object()) {
+      json::Value counted = json::Value::array();
+      for (const json::Value& e : member(*shift, "expected")->as_array()) {
+        json::Value c = json::Value::object();
+        c.push_member("modeOfPayment", text_at(e, "modeOfPayment"));
+        c.push_member("amount", text_at(e, "amount"));
+        counted.push(std::move(c));
+      }
+      json::Value input = json::Value::object();
+      input.push_member("counted", std::move(counted));
+      json::Value args = json::Value::object();
+      args.push_member("input", std::move(input));
+      const Answer closed = till().call("close_day", json::to_string(args));
+      ASSERT_TRUE(closed.ok) << closed.message;
     }
-    json::Value input = json::Value::object();
-    input.push_member("counted", std::move(counted));
-    json::Value args = json::Value::object();
-    args.push_member("input", std::move(input));
-    const Answer closed = till().call("close_day", json::to_string(args));
-    ASSERT_TRUE(closed.ok) << closed.message;
     const Answer unpaired = till().call("unpair_from_hub", "{}");
     ASSERT_TRUE(unpaired.ok) << unpaired.message;
     EXPECT_EQ(text_in(till().data(), "SELECT role FROM device_profile"), "standalone");
 
     // The hub's manager ends its "held" problems of the order in words.
-    const std::int64_t ended = count_in(hub().data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'held_share_ended'");
+    constexpr std::string_view kEnded = "SELECT COUNT(*) FROM audit_event WHERE event_type = 'held_share_ended'";
+    const std::int64_t ended = count_in(hub().data(), kEnded);
     std::int64_t ending = 0;
     for (const std::string& p : held_on(hub())) {
       if (!p.ends_with(" " + t.order)) continue;
@@ -553,8 +569,7 @@ class MoneyRaces : public ::testing::Test {
       ++ending;
     }
     EXPECT_EQ(held_here(), 0u);
-    EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'held_share_ended'"),
-              ended + ending);
+    EXPECT_EQ(count_in(hub().data(), kEnded), ended + ending);
 
     // Paired again, it is a till of the outlet once more.
     ASSERT_NO_THROW({
@@ -586,11 +601,8 @@ TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2) {
     t.story += "\n  the hub " + std::to_string(offset) + " ms after Till A";
     const Answer paying = crossed(offset, till(), "settle_bill",
                                   settle_args(t.order, kByItem, "bill-2", "Card", "125.35"), [&] {
-      const auto at = std::chrono::steady_clock::now();
       const Answer released = hub().call("override_bill_hold", release_args(t.order, "bill-2"));
-      t.story += "\n  the hub's release (" +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count()) +
-                 " ms): " + (released.ok ? std::string("ok") : released.message);
+      t.story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
       const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2"));
       const Answer by_hub =
           held.ok ? hub().call("settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35")) : held;
@@ -611,7 +623,7 @@ TEST_F(MoneyRaces, TheLinkDropsIntoTillAsSaleWhileTheHubChangesTheOrder) {
   std::map<std::string, int> seen;
   std::mt19937 draw(2);
   for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
-    Trial t = begin("P2-" + std::to_string(n), hub());
+    Trial t = begin("P2-" + std::to_string(n), hub(), false);
     ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2")).ok);
     const auto cut_at = std::chrono::milliseconds(draw() % 61);
     t.story += "\n  the link cut " + std::to_string(cut_at.count()) + " ms into Till A's sale";
@@ -630,10 +642,12 @@ TEST_F(MoneyRaces, TheLinkDropsIntoTillAsSaleWhileTheHubChangesTheOrder) {
       if (text_at(p, "id") != "bill-1" || member(p, "paid")->as_bool()) continue;
       const std::string amount = text_at(*member(p, "quote"), "payable");
       const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-1"));
-      note(t, hub(), held.ok ? hub().call("settle_bill", settle_args(t.order, kByItem, "bill-1", "Card", amount)) : held,
-           "bill-1", "Card", amount, "takes bill-1");
+      const Answer by_hub =
+          held.ok ? hub().call("settle_bill", settle_args(t.order, kByItem, "bill-1", "Card", amount)) : held;
+      note(t, hub(), by_hub, "bill-1", "Card", amount, "takes bill-1");
     }
     ++seen[takers(t.tenders) + (changed.ok ? " (Hammour 1 -> 2)" : "")];
+    if (std::getenv("TAVELO_RACE_STORIES")) std::cout << t.order << ":" << t.story << std::endl;
     rules(t);
   }
   tally("TheLinkDropsIntoTillAsSaleWhileTheHubChangesTheOrder", seen);
@@ -672,7 +686,8 @@ TEST_F(MoneyRaces, TillATakesAShareWhileTheHubReleasesItsHoldAndTakesBothShares)
 // that till answers, so its sales there are refused while Till A is away,
 // and once the link is back the guest has paid 128.80 once.
 TEST_F(MoneyRaces, TillACutOffBillsItsOwnOrderWhileTheHubBillsIt) {
-  GTEST_SKIP() << "not yet: the hub takes money on a paired till's own order only while that till answers, and "
+  if (!std::getenv("TAVELO_RACE_UNSKIP"))
+    GTEST_SKIP() << "not yet: the hub takes money on a paired till's own order only while that till answers, and "
                   "every refusal of a till's invoice by the hub's relay is a sync problem on both devices";
   std::mt19937 draw(4);
   for (int n = 1; n <= 3 && !HasFatalFailure(); ++n) {
@@ -702,18 +717,20 @@ TEST_F(MoneyRaces, TillACutOffBillsItsOwnOrderWhileTheHubBillsIt) {
 // problem on both devices naming the order and both sales, and the rest of
 // the bill is taken once.
 TEST_F(MoneyRaces, TillAsSaleOfAPartTheHubPaidMeanwhileIsAProblemOnBothDevices) {
-  GTEST_SKIP() << "not yet: every refusal of a till's invoice by the hub's relay is a sync problem on both devices "
+  if (!std::getenv("TAVELO_RACE_UNSKIP"))
+    GTEST_SKIP() << "not yet: every refusal of a till's invoice by the hub's relay is a sync problem on both devices "
                   "naming the order and both sales";
   Trial t = begin("P7-1", till());
   link().refuse(true);
   (void)till().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2"));
-  note(t, till(), till().call("settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35")), "bill-2", "Card",
-       "125.35", "takes bill-2 from its copy");
+  const Answer on_copy = till().call("settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"));
+  note(t, till(), on_copy, "bill-2", "Card", "125.35", "takes bill-2 from its copy");
   ASSERT_EQ(t.tenders.size(), 1u) << t.story;
-  const Answer overridden = hub().call(
-      "override_order_hold", R"({"orderLocalId":")" + t.order + R"(","approver":")" + std::string(hub_e2e::kSampleManager) +
-                                 R"(","pin":")" + std::string(hub_e2e::kSampleManagerPin) +
-                                 R"(","reason":"Till A is not answering"})");
+  const Answer overridden =
+      hub().call("override_order_hold", R"({"orderLocalId":")" + t.order + R"(","approver":")" +
+                                            std::string(hub_e2e::kSampleManager) + R"(","pin":")" +
+                                            std::string(hub_e2e::kSampleManagerPin) +
+                                            R"(","reason":"Till A is not answering"})");
   t.story += "\n  the hub's override: " + (overridden.ok ? std::string("ok") : overridden.message);
   const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2"));
   note(t, hub(), held.ok ? hub().call("settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35")) : held,
@@ -757,7 +774,8 @@ TEST_F(MoneyRaces, ACashShareOfATillThatWentAwayIsCountedInItsOwnDrawer) {
     t.story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
     EXPECT_TRUE(released.ok) << t.order << ": " << released.message;
     const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-2"));
-    const Answer rest = held.ok ? hub().call("settle_bill", settle_args(t.order, kEqual, "part-2", "Card", "64.40")) : held;
+    const Answer rest =
+        held.ok ? hub().call("settle_bill", settle_args(t.order, kEqual, "part-2", "Card", "64.40")) : held;
     EXPECT_TRUE(rest.ok) << t.order << ": " << rest.message;
     note(t, hub(), rest, "part-2", "Card", "64.40", "takes part-2");
   }
@@ -782,8 +800,8 @@ TEST_F(MoneyRaces, ATillRemovedWhileItHoldsAShareGivesItBackAndLeaves) {
   for (int n = 1; n <= 3 && !HasFatalFailure(); ++n) {
     Trial t = begin("P6-" + std::to_string(n), hub());
     ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-1")).ok);
-    note(t, till(), till().call("settle_bill", settle_args(t.order, kEqual, "part-1", "Card", "64.40")), "part-1", "Card",
-         "64.40", "takes part-1");
+    const Answer share = till().call("settle_bill", settle_args(t.order, kEqual, "part-1", "Card", "64.40"));
+    note(t, till(), share, "part-1", "Card", "64.40", "takes part-1");
     ASSERT_EQ(t.tenders.size(), 1u) << t.story;
     together(t.order);
     manager_on(hub());
@@ -801,27 +819,33 @@ TEST_F(MoneyRaces, ATillRemovedWhileItHoldsAShareGivesItBackAndLeaves) {
 // the amount and the mode), whichever of the two came first, until Till A
 // gives it back or a manager ends it in words.
 TEST_F(MoneyRaces, AShareTakenAsTheTillIsRemovedIsHeldOnTheHub) {
-  GTEST_SKIP() << "not yet: a sale the hub accepted and never received is shown on the hub as a problem naming the "
+  if (!std::getenv("TAVELO_RACE_UNSKIP"))
+    GTEST_SKIP() << "not yet: a sale the hub accepted and never received is shown on the hub as a problem naming the "
                   "till, the part, the amount and the mode";
+  std::map<std::string, int> seen;
   std::mt19937 draw(6);
-  for (int n = 1; n <= 5 && !HasFatalFailure(); ++n) {
+  for (int n = 1; n <= 10 && !HasFatalFailure(); ++n) {
     Trial t = begin("P8-" + std::to_string(n), hub());
     ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-1")).ok);
     manager_on(hub());
-    const int offset = offset_of(draw);
+    // The removal checks no PIN: it starts 0-40 ms after Till A's share.
+    const int offset = static_cast<int>(draw() % 41);
     t.story += "\n  the removal " + std::to_string(offset) + " ms after Till A's share";
-    const Answer sharing = crossed(offset, till(), "settle_bill", settle_args(t.order, kEqual, "part-1", "Card", "64.40"),
-                                   [&] {
+    const std::string share = settle_args(t.order, kEqual, "part-1", "Card", "64.40");
+    const Answer sharing = crossed(offset, till(), "settle_bill", share, [&] {
       const Answer removed =
           hub().call("revoke_device", R"({"terminalId":")" + till_->terminal_id + R"(","confirmHeld":true})");
       t.story += "\n  the removal: " + (removed.ok ? std::string("ok") : removed.message);
     });
     note(t, till(), sharing, "part-1", "Card", "64.40", "takes part-1 as it is removed");
+    ++seen[takers(t.tenders)];
+    if (std::getenv("TAVELO_RACE_STORIES")) std::cout << t.order << ":" << t.story << std::endl;
     if (count_in(hub().data(), "SELECT COUNT(*) FROM hub_terminal WHERE revoked = 0 AND terminal_id = '" +
                                    till_->terminal_id + "'") > 0)
       hub_e2e::must_ok(hub(), "revoke_device", R"({"terminalId":")" + till_->terminal_id + R"(","confirmHeld":true})");
     ASSERT_NO_FATAL_FAILURE(removed_and_out(t));
   }
+  tally("AShareTakenAsTheTillIsRemovedIsHeldOnTheHub", seen);
 }
 
 }  // namespace
