@@ -23,8 +23,8 @@
 //   counts it gone (about two minutes, waited for once) its manager
 //   releases the holds and the hub takes each rest by card: each drawer's
 //   X counts what it took.
-// - Till A removed while it holds a share (3 trials), or taking one as the
-//   removal is made (10): the hub voids the order, Till A gives the share
+// - Till A removed while it holds a share, or taking one as the removal is
+//   made (30 trials each): the hub voids the order, Till A gives the share
 //   back on its own screen, closes its day and unpairs, the hub's "held"
 //   problem is ended in words, and Till A is paired again.
 //
@@ -797,7 +797,7 @@ TEST_F(MoneyRaces, ACashShareOfATillThatWentAwayIsCountedInItsOwnDrawer) {
 // paired again. What Till A took and gave back nets to nothing, and none
 // of it is in the hub's books or its drawer.
 TEST_F(MoneyRaces, ATillRemovedWhileItHoldsAShareGivesItBackAndLeaves) {
-  for (int n = 1; n <= 3 && !HasFatalFailure(); ++n) {
+  for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
     Trial t = begin("P6-" + std::to_string(n), hub());
     ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-1")).ok);
     const Answer share = till().call("settle_bill", settle_args(t.order, kEqual, "part-1", "Card", "64.40"));
@@ -824,7 +824,7 @@ TEST_F(MoneyRaces, AShareTakenAsTheTillIsRemovedIsHeldOnTheHub) {
                   "till, the part, the amount and the mode";
   std::map<std::string, int> seen;
   std::mt19937 draw(6);
-  for (int n = 1; n <= 10 && !HasFatalFailure(); ++n) {
+  for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
     Trial t = begin("P8-" + std::to_string(n), hub());
     ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-1")).ok);
     manager_on(hub());
