@@ -33,7 +33,8 @@
 // row inserted and committed in a SQLite file in WAL mode, synchronous
 // FULL) and "round_trip_p50_ms"/"_p99_ms" (one TCP round trip of 200 bytes
 // on loopback through a byte relay, as the tills reach the hub); "refused"
-// (sales or load steps not taken; target 0). A table of the figures is
+// (sales or load steps not taken; target 0), "load_sales" and
+// "load_sales_per_s" (the others' sales meanwhile). A table of the figures is
 // printed at the end.
 //
 // TAVELO_BENCH_SALES (100 unless set): the sales of each till timed.
@@ -288,6 +289,7 @@ struct Figures {
   std::vector<double> paired_hold, paired_settle, paired_sale, relayed, alone_hold, alone_settle, alone_sale,
       acceptance, write, round_trip;
   int refused = 0, load_sales = 0;
+  double seconds = 0;  // the timed sales' run, beside which the others sold
 };
 
 Figures run_outlet(const std::string& program, int sales) {
@@ -312,6 +314,7 @@ Figures run_outlet(const std::string& program, int sales) {
   std::vector<std::thread> others;
   for (int i = 1; i < kTills; ++i)
     others.emplace_back([&, i] { load(*tills[static_cast<std::size_t>(i)], i, pace, stop, refused, load_sales); });
+  const auto began = Clock::now();
   try {
     // The first sale of each warms the programs' statements and connections.
     for (int i = 0; i <= sales; ++i) {
@@ -333,6 +336,7 @@ Figures run_outlet(const std::string& program, int sales) {
   }
   stop = true;
   for (auto& t : others) t.join();
+  f.seconds = std::chrono::duration<double>(Clock::now() - began).count();
   std::vector<double> p = f.paired_settle, a = f.alone_settle;
   std::sort(p.begin(), p.end());
   std::sort(a.begin(), a.end());
@@ -378,6 +382,7 @@ void BM_PairedSale(benchmark::State& state, std::string label, std::string progr
       }
       state.counters["refused"] = f.refused;
       state.counters["load_sales"] = f.load_sales;
+      state.counters["load_sales_per_s"] = f.load_sales / std::max(f.seconds, 1e-9);
       runs().emplace_back(label, std::move(f));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "the run stopped: %s\n", e.what());
@@ -399,8 +404,8 @@ void print_table() {
     std::printf("\n");
   }
   for (const auto& [label, f] : runs())
-    std::printf("%s: %zu sales timed on each till, %d sales on the nine others, %d steps refused; goal paired_sale p99 < 50: %s\n",
-                label.c_str(), f.paired_sale.size(), f.load_sales, f.refused,
+    std::printf("%s: %zu sales timed on each till, %d sales on the nine others (%.1f a second), %d steps refused; goal paired_sale p99 < 50: %s\n",
+                label.c_str(), f.paired_sale.size(), f.load_sales, f.load_sales / std::max(f.seconds, 1e-9), f.refused,
                 percentile(f.paired_sale, 0.99) < 50 ? "met" : "missed");
 }
 
