@@ -1,0 +1,431 @@
+#!/usr/bin/env node
+// A paired till removed from the outlet hub while it holds an equal share, on real cores by
+// finger in Debian's Chromium: the sample site, its till made the outlet hub (Counter 1) and
+// Terrace till paired with it (a core with its own folder and keyring). The hub rings up the
+// sample order at G3 (128.80); Terrace till takes the first of two equal parts by card (64.40).
+// On the hub's Outlet hub tab the removal of Terrace till names what it holds (the amount, the
+// mode and the order, still open), the road that money takes and asks to be confirmed in those
+// words, in English and Arabic at 1366 x 820 and 1000 x 640, nothing in the dialog spilling out of
+// it or the window; the last one confirms it and the hub lists the till removed. The hub's
+// manager then releases the removed till's hold and voids the order: the hub's sync problems name
+// the 64.40 by card Terrace till took, with "End it here" and not "Give back", in both languages
+// at both sizes; its end dialog says what Terrace till may still hold and that the money stays
+// there, refuses the PIN without a reason in the dialog's words, and ends the record with one.
+// Terrace till, told it was removed, says so on its hub tab, and a new order there is refused
+// with its one road; its cashier voids the order on its own screen by finger, the dialog showing
+// the card refund of 64.40, approved by the manager's PIN; its X then expects no card money and
+// counts 64.40 given back by card. Fails on any console or page error or an
+// answer that is not as the command schema says; keeps screenshots.
+//
+//   scripts/with-keyring node scripts/browser-real-removal.mjs --core <tavelo-restaurant-core>
+//     --demo-erp <demo_erp> [--out <folder>]
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import {
+  Check, coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite,
+  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, throughManagerGate, typeOnScreen, unlockAs,
+  watchedContext,
+} from './browser-support.mjs';
+import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+
+const options = realCoreOptions();
+const WAIT = { timeout: 15_000 };
+const SLOW = { timeout: 60_000 };
+const VIEWS = [
+  { lang: 'en', size: { width: 1366, height: 820 } },
+  { lang: 'ar', size: { width: 1000, height: 640 } },
+  { lang: 'en', size: { width: 1000, height: 640 } },
+  { lang: 'ar', size: { width: 1366, height: 820 } },
+];
+const ORDER = 'ORD-REMOVAL-G3';
+const HALVES = { orderLocalId: ORDER, split: { mode: 'equal', parts: 2 }, serviceCharge: true, tips: {} };
+const TILL = 'Terrace till';
+// The sample outlet's names of the card mode.
+const CARD = { en: 'Card', ar: 'بطاقة' };
+const ROAD = 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again';
+
+/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 250 ms up to `ms`. */
+async function until(probe, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await probe();
+    if (got !== false && got !== null && got !== undefined) return got;
+    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
+    await new Promise((ok) => setTimeout(ok, 250));
+  }
+}
+
+/** One command of a core; its value, or an error naming the command and the refusal. */
+async function command(core, name, args = {}) {
+  const reply = await coreCommand(core, name, args);
+  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
+  return reply.value;
+}
+
+/** A text as a person reads it: without its bidi isolates (dropped, not blanked), with plain blanks. */
+const flat = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+
+/** The flat text of the first element with `testId` in `scope`. */
+async function said(scope, testId) {
+  return flat(await scope.getByTestId(testId).first().textContent(WAIT));
+}
+
+/** The page's flat words for `key` in `lang`. */
+const words = (lang, key, params = {}) => flat(phrase(dictionary(lang), lang, key, params));
+
+/** A pattern of the phrase `key` whose parameters `names` (in their order in the phrase) are caught. */
+function shapeOf(lang, key, names) {
+  const marks = Object.fromEntries(names.map((n) => [n, '\u0000']));
+  const escaped = flat(phrase(dictionary(lang), lang, key, marks)).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return new RegExp(`^${escaped.split('\u0000').join('(.+?)')}$`);
+}
+
+/** A command of the hub as its manager: the hub unlocked with the manager's PIN first (a page may have locked it). */
+async function asManager(hub, manager, name, args = {}) {
+  await command(hub, 'unlock', { user: manager.user, pin: manager.pin });
+  return command(hub, name, args);
+}
+
+/** The "held" sync problems of a core: [localId, held] each. */
+async function heldProblems(core) {
+  return (await command(core, 'sync_problems')).filter((p) => p.kind === 'held').map((p) => [p.localId, p.held]);
+}
+
+/**
+ * What of the box `testId` lies outside it or the window, or is cut: the box beyond the window,
+ * the page scrolling sideways, an element with words reaching out of the box sideways or whose
+ * words are clipped inside it, a button beyond the window. Empty when nothing is.
+ */
+function spills(page, testId) {
+  return page.evaluate((id) => {
+    const box = document.querySelector(`[data-testid="${id}"]`);
+    if (!box) return [`no ${id}`];
+    const out = [];
+    const b = box.getBoundingClientRect();
+    const rect = (r) => `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`;
+    if (b.left < -0.5 || b.top < -0.5 || b.right > innerWidth + 0.5 || b.bottom > innerHeight + 0.5) out.push(`the box ${rect(b)} beyond the window ${innerWidth}x${innerHeight}`);
+    if (document.documentElement.scrollWidth > innerWidth + 1) out.push('the page scrolls sideways');
+    // Inside a box that scrolls up and down, a button below its fold is reached by scrolling.
+    const scrolled = (el) => {
+      for (let a = el.parentElement; a && a !== box.parentElement; a = a.parentElement) {
+        const y = getComputedStyle(a).overflowY;
+        if ((y === 'auto' || y === 'scroll') && a.scrollHeight > a.clientHeight + 1) return true;
+      }
+      return false;
+    };
+    for (const el of box.querySelectorAll('h2, p, li, button, label, span')) {
+      const r = el.getBoundingClientRect();
+      // Words kept for screen readers only (a pixel wide, clipped) are not read on the screen.
+      if (r.width <= 1 || r.height <= 1) continue;
+      const name = `${el.tagName.toLowerCase()}${el.getAttribute('data-testid') ? `[${el.getAttribute('data-testid')}]` : ''} "${(el.textContent ?? '').trim().slice(0, 40)}"`;
+      if (r.left < b.left - 0.5 || r.right > b.right + 0.5) out.push(`${name} at ${rect(r)} out of the box ${rect(b)}`);
+      if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible') out.push(`${name} cut sideways`);
+      if (el.tagName === 'BUTTON' && (r.right > innerWidth + 0.5 || r.left < -0.5 || (r.bottom > innerHeight + 0.5 && !scrolled(el)))) out.push(`${name} beyond the window`);
+    }
+    return out;
+  }, testId);
+}
+
+/** A touch context in `lang` at `size` whose console and request failures count as problems unless `quiet()`. */
+function fingerContext(browser, { lang, size }, problems, whose, quiet = () => false) {
+  const named = { push: (...found) => problems.push(...found.map((p) => `${whose}: ${p}`)) };
+  return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, named, quiet);
+}
+
+/** Opens `core`'s page in `lang` at `size`, unlocked as `member` by finger when it shows its lock screen. */
+async function openUnlocked(page, core, { lang, size }, member) {
+  await page.setViewportSize(size);
+  await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+  const lock = page.getByTestId(`lock-member-${member.user}`);
+  await lock.or(page.getByTestId('screen-floor')).first().waitFor(WAIT);
+  if (await lock.isVisible()) await unlockAs(page, member, 'screen-floor');
+}
+
+/** Passes the manager's gate with `manager`'s PIN when it asks, then waits for `shown`. */
+async function pastGate(page, manager, shown) {
+  const gate = page.getByTestId('manager-gate');
+  await gate.or(shown).first().waitFor(WAIT);
+  if (await gate.isVisible().catch(() => false)) {
+    await tapUntil(gate.getByTestId(`picker-chip-${manager.user}`), page.getByTestId('pin-dots'));
+    await submitPin(page, manager.pin);
+  }
+  await shown.waitFor(WAIT);
+}
+
+/** Settings -> Outlet hub by finger. */
+async function openHubTab(page, manager) {
+  await tapUntil(page.getByTestId('nav-settings'), page.getByTestId('settings-screen'));
+  await tapUntil(page.getByTestId('settings-tab-hub'), page.getByTestId('settings-page-hub'));
+  await pastGate(page, manager, page.locator('[data-testid^="hub-panel-"]').first());
+}
+
+/** The sync problems tab of the settings, through the manager's gate when it asks. */
+async function openSyncTab(page, manager) {
+  await page.evaluate(() => {
+    location.hash = '#/settings/sync';
+  });
+  const tab = page.getByTestId('sync-tab');
+  const gate = page.getByTestId('manager-gate');
+  await tab.or(gate).first().waitFor(WAIT);
+  if (await gate.isVisible()) await throughManagerGate(page, manager, 'sync-tab');
+  await tab.waitFor(WAIT);
+}
+
+/** Waits for a toast saying `text` as a person reads it (its bidi isolates aside). */
+async function toastSaying(page, text) {
+  const toasts = page.getByTestId('toast');
+  await until(async () => (await toasts.allTextContents()).some((t) => flat(t) === flat(text)), WAIT.timeout, `a toast saying "${text}"`);
+}
+
+/**
+ * The removal dialog of Terrace till on the hub's page in `view`: what it holds, its road, the
+ * confirmation in those words, nothing spilling; confirmed when `confirm`, else closed. Gives the
+ * amount as the screen writes it.
+ */
+async function removalDialog(page, view, check, shot, { id, order, confirm }) {
+  const { lang } = view;
+  const where = `the removal (${lang} ${view.size.width}x${view.size.height})`;
+  await tapUntil(page.getByTestId(`${id}-remove`), page.getByTestId('hub-remove-dialog'));
+  const dialog = page.getByTestId('hub-remove-dialog');
+  check.equal(flat(await dialog.locator('.dialog-title').textContent()), words(lang, 'devices.remove.title', { name: TILL }), `${where}: its title`);
+  check.equal(await said(dialog, 'hub-remove-hint'), words(lang, 'devices.remove.holds', { name: TILL }), `${where}: it says the till holds money`);
+  const held = dialog.getByTestId('hub-remove-holds').locator('li');
+  check.equal(await held.count(), 1, `${where}: what it holds, one line`);
+  const line = flat(await held.first().textContent());
+  const [, amount, modes, named] = shapeOf(lang, 'devices.remove.heldOpen', ['amount', 'modes', 'order']).exec(line) ?? [];
+  check.that(amount?.includes('64.40') && modes === CARD[lang] && named === order, `${where}: the share named (64.40 by ${CARD[lang]} of ${order}, still open): ${line}`);
+  check.equal(await said(dialog, 'hub-remove-road'), words(lang, 'devices.remove.holdsRoad', { name: TILL }), `${where}: the road of that money`);
+  check.equal(await said(dialog, 'hub-remove-confirm'), words(lang, 'devices.remove.anyway'), `${where}: the removal asks to confirm`);
+  for (const p of await spills(page, 'hub-remove-dialog')) check.that(false, `${where}: ${p}`);
+  await shot('remove');
+  if (confirm) {
+    await dialog.getByTestId('hub-remove-confirm').tap();
+    await toastSaying(page, words(lang, 'devices.removed', { name: TILL }));
+    await dialog.waitFor({ state: 'detached', ...WAIT });
+    await page.getByTestId(`${id}-state`).filter({ hasText: words(lang, 'devices.revoked') }).waitFor(WAIT);
+    await shot('removed');
+  } else {
+    await dialog.getByTestId('hub-remove-cancel').tap();
+    await dialog.waitFor({ state: 'detached', ...WAIT });
+  }
+  return amount;
+}
+
+/**
+ * The hub's sync problem of Terrace till's money on the hub's page in `view`, and its end dialog:
+ * the words, no Give back, nothing spilling; ended with a reason when `end` (after a PIN without
+ * one is refused in the dialog's words), else closed.
+ */
+async function heldOnHub(page, hub, view, check, shot, manager, { amount, end }) {
+  const { lang } = view;
+  const where = `the hub's held money (${lang} ${view.size.width}x${view.size.height})`;
+  const params = { device: TILL, amount, modes: CARD[lang] };
+  await openSyncTab(page, manager);
+  const entry = page.locator('[data-testid^="sync-problem-held:"]');
+  await entry.first().waitFor(WAIT);
+  check.equal(await entry.count(), 1, `${where}: entries`);
+  check.equal(await said(entry, 'sync-problem-error'), words(lang, 'sync.held.there', params), `${where}: its words`);
+  check.equal(flat(await entry.locator('.sync-problem-order').textContent()), 'G3', `${where}: its order`);
+  check.equal(await entry.getByTestId('sync-give-back').count(), 0, `${where}: Give back on the hub`);
+  check.equal(await said(entry, 'sync-dismiss'), words(lang, 'sync.held.end'), `${where}: the end's button`);
+  await entry.first().scrollIntoViewIfNeeded();
+  const entryId = await entry.first().getAttribute('data-testid');
+  for (const p of await spills(page, entryId)) check.that(false, `${where}: ${p}`);
+  await shot('held');
+  await tapUntil(entry.getByTestId('sync-dismiss'), page.getByTestId('sync-dialog'));
+  const dialog = page.getByTestId('sync-dialog');
+  check.equal(flat(await dialog.locator('.dialog-title').textContent()), words(lang, 'sync.held.endTitle', params), `${where}: the end's title`);
+  check.equal(flat(await dialog.locator('.dialog-subtitle').textContent()), words(lang, 'sync.held.endSubtitle', params), `${where}: what the till may still hold, and that it stays there`);
+  check.equal(flat(await dialog.locator('.gate-muted').first().textContent()), words(lang, 'sync.held.endHint', params), `${where}: the manager's hint`);
+  check.equal(await dialog.getByTestId('sync-reason').getAttribute('placeholder'), phrase(dictionary(lang), lang, 'sync.held.reasonPh'), `${where}: the reason's hint`);
+  for (const p of await spills(page, 'sync-dialog')) check.that(false, `${where}: the end dialog: ${p}`);
+  await shot('held-end');
+  if (!end) {
+    await dialog.locator('.dialog-close').tap();
+    await dialog.waitFor({ state: 'detached', ...WAIT });
+    return;
+  }
+  // The PIN without a reason: the dialog says so and ends nothing.
+  const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+  await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+  await submitPin(page, manager.pin);
+  await dialog.getByTestId('pin-error').filter({ hasText: words(lang, 'sync.dismiss.needReason') }).waitFor(WAIT);
+  check.equal((await command(hub, 'sync_problems')).filter((p) => p.kind === 'held').length, 1, `${where}: held entries after a PIN without a reason`);
+  await shot('held-no-reason');
+  await typeOnScreen(page, 'sync-reason', 'terrace till removed', lang);
+  await managerApproves(page, 'sync-dialog', manager);
+  await toastSaying(page, words(lang, 'sync.dismiss.done', { n: 1 }));
+  await entry.first().waitFor({ state: 'detached', ...WAIT });
+  await shot('held-ended');
+}
+
+async function removalRun(browser, demo, check) {
+  const t0 = Date.now();
+  const timed = (what) => console.log(`removal: ${what} at ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+  const staff = demo.site.staff;
+  const manager = staff.find((m) => m.role === 'manager' && m.pin);
+  const cashier = staff.find((m) => m.role === 'cashier' && m.pin);
+  if (!manager || !cashier) throw new Error('the sample site has no manager or cashier with a PIN');
+  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-removal-hub-')), a: mkdtempSync(join(tmpdir(), 'tavelo-removal-a-')) };
+  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
+  const a = { name: TILL, home: homes.a, core: await startWithOwnKeyring(options.corePath, homes.a, { ...demo.env }) };
+  const contexts = [];
+  const shots = (prefix, page) => (what) => {
+    const { width, height } = page.viewportSize();
+    const lang = page.url().includes('lang=ar') ? 'ar' : 'en';
+    return page.screenshot({ path: join(options.outDir, `real-removal-${prefix}-${what}-${lang}-${width}x${height}.png`) }).catch(() => {});
+  };
+  try {
+    // The hub: set up against the site by its manager by finger, made the hub, Terrace till paired.
+    const hubContext = await fingerContext(browser, VIEWS[0], check.problems, 'the hub');
+    contexts.push(hubContext);
+    const hubPage = await hubContext.newPage();
+    await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
+    let port = null;
+    for (let i = 0; i < 5 && port === null; i += 1) {
+      const p = await hubPort();
+      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
+    }
+    if (port === null) throw new Error('the hub did not start on five ports');
+    const fingerprint = (await asManager(hub, manager, 'outlet_hub')).service.fingerprint;
+    const { code } = await asManager(hub, manager, 'device_pairing_code');
+    await command(a.core, 'pair_with_hub', { address: `127.0.0.1:${port}`, code, fingerprint, deviceName: TILL });
+    const paired = (await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL);
+    await asManager(hub, manager, 'confirm_device', { terminalId: paired.terminalId, deviceType: 'restaurant_pos' });
+    timed('the hub and Terrace till paired');
+
+    // The hub rings up the sample order; Terrace till takes the first half by card.
+    await asManager(hub, manager, 'order_create', {
+      payload: {
+        local_id: ORDER, order_type: 'dine_in', table: 'G3', covers: 2,
+        items: [
+          { line_id: 'L1', item_code: 'GRILLED-HAMMOUR', qty: '1', rate: '68' }, { line_id: 'L2', item_code: 'GREEK-SALAD', qty: '1', rate: '21' },
+          { line_id: 'L3', item_code: 'UMM-ALI', qty: '1', rate: '20' }, { line_id: 'L4', item_code: 'WATER', qty: '1', rate: '3' },
+        ],
+      },
+    });
+    await asManager(hub, manager, 'order_fire', { payload: { local_id: ORDER } });
+    await command(hub, 'lock');
+    await until(async () => (await coreCommand(a.core, 'unlock', { user: cashier.user, pin: cashier.pin })).ok || (await coreCommand(a.core, 'sync_now'), false), 60_000, 'Terrace till to know its staff');
+    await until(async () => (await coreCommand(a.core, 'get_order', { localId: ORDER })).ok || (await coreCommand(a.core, 'sync_now'), false), 60_000, 'the order on Terrace till');
+    const halves = await command(a.core, 'quote_bill', { request: HALVES });
+    check.equal(JSON.stringify(halves.equalAmounts), '["64.40","64.40"]', 'the two halves');
+    await command(a.core, 'reserve_bill_part', { request: HALVES, partId: 'part-1' });
+    const first = await command(a.core, 'settle_bill', {
+      input: { request: HALVES, partId: 'part-1', payments: [{ modeOfPayment: 'Card', amount: '64.40', reference: 'slip 1' }], printReceipt: false },
+    });
+    check.equal(first.settled, false, 'the first half settled the bill');
+    await until(async () => (await command(hub, 'quote_bill', { request: HALVES })).heldElsewhere.length === 1, 30_000, 'the share known on the hub');
+    const holds = (await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL).holds ?? [];
+    check.equal(JSON.stringify(holds.map((h) => `${h.orderLocalId} ${h.status} ${h.amount} ${h.modes.join('+')}`)), `["${ORDER} open 64.40 Card"]`, 'what the hub lists Terrace till holding');
+    const order = holds[0]?.order ?? '';
+    timed('Terrace till took the first half');
+
+    // The removal dialog on the hub in each language at each size; the last confirms it.
+    const hubShot = shots('hub', hubPage);
+    let amount = null;
+    const shown = {};
+    for (const [i, view] of VIEWS.entries()) {
+      await openUnlocked(hubPage, hub, view, cashier);
+      await openHubTab(hubPage, manager);
+      const entry = hubPage.locator('li[data-testid^="hub-device-"]').filter({ has: hubPage.getByText(TILL, { exact: true }) }).first();
+      await entry.waitFor(WAIT);
+      const id = await entry.getAttribute('data-testid');
+      amount = await removalDialog(hubPage, view, check, hubShot, { id, order, confirm: i === VIEWS.length - 1 });
+      shown[view.lang] = amount;
+    }
+    check.equal((await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL)?.revoked, true, 'Terrace till removed on the hub');
+    timed('Terrace till removed on the hub');
+
+    // The hub's manager releases the removed till's hold and voids the order; its record of the
+    // money Terrace till took, in each language at each size, ended in words on the last.
+    await asManager(hub, manager, 'override_bill_hold', { orderLocalId: ORDER, partId: 'equal', approver: manager.user, pin: manager.pin });
+    await asManager(hub, manager, 'order_void', { payload: { local_id: ORDER, reason: 'Guest left', voided_by: cashier.user, approved_by: manager.user, approver_pin: manager.pin, refunds: [] } });
+    await until(async () => (await heldProblems(hub)).length === 1, 30_000, "the hub's record of Terrace till's money");
+    for (const [i, view] of VIEWS.entries()) {
+      await openUnlocked(hubPage, hub, view, cashier);
+      await heldOnHub(hubPage, hub, view, check, hubShot, manager, { amount: shown[view.lang], end: i === VIEWS.length - 1 });
+    }
+    check.equal((await heldProblems(hub)).length, 0, "the hub's held entries once ended");
+    timed("the hub's record ended");
+
+    // Terrace till, told it was removed: its one road on its hub tab and in a refusal; its manager
+    // gives the share back by the void on its own screen.
+    const aView = VIEWS[1];
+    const aContext = await fingerContext(browser, aView, check.problems, TILL);
+    contexts.push(aContext);
+    const aPage = await aContext.newPage();
+    const aShot = shots('terrace', aPage);
+    await until(async () => {
+      await coreCommand(a.core, 'sync_now');
+      return (await asManager(a.core, manager, 'outlet_hub')).hub?.revoked === true;
+    }, 60_000, 'Terrace till to learn it was removed');
+    const refused = await coreCommand(a.core, 'order_create', { payload: { local_id: 'ORD-REMOVAL-NEW-2', order_type: 'takeaway', items: [{ line_id: 'L1', item_code: 'WATER', qty: '1', rate: '3' }] } });
+    check.equal(refused.error?.message ?? 'made', ROAD, "a new order on Terrace till once removed");
+    await openUnlocked(aPage, a.core, aView, cashier);
+    await openHubTab(aPage, manager);
+    await aPage.getByTestId('hub-revoked').waitFor(SLOW);
+    check.equal(flat(await aPage.getByTestId('hub-revoked').locator('h3').textContent()), words(aView.lang, 'hub.revoked.title'), "Terrace till's word that it was removed");
+    for (const p of await spills(aPage, 'hub-revoked')) check.that(false, `Terrace till's word that it was removed: ${p}`);
+    await aShot('removed');
+    const x = (await command(a.core, 'day_report', { shiftLocalId: null, print: false })).report;
+    check.equal(JSON.stringify(x.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["64.40"]', "Terrace till's X: the card share it took");
+    timed('Terrace till told');
+
+    // Its manager gives the share back there: the order's void from its floor, taken by its
+    // cashier, the card refund of 64.40 in the void dialog, approved by the manager's PIN.
+    await command(a.core, 'lock');
+    await aPage.goto(`${a.core.base}?lang=${aView.lang}#token=${a.core.token}`, { waitUntil: 'load', timeout: 20_000 });
+    await aPage.getByTestId(`lock-member-${cashier.user}`).waitFor(WAIT);
+    await unlockAs(aPage, cashier, 'screen-floor');
+    await tapUntil(aPage.getByTestId('tile-G3'), aPage.locator(`[data-testid="screen-order"][data-order="${ORDER}"]`));
+    await tapUntil(aPage.getByTestId('void-order'), aPage.getByTestId('void-dialog'));
+    const voiding = aPage.getByTestId('void-dialog');
+    await voiding.getByTestId('void-reason-0').tap();
+    await voiding.getByTestId('void-refund-row').first().waitFor(WAIT);
+    check.equal(await voiding.getByTestId('void-refund-row').count(), 1, 'rows going back on Terrace till');
+    const back = flat(await voiding.getByTestId('void-refunds').textContent());
+    check.that(back.includes('64.40') && back.includes(CARD[aView.lang]), `the card share going back on Terrace till: ${back}`);
+    for (const p of await spills(aPage, 'void-dialog')) check.that(false, `Terrace till's void dialog: ${p}`);
+    await aShot('give-back');
+    await managerApproves(aPage, 'void-dialog', manager);
+    await aPage.getByTestId('void-done').waitFor(WAIT);
+    await aShot('given-back');
+    check.equal(JSON.stringify((await command(a.core, 'quote_bill', { request: { ...HALVES, split: { mode: 'none' } } })).taken), '[]', 'taken on Terrace till after the give-back');
+    const after = (await command(a.core, 'day_report', { shiftLocalId: null, print: false })).report;
+    check.equal(JSON.stringify(after.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["0.00"]', "Terrace till's X: card expected once given back");
+    check.equal(JSON.stringify(after.refundsByMode.map((r) => `${r.label} ${r.amount}`)), '["Card 64.40"]', "Terrace till's X: given back by card");
+    timed('given back on Terrace till');
+  } catch (e) {
+    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-removal-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
+    throw e;
+  } finally {
+    for (const c of contexts) await c.close().catch(() => {});
+    await a.core?.stop();
+    await stopCore(hub.child);
+    if (process.env.TAVELO_KEEP_OUTLET) console.log(`outlet folders kept: ${JSON.stringify(homes)}`);
+    else for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
+  }
+}
+
+const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-removal-site-'));
+const demo = await startDemoSite(options.demoErpPath, siteDir, []);
+const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+const check = new Check('removal');
+try {
+  mkdirSync(options.outDir, { recursive: true });
+  await removalRun(browser, demo, check);
+} catch (e) {
+  check.that(false, `run stopped: ${stoppedBecause(e)}`);
+} finally {
+  await browser.close();
+  await stopCore(demo.child);
+  rmSync(siteDir, { recursive: true, force: true });
+}
+if (check.problems.length) {
+  console.error(`a till removed while it holds a share (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
+  process.exit(1);
+}
+console.log("a till removed while it holds a share: the removal naming the share and asking to confirm, the hub's record of that money and its end in words, in English and Arabic at both sizes; the removed till told its one road");
