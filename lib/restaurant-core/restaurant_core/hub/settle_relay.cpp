@@ -15,6 +15,9 @@
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/relay_refusals.hpp"
+#include "restaurant_core/store/standing.hpp"
+#include "pos_core/repo/returns.hpp"
 
 namespace restaurant_core::settle {
 
@@ -113,6 +116,20 @@ RestResult<void> append_order_changed(Connection& conn, const std::string& order
   return {};
 }
 
+// The sale that pays the settlement's part (or an equal part it closes) on
+// the hub's bill as it stands; empty when none does.
+RestResult<std::string> paid_there(Connection& conn, const Settlement& s) {
+  const store::BillProgress progress =
+      store::progress_for_payment(TRY(store::standing_bill(conn, s.pending.order_local_id)), s.pending.request);
+  std::vector<std::string> parts{s.pending.part_id};
+  parts.insert(parts.end(), s.pending.equal_parts.begin(), s.pending.equal_parts.end());
+  for (const std::string& part : parts)
+    if (auto at = progress.paid.find(part); at != progress.paid.end() && !at->second.empty() &&
+                                            at->second != s.invoice_local_id)
+      return at->second;
+  return std::string();
+}
+
 }  // namespace
 
 RestResult<std::optional<Settlement>> read_settlement(std::string_view invoice_local_id, const json::Value& data) {
@@ -175,6 +192,19 @@ RestResult<void> SettleRelay::relay_return(Connection& conn, const json::Value& 
   if (sales.empty()) return {};
   const auto at = TRY(clock_now());
   const std::vector<std::string> orders = TRY(record_return(conn, sales, at));
+  // A refused sale given back in full: the till's money went back.
+  std::vector<std::string> ended;
+  for (const std::string& key : sales) {
+    const auto left = TRY(pos_core::repo::invoice::left_of_sale(conn, key));
+    if (!left || !left->returned_in_full()) continue;
+    if (const auto refusal = TRY(store::end_relay_refusal(conn, left->local_id, "given_back", std::nullopt, "", at)))
+      ended.push_back(refusal->order_local_id);
+  }
+  for (const std::string& order_id : ended)
+    if (std::find(orders.begin(), orders.end(), order_id) == orders.end()) {
+      TRY(append_order_changed(conn, order_id, at));
+      shared_->mark_changed({order_id});
+    }
   for (const std::string& order_id : orders) TRY(append_order_changed(conn, order_id, at));
   if (!orders.empty()) shared_->mark_changed(orders);
   return {};
@@ -199,7 +229,14 @@ RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice
   const auto before = TRY(store::load_order(conn, order_id));
   // The money is taken whatever the hub's order is now: a sale for an
   // order no longer open is kept on it and put before the manager.
-  const Recorded recorded = TRY(record_settlement(conn, settlement, now, OnFinished::Keep));
+  auto recording = record_settlement(conn, settlement, now, OnFinished::Keep);
+  // The part is paid there by another sale: the till took money the bill
+  // does not need. Nothing of the sale is recorded on the bill; the refusal
+  // stays named as a problem on both devices until that money goes back.
+  if (!recording && recording.error().kind == ErrorCode::Conflict)
+    return keep_refused(conn, settlement, *bill, recording.error().message, now);
+  if (!recording) return error::fail(std::move(recording).error());
+  const Recorded recorded = *recording;
   if (!recorded.recorded) return {};
   TRY(release_holds(conn, settlement, recorded));
 
@@ -221,6 +258,27 @@ RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice
   // Told last, once everything the relay writes is written.
   shared_->mark_changed({order_id});
   if (gaps) shared_->set_open_charges(*gaps);
+  return {};
+}
+
+RestResult<void> SettleRelay::keep_refused(Connection& conn, const Settlement& settlement, const json::Value& bill,
+                                          const std::string& reason, pos_core::clock::Instant now) const {
+  const std::string& order_id = settlement.pending.order_local_id;
+  store::RelayRefusal refusal;
+  refusal.order_local_id = order_id;
+  refusal.part_id = settlement.pending.part_id;
+  refusal.sale = TRY(store::sale_of(conn, settlement.invoice_local_id))
+                     .value_or(store::SaleSeen{settlement.invoice_local_id, "", "", "", {}});
+  if (refusal.sale.amount.empty()) refusal.sale.amount = settlement.payable.to_string();
+  const std::string other = TRY(paid_there(conn, settlement));
+  refusal.paid_by = TRY(store::sale_of(conn, other)).value_or(store::SaleSeen{other, "", "", "", {}});
+  refusal.receipt_no = receipt_of(bill).value_or("");
+  refusal.reason = reason;
+  if (!TRY(store::keep_relay_refusal(conn, refusal, now))) return {};
+  kLog.warn("a till's sale refused: " + reason, {pos_core::logging::text("order", order_id),
+                                                 pos_core::logging::text("invoice", settlement.invoice_local_id)});
+  TRY(append_order_changed(conn, order_id, now));
+  shared_->mark_changed({order_id});
   return {};
 }
 

@@ -11,8 +11,13 @@
 //   1. reads the settlement back (`read_settlement`);
 //   2. records it with the till's own operation on the hub's rows as they
 //      stand (`record_settlement` with `OnFinished::Keep`): a part the hub
-//      records as paid by another invoice is refused (Conflict: a paid part
-//      is never changed by a later settlement); an invoice recorded before
+//      records as paid by another invoice is never changed by a later
+//      settlement: nothing of the sale is recorded on the bill and the
+//      refusal is kept as a problem (store/relay_refusals.hpp: the order,
+//      the till's sale and the one that paid the part), "orders://changed"
+//      appended and the order marked changed; the relay answers success,
+//      so the event stays taken and the till learns of the problem from
+//      the hub's list of refusals, not from its push. An invoice recorded before
 //      changes nothing more (no hold released, no event); whether the
 //      order is paid now is the hub's own decision, from its order and
 //      bill, never the till's "settles_order"; a sale of an order no longer
@@ -38,7 +43,8 @@
 // restaurant) is recorded with the till's own operation
 // (`settle::record_return` with the sales the document names under
 // "return_against_local_id" and "return_against"): a paid order it makes
-// due again is billed again on the hub; for each order it answers (one not
+// due again is billed again on the hub; a refused sale it gives back in
+// full ends that refusal ("given_back"); for each order it answers (one not
 // closed whose sale the return gave back in full), "orders://changed" is
 // appended to the push log as for a settlement, and the orders are marked
 // changed.
@@ -97,6 +103,9 @@ class SettleRelay final : public pos_core::extension::InvoiceRelay {
   RestResult<void> relay(pos_core::db::Connection& conn, const pos_core::json::Value& invoice,
                          const pos_core::json::Value& entry) const;
   RestResult<void> relay_return(pos_core::db::Connection& conn, const pos_core::json::Value& invoice) const;
+  RestResult<void> keep_refused(pos_core::db::Connection& conn, const Settlement& settlement,
+                                const pos_core::json::Value& bill, const std::string& reason,
+                                pos_core::clock::Instant now) const;
   RestResult<pos_core::clock::Instant> clock_now() const;
   std::shared_ptr<entities::Shared> shared_;
   mutable std::mutex clock_mu_;

@@ -15,6 +15,7 @@
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/relay_refusals.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -390,27 +391,61 @@ TEST_F(SettleRelayHub, TheSameInvoiceRelayedTwiceChangesNothing) {
   EXPECT_TRUE(shared_->take_changed().empty());
 }
 
-TEST_F(SettleRelayHub, APartPaidByAnotherInvoiceIsNeverPaidAgain) {
+// A till's sale of a part the hub's bill records as paid by another sale is
+// never recorded on the bill: the guest paid twice, and the hub keeps the
+// refusal named (the order, both sales) until that till gives it back.
+TEST_F(SettleRelayHub, APartPaidByAnotherInvoiceIsNeverPaidAgainAndTheRefusalStands) {
   ASSERT_TRUE(relay(invoice("S-1", data("O-1", "false", bill("seat-1"), kSeat1Lines))));
   const std::string bill_row = text("SELECT paid_json || ' ' || paid_amount FROM rest_bill");
   const std::string order_row = order_json();
   hold("O-1", "seat-1", "dev-d");
   const std::string equal = R"({"orderLocalId":"O-1","split":{"mode":"equal","parts":2}})";
+  s_.exec("DELETE FROM hub_push_event");
+  (void)shared_->take_changed();
   for (const std::string& block : {bill("seat-1"), bill("part-2", "", equal, R"(["seat-1"])")}) {
     auto again = relay(invoice("S-2", data("O-1", "false", block)));
-    ASSERT_FALSE(again) << block;
-    EXPECT_EQ(again.error().message, "Conflict: seat-1 of order O-1 is already paid by invoice S-1") << block;
+    ASSERT_TRUE(again) << block << ": " << again.error().message;
+    EXPECT_EQ(text("SELECT paid_json || ' ' || paid_amount FROM rest_bill"), bill_row) << block;
+    EXPECT_EQ(order_json(), order_row) << block;
+    EXPECT_EQ(holds(), "seat-1,seat-2") << block;
   }
-  EXPECT_EQ(text("SELECT paid_json || ' ' || paid_amount FROM rest_bill"), bill_row);
-  EXPECT_EQ(order_json(), order_row);
-  EXPECT_EQ(holds(), "seat-1,seat-2");
+  // One refusal of the sale, however often it comes.
+  auto standing = s_.restaurant().db([](Connection& c) { return store::relay_refusals_standing(c); });
+  ASSERT_TRUE(standing) << standing.error().message;
+  ASSERT_EQ(standing->size(), 1u);
+  const store::RelayRefusal& r = standing->front();
+  EXPECT_EQ(r.order_local_id, "O-1");
+  EXPECT_EQ(r.part_id, "seat-1");
+  EXPECT_EQ(r.sale.invoice, "S-2");
+  EXPECT_EQ(r.sale.amount, "5.00");
+  EXPECT_EQ(r.paid_by.invoice, "S-1");
+  EXPECT_EQ(r.receipt_no, "T2-0001");
+  EXPECT_EQ(r.reason, "Conflict: seat-1 of order O-1 is already paid by invoice S-1");
+  // The hub's screens and the tills hear of the order.
+  EXPECT_EQ(shared_->take_changed(), (std::vector<std::string>{"O-1"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_push_event"), 1);
 
-  // Through the push the invoice is still taken, and the refusal audited.
-  EXPECT_EQ(push(invoice("S-2", data("O-1", "false", bill("seat-1"), kSeat1Lines))), "ok");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice WHERE local_id = 'S-2'"), 1);
-  EXPECT_EQ(text("SELECT detail_json FROM audit_event WHERE event_type = 'invoice_relay_failed'"),
-            R"({"app":"tavelo_restaurant","device_id":"dev-b","error":"Conflict: seat-1 of order O-1 is already )"
-            R"(paid by invoice S-1"})");
+  // Through the push the invoice is still taken, no relay failure audited,
+  // and the refusal names the till that sent it.
+  EXPECT_EQ(push(invoice("S-3", data("O-1", "false", bill("seat-1"), kSeat1Lines))), "ok");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice WHERE local_id = 'S-3'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'invoice_relay_failed'"), 0);
+  EXPECT_EQ(text("SELECT paid_json || ' ' || paid_amount FROM rest_bill"), bill_row);
+  standing = s_.restaurant().db([](Connection& c) { return store::relay_refusals_standing(c); });
+  ASSERT_TRUE(standing && standing->size() == 2u);
+  EXPECT_EQ(standing->back().sale.invoice, "S-3");
+  EXPECT_EQ(standing->back().sale.device_id, till_.device_id);
+  EXPECT_EQ(standing->back().sale.device_name, "Till B");
+  EXPECT_EQ(standing->back().sale.amount, "5");
+
+  // The till's return of that sale in full ends its refusal, and only its.
+  EXPECT_EQ(push(return_of("R-3", "S-3", "1"), "ev-2"), "ok");
+  standing = s_.restaurant().db([](Connection& c) { return store::relay_refusals_standing(c); });
+  ASSERT_TRUE(standing && standing->size() == 1u);
+  EXPECT_EQ(standing->front().sale.invoice, "S-2");
+  EXPECT_EQ(text("SELECT json_extract(detail_json, '$.how') FROM audit_event "
+                 "WHERE event_type = 'invoice_relay_refused_ended'"),
+            "given_back");
   EXPECT_EQ(text("SELECT paid_json || ' ' || paid_amount FROM rest_bill"), bill_row);
 }
 

@@ -303,6 +303,7 @@
 #include "restaurant_core/store/written_orders.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/relay_refusals.hpp"
 #include "restaurant_core/views/app_status.hpp"
 #include "restaurant_core/views/connect.hpp"
 #include "restaurant_core/views/manager.hpp"
@@ -1026,6 +1027,36 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<pos_core::sync::DismissOutcome> end_held_problem(std::string_view order_local_id,
                                                               std::string_view device_id, std::string_view approver,
                                                               std::string_view pin, std::string_view reason) const;
+  // ---- a paired till's sale the hub's relay refused (sync/relay_problems.cpp,
+  //      store/relay_refusals.hpp) ----
+  // The refusals that stand: on the hub its own record, each sale's device
+  // named (the hub's own by its name); on a paired till its own, as the hub
+  // last answered them ("relay_refusals", kept in rest_meta; the hub not
+  // reached keeps the copy), less the sales given back here in full.
+  RestResult<std::vector<store::RelayRefusal>> relay_refusals_here() const;
+  // "relay_refusals" on the hub: {"refusals": the caller's refused sales}.
+  RestResult<pos_core::json::Value> hub_relay_refusals(const payments::Caller& caller) const;
+  // The refusals as "held" problems ("refused:<invoice>", "Order <number> ·
+  // bill <receipt>"; "held" with "paidElsewhere" and "refused": {"invoice",
+  // "receiptNo", "deviceName", "amount", "modes"} of the sale that paid the
+  // part), in words that name both sales; dismissible only on the hub.
+  RestResult<std::vector<views::SyncProblem>> relay_refusal_problems(std::uint32_t places) const;
+  // A manager's end of a refusal on the hub, in words (the manager's PIN for
+  // "dismiss refused changes"; the audit "invoice_relay_refused_ended" keeps
+  // what that till took). NotFound "Sync problem refused:<invoice> not
+  // found"; on a paired till Validation "A manager ends it on the outlet hub".
+  RestResult<pos_core::sync::DismissOutcome> end_relay_problem(std::string_view invoice_local_id,
+                                                               std::string_view approver, std::string_view pin,
+                                                               std::string_view reason) const;
+  // The whole-order void, on a paired till, of an order whose sale here the
+  // hub refused: with a manager's approval and what the dialog showed,
+  // those sales are returned (refund slip printed) and nothing else; the
+  // order stays as it is (its dry run answers it as it is). None when no
+  // refused sale of the order is here.
+  RestResult<std::optional<record::OrderRecord>> give_back_refused_sales(
+      const record::OrderRecord& order, const std::optional<std::string>& approver,
+      const std::optional<std::string>& pin, bool grant, const std::optional<std::string>& actor,
+      const pos_core::json::Value& payload, bool dry_run) const;
   // ---- expenses (expenses/expenses.cpp) ----
   // The restaurant's expense host (expenses in "rest_expense").
   const pos_core::expenses::ExpenseHost& expense_host() const;

@@ -75,7 +75,12 @@ schema::Schema sync_problem_schema() {
                    optional("charge", of<charges::ChargeGap>()),
                    optional("held", object({field("deviceName", text()), field("amount", decimal()),
                                             field("modes", list(text())), field("here", boolean()),
-                                            optional("paidElsewhere", boolean())})),
+                                            optional("paidElsewhere", boolean()),
+                                            optional("refused", object({field("invoice", text()),
+                                                                        field("receiptNo", text()),
+                                                                        field("deviceName", text()),
+                                                                        field("amount", decimal()),
+                                                                        field("modes", list(text()))}))})),
                    field("retryable", boolean()),
                    field("refusedByHub", boolean()), field("cancelRefused", boolean()),
                    field("facilityRefused", boolean())});

@@ -50,7 +50,9 @@ struct SyncProblem {
   // bill of an order voided elsewhere ({"deviceName", "amount", "modes",
   // "here", then "paidElsewhere": true when the bill was paid without that
   // money rather than voided}: `here` when this device holds it and gives it
-  // back).
+  // back; then "refused" for a sale of that device the hub's relay refused
+  // as the part was paid there: {"invoice", "receiptNo", "deviceName",
+  // "amount", "modes"} of the sale that paid it).
   std::optional<pos_core::json::Value> held;
   bool retryable = false;
   bool refused_by_hub = false;

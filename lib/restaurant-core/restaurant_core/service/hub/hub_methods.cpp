@@ -140,6 +140,7 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
     if (!returned) return std::unexpected(hub_error(std::move(returned).error()));
     return json::Value::object();
   }
+  if (method == "relay_refusals") return answer(self->hub_relay_refusals(caller));
   if (method == "bill_release") {
     auto released = self->hub_bill_release(caller, args);
     if (!released) return std::unexpected(hub_error(std::move(released).error()));

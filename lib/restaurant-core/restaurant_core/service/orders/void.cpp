@@ -151,6 +151,11 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     if (paired && before && (before->status == "paid" || before->status == "closed"))
       if (auto given = TRY(give_back_kept_shares(*before, approver, grant, actor, payload)))
         return std::move(*given);
+    // A sale of this till the hub refused as the part was paid there: the
+    // void of the order gives that sale back, and only it.
+    if (paired && before)
+      if (auto given = TRY(give_back_refused_sales(*before, approver, pin, grant, actor, payload, dry_run)))
+        return std::move(*given);
     if (before && (before->status == "paid" || before->status == "closed"))
       return error::fail(error::conflict("order " + local_id + " is " + before->status +
                                          "; refund it with a return invoice"));

@@ -33,6 +33,7 @@ constexpr std::string_view kDismissVerb = "dismiss refused changes";
 constexpr std::string_view kApproveVoids = "approve voids";
 constexpr std::string_view kChargePrefix = "charge:";
 constexpr std::string_view kHeldPrefix = "held:";
+constexpr std::string_view kRefusedPrefix = "refused:";
 constexpr std::string_view kHubRefused =
     "The outlet hub refused this change and its tickets were cancelled: dismiss it here; a change ERPNext refused "
     "is retried on the outlet hub";
@@ -417,6 +418,10 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     for (auto& p : TRY(refused_enables(conn, since))) s.extra.push_back(std::move(p));
     return s;
   }));
+  // A till's sale the hub refused: the hub's record, or this till's copy of
+  // it (asked of the hub outside the database step).
+  if (device)
+    for (auto& p : TRY(relay_refusal_problems(places))) sets.extra.push_back(std::move(p));
   const bool paired = role() == pos_core::types::TillRole::Terminal;
   // Another device's money is the hub's record to end, not a copy's.
   if (paired)
@@ -501,6 +506,8 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::dismiss_sync_event(std::s
       return error::fail(validation("Invalid event id"));
     return end_held_problem(rest.substr(0, colon), rest.substr(colon + 1), user, pin, reason);
   }
+  if (event_id.starts_with(kRefusedPrefix) && event_id.size() > kRefusedPrefix.size())
+    return end_relay_problem(event_id.substr(kRefusedPrefix.size()), user, pin, reason);
   TRY(actor());
   const auto roles = TRY(approver_roles_for(user, kDismissVerb));
   if (auto ended = app_->end_typing(user, pin); !ended) return error::fail(RestError(ended.error()));

@@ -59,6 +59,15 @@ describe('money of shares held on a void order', () => {
     [{ deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true, paidElsewhere: true }, { key: 'sync.held.paid.here', params: { amount: 'SAR 64.40', modes: 'Card' } }],
     [{ deviceName: 'Till A', amount: '64.40', modes: ['Card'], here: false, paidElsewhere: true }, { key: 'sync.held.paid.there', params: { amount: 'SAR 64.40', modes: 'Card', device: 'Till A' } }],
     [{ deviceName: 'Till A', amount: '64.40', modes: ['Cash'], here: false, paidElsewhere: false }, { key: 'sync.held.there', params: { amount: 'SAR 64.40', modes: 'Cash', device: 'Till A' } }],
+    // A sale the hub refused as its part was paid there: both sales, on the till that gives it back and elsewhere.
+    [
+      { deviceName: 'Till A', amount: '125.35', modes: ['Card'], here: true, paidElsewhere: true, refused: { invoice: 'SI-A1', receiptNo: 'TA-0001', deviceName: 'Hub', amount: '125.35', modes: ['Card'] } },
+      { key: 'sync.held.refused.here', params: { amount: 'SAR 125.35', modes: 'Card', bill: 'TA-0001', paidBy: 'Hub', paidAmount: 'SAR 125.35', paidModes: 'Card' } },
+    ],
+    [
+      { deviceName: 'كاشير الشرفة', amount: '128.80', modes: ['Card', 'Cash'], here: false, paidElsewhere: true, refused: { invoice: 'SI-B7', receiptNo: 'TB-0007', deviceName: 'Counter 1', amount: '128.80', modes: ['House Account'] } },
+      { key: 'sync.held.refused.there', params: { amount: 'SAR 128.80', modes: 'Card and Cash', bill: 'TB-0007', paidBy: 'Counter 1', paidAmount: 'SAR 128.80', paidModes: 'House Account', device: 'كاشير الشرفة' } },
+    ],
   ])('%j', (held, text) => {
     expect(heldText(held, amount, modes)).toEqual(text);
   });
@@ -113,6 +122,28 @@ describe('texts', () => {
     );
     expect(actions(there)).toEqual({ retry: false, dismiss: true });
     const here = problem({ kind: 'held', dismissible: false, retryable: false, held: { deviceName: 'Till A', amount: '64.40', modes: ['Card'], here: true } });
+    expect(actions(here).dismiss).toBe(false);
+  });
+  it.each([
+    ['en', true, "The outlet hub refused this till's sale TA-0001 (SAR 125.35 by Card): Hub had already paid that part of the bill (SAR 125.35 by Card). The guest paid twice: void the order on this till to give SAR 125.35 back."],
+    ['en', false, "Till A's sale TA-0001 (SAR 125.35 by Card) was refused: Hub had already paid that part of the bill (SAR 125.35 by Card). The guest paid twice: it is given back on Till A, where a manager voids the order."],
+    ['ar', true, 'رفض الجهاز الرئيسي للفرع بيع هذا الجهاز \u2068TA-0001\u2069 (\u2068SAR 125.35\u2069 عبر \u2068Card\u2069): كان \u2068Hub\u2069 قد دفع هذا الجزء من الفاتورة (\u2068SAR 125.35\u2069 عبر \u2068Card\u2069). دفع الضيف مرتين: ألغِ الطلب على هذا الجهاز لردّ \u2068SAR 125.35\u2069.'],
+    ['ar', false, 'رُفض بيع \u2068Till A\u2069 \u2068TA-0001\u2069 (\u2068SAR 125.35\u2069 عبر \u2068Card\u2069): كان \u2068Hub\u2069 قد دفع هذا الجزء من الفاتورة (\u2068SAR 125.35\u2069 عبر \u2068Card\u2069). دفع الضيف مرتين: يُردّ على \u2068Till A\u2069، حيث يلغي المدير الطلب.'],
+  ] as const)("a refused sale's words in %s (here: %s)", (lang, here, words) => {
+    const held = { deviceName: 'Till A', amount: '125.35', modes: ['Card'], here, paidElsewhere: true, refused: { invoice: 'SI-A1', receiptNo: 'TA-0001', deviceName: 'Hub', amount: '125.35', modes: ['Card'] } };
+    const text = heldText(held, (a) => `SAR ${a}`, (m) => m.join(' and '));
+    expect(translateIn(lang, text.key, text.params)).toBe(words);
+  });
+  it("ending another till's refused sale says that till still holds the money", () => {
+    const there = problem({ kind: 'held', dismissible: true, retryable: false, held: { deviceName: 'Till A', amount: '125.35', modes: ['Card'], here: false, paidElsewhere: true, refused: { invoice: 'SI-A1', receiptNo: 'TA-0001', deviceName: 'Hub', amount: '125.35', modes: ['Card'] } } });
+    const text = dialogText({ kind: 'dismiss', problem: there }, { amount: (a: string) => `SAR ${a}`, modes: (m: readonly string[]) => m.join(' and ') });
+    expect([text.title.key, text.subtitle.key, text.okKey]).toEqual(['sync.held.endTitle', 'sync.held.refused.endSubtitle', 'sync.held.end']);
+    expect(translateIn('en', text.subtitle.key, text.subtitle.params)).toBe(
+      "Till A took SAR 125.35 by Card for a part of this order's bill that was already paid. Ending it here only clears this hub's record: the money stays with Till A, which gives it back when a manager voids the order there.",
+    );
+    expect(actions(there)).toEqual({ retry: false, dismiss: true });
+    const here = problem({ kind: 'held', retryable: false, held: { ...there.held!, here: true } });
+    expect(givesBack(here)).toBe(true);
     expect(actions(here).dismiss).toBe(false);
   });
   it.each([[104.6, 100], [33.5, 34], [-3, 0], ['x', 0]])('progress %s shows %s %%', (p, shown) => {

@@ -85,6 +85,12 @@ export type Held = NonNullable<SyncProblem['held']>;
  */
 export function heldText(held: Held, amount: (amount: string) => string, modes: (modes: readonly string[]) => string): Text {
   const params = { amount: amount(held.amount), modes: modes(held.modes) };
+  // A sale the hub refused as its part was paid there: both sales named, the guest paid twice.
+  const refused = held.refused;
+  if (refused) {
+    const both = { ...params, bill: refused.receiptNo, paidBy: refused.deviceName, paidAmount: amount(refused.amount), paidModes: modes(refused.modes) };
+    return held.here ? { key: 'sync.held.refused.here', params: both } : { key: 'sync.held.refused.there', params: { ...both, device: held.deviceName } };
+  }
   const kind = held.paidElsewhere === true ? 'sync.held.paid' : 'sync.held';
   return held.here ? { key: `${kind}.here`, params } : { key: `${kind}.there`, params: { ...params, device: held.deviceName } };
 }
@@ -126,7 +132,8 @@ export function dialogText(mode: DialogMode, words?: { amount: (amount: string) 
       amount: words ? words.amount(held.amount) : held.amount,
       modes: words ? words.modes(held.modes) : held.modes.join(', '),
     };
-    return { title: { key: 'sync.held.endTitle', params }, subtitle: { key: 'sync.held.endSubtitle', params }, managerHint: { key: 'sync.held.endHint', params }, reasonPlaceholder: { key: 'sync.held.reasonPh' }, cascade: false, okKey: 'sync.held.end' };
+    const subtitle = held.refused ? 'sync.held.refused.endSubtitle' : 'sync.held.endSubtitle';
+    return { title: { key: 'sync.held.endTitle', params }, subtitle: { key: subtitle, params }, managerHint: { key: 'sync.held.endHint', params }, reasonPlaceholder: { key: 'sync.held.reasonPh' }, cascade: false, okKey: 'sync.held.end' };
   }
   if (mode.problem.charge || mode.problem.kind === 'charge') {
     return { title: { key: 'sync.charge.dismissTitle' }, subtitle: { key: 'sync.charge.dismissSubtitle', params: { label } }, managerHint: dismissHint, reasonPlaceholder: { key: 'sync.charge.reasonPh' }, cascade: false, okKey: 'sync.dismiss' };
