@@ -4,7 +4,8 @@
 // is named by its order, amount, modes and till (as is, on the hub, a sale it accepted from a till
 // that went away before it arrived); on the till that holds it, "Give back" opens the
 // manager's void of that order with what goes back, as the order screens open it. The list is
-// read again whenever the hub status's refused or bill-check counts move, and after that void.
+// read again whenever the hub status's refused, bill-check or connected-device counts move, and
+// after that void.
 // Long lists are shown a page at a time.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
@@ -272,9 +273,11 @@ export function SyncProblemsTab() {
   });
   const blocked = hub?.blocked ?? 0;
   const charges = hub?.charges ?? 0;
+  // On the hub, a till counted gone may leave a sale it accepted and never received.
+  const online = hub?.devicesOnline ?? 0;
   useEffect(() => {
     void qc.invalidateQueries({ queryKey: queryKeys.syncProblems });
-  }, [qc, blocked, charges]);
+  }, [qc, blocked, charges, online]);
 
   const list = problems.data;
   const orderLabel = (p: SyncProblem): string | null => {
