@@ -8,7 +8,7 @@
 //   hold (holds::accepted_list) of a device other than `hub_device_id` that
 //   the hub no longer counts connected (pos_core::hub::presence over its
 //   paired-device row; a removed till, or one without a row, counts gone),
-//   as a "accepted" entry: event id "accepted:<order>:<sale id>", label
+//   as an "accepted" entry: event id "accepted:<order>:<sale id>", label
 //   "Order <number>", the error "<device> may have taken <amount> by
 //   <modes> for <part> of this order: the outlet hub accepted that sale
 //   and it has not arrived. Ask at <device>; ending this frees <part> on
