@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "pos_core/app/app_sync_hooks.hpp"
@@ -22,14 +23,31 @@ namespace json = pos_core::json;
 using pos_core::erp::ErpError;
 using pos_core::erp::ErpResult;
 
+// Which answers of Till A's calls are lost.
+struct SampleOutlet::Losing {
+  std::mutex mu;
+  std::string method;
+  int left = 0;
+  int lost = 0;
+  // Whether this call's answer is lost.
+  bool lose(std::string_view called) {
+    std::lock_guard lock(mu);
+    if (left <= 0 || called != method) return false;
+    --left;
+    ++lost;
+    return true;
+  }
+};
+
 namespace {
 
 // Till A's transport: each call answered by the hub's dispatcher with Till
 // A's credentials, as the hub's router answers it.
 class WiredTransport final : public pos_core::erp::ErpTransport {
  public:
-  WiredTransport(SampleTill& hub, std::string authorization, std::shared_ptr<std::atomic<bool>> cut)
-      : hub_(hub), authorization_(std::move(authorization)), cut_(std::move(cut)) {}
+  WiredTransport(SampleTill& hub, std::string authorization, std::shared_ptr<std::atomic<bool>> cut,
+                 std::shared_ptr<SampleOutlet::Losing> losing)
+      : hub_(hub), authorization_(std::move(authorization)), cut_(std::move(cut)), losing_(std::move(losing)) {}
 
   ErpResult<json::Value> call(std::string_view method, const json::Value& params) const override {
     if (cut_->load()) return std::unexpected(ErpError::not_connected("Connection refused"));
@@ -39,6 +57,8 @@ class WiredTransport final : public pos_core::erp::ErpTransport {
     req.params = params;
     req.peer = pos_core::hub::IpAddress::parse("10.0.0.5");
     auto reply = hub_.r().app().hub_dispatch(req);
+    if (losing_->lose(method.substr(method.rfind('.') + 1)))
+      return std::unexpected(ErpError::unreachable("Connection reset by peer"));
     return tavelo_testing::as_transport_answer(reply);
   }
   ErpResult<pos_core::erp::RawAnswer> get_raw(std::string_view, const pos_core::erp::QueryPairs&) const override {
@@ -49,6 +69,7 @@ class WiredTransport final : public pos_core::erp::ErpTransport {
   SampleTill& hub_;
   std::string authorization_;
   std::shared_ptr<std::atomic<bool>> cut_;
+  std::shared_ptr<SampleOutlet::Losing> losing_;
 };
 
 std::vector<std::string> order_ids(SampleTill& device) {
@@ -87,8 +108,22 @@ SampleOutlet::SampleOutlet(Kind kind) {
     return;
   }
   main_ = std::make_unique<SampleTill>(Role::Hub, clock_);
-  paired_ = std::make_unique<SampleTill>(Role::Paired, clock_,
-                                         std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_));
+  losing_ = std::make_shared<Losing>();
+  paired_ = std::make_unique<SampleTill>(
+      Role::Paired, clock_, std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_, losing_));
+}
+
+void SampleOutlet::lose_answers(std::string_view method, int count) {
+  if (!losing_) return;
+  std::lock_guard lock(losing_->mu);
+  losing_->method = std::string(method);
+  losing_->left = count;
+}
+
+int SampleOutlet::lost() const {
+  if (!losing_) return 0;
+  std::lock_guard lock(losing_->mu);
+  return losing_->lost;
 }
 
 SampleOutlet::~SampleOutlet() {

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crossing/sample_till.hpp"
@@ -55,6 +56,13 @@ class SampleOutlet {
   // Till A's link to the hub cut (every call refused as a refused
   // connection) or given back.
   void cut(bool cut) { cut_->store(cut); }
+  // The next `count` calls of Till A's `method` reach the hub, which
+  // carries them out, and their answers are lost (the connection reset
+  // after the request was written); `lost()` counts the answers lost so far.
+  void lose_answers(std::string_view method, int count);
+  int lost() const;
+  // Which answers are lost (sample_outlet.cpp).
+  struct Losing;
   // The pair's one clock.
   tavelo_testing::FakeClock& clock() { return *clock_; }
 
@@ -63,6 +71,7 @@ class SampleOutlet {
   std::unique_ptr<SampleTill> main_;
   std::unique_ptr<SampleTill> paired_;
   std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Losing> losing_;
 };
 
 }  // namespace crossing

@@ -160,6 +160,17 @@ RestResult<std::optional<Acceptance>> acceptance(Connection& conn, std::string_v
   return std::optional<Acceptance>(Acceptance{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4)});
 }
 
+RestResult<std::vector<AcceptedHold>> accepted_list(Connection& conn) {
+  auto st = TRY(conn.prepare(std::string("SELECT ") + std::string(kColumns) +
+                             ", accepted_sale, accepted_part, accepted_amount, accepted_modes, accepted_at "
+                             "FROM rest_bill_hold WHERE accepted_sale IS NOT NULL "
+                             "ORDER BY accepted_at, order_local_id, part_id"));
+  std::vector<AcceptedHold> out;
+  while (TRY(st.step()))
+    out.push_back(AcceptedHold{hold_at(st), Acceptance{st.text(8), st.text(9), st.text(10), st.text(11), st.text(12)}});
+  return out;
+}
+
 RestResult<bool> withdraw(Connection& conn, std::string_view order_local_id, std::string_view part_id,
                           std::string_view device_id, std::string_view sale_id, bool keep_started,
                           pos_core::clock::Instant now) {

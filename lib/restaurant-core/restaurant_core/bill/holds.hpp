@@ -42,7 +42,9 @@
 //   expiry, an equal split whose shares that device took); false when no
 //   such acceptance stands. `settle_acceptance` clears the acceptance of
 //   one bill part on that device's hold once its money reached the hub (an
-//   equal split's share); the hold stays as it is.
+//   equal split's share); the hold stays as it is. `accepted_list` reads
+//   every hold that holds an acceptance, with it, oldest acceptance first
+//   (then by order and part); it does not prune (such a hold never lapses).
 // - `shares_taken` is the hold of an order's equal split once its shares
 //   are being taken (part "equal" without expiry): its device holds the
 //   shares taken before the bill's invoice. It reads without pruning (a
@@ -120,6 +122,13 @@ struct Acceptance {
   bool operator==(const Acceptance&) const = default;
 };
 
+// A hold and the sale the hub accepted on it.
+struct AcceptedHold {
+  Hold hold;
+  Acceptance sale;
+  bool operator==(const AcceptedHold&) const = default;
+};
+
 // One hold as the bill view shows it.
 using BillHoldView = bill::HoldView;
 
@@ -147,6 +156,7 @@ RestResult<Hold> reserve(pos_core::db::Connection& conn, const HoldRequest& requ
 RestResult<void> accept(pos_core::db::Connection& conn, const Hold& hold, const Acceptance& acceptance);
 RestResult<std::optional<Acceptance>> acceptance(pos_core::db::Connection& conn, std::string_view order_local_id,
                                                  std::string_view part_id);
+RestResult<std::vector<AcceptedHold>> accepted_list(pos_core::db::Connection& conn);
 RestResult<bool> withdraw(pos_core::db::Connection& conn, std::string_view order_local_id, std::string_view part_id,
                           std::string_view device_id, std::string_view sale_id, bool keep_started,
                           pos_core::clock::Instant now);

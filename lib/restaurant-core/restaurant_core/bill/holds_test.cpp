@@ -200,6 +200,7 @@ TEST_F(HoldStore, AnAcceptedSaleStandsOnItsHoldUntilWithdrawnOrSettled) {
   ASSERT_TRUE(kept && *kept);
   EXPECT_EQ((*kept)->expires_at, std::nullopt);
   EXPECT_EQ(**acceptance(conn_, "O-1", "bill-2"), sale);
+  EXPECT_EQ(*accepted_list(conn_), (std::vector<AcceptedHold>{{**kept, sale}}));
   auto other = reserve("B", "bill-2");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message, "Conflict: bill-2 is being paid on Till A");
@@ -216,6 +217,7 @@ TEST_F(HoldStore, AnAcceptedSaleStandsOnItsHoldUntilWithdrawnOrSettled) {
     EXPECT_EQ(*gone, c.withdrawn) << c.device << " " << c.sale_id;
   }
   EXPECT_EQ(*acceptance(conn_, "O-1", "bill-2"), std::nullopt);
+  EXPECT_EQ(*accepted_list(conn_), std::vector<AcceptedHold>{});
   auto lapsing = get(conn_, "O-1", "bill-2", now());
   ASSERT_TRUE(lapsing && *lapsing);
   EXPECT_EQ((*lapsing)->expires_at, at(300s));
@@ -225,6 +227,9 @@ TEST_F(HoldStore, AnAcceptedSaleStandsOnItsHoldUntilWithdrawnOrSettled) {
   ASSERT_TRUE(accept(conn_, *equal, Acceptance{"s-3", "part-1", "64.40", "Cash", at()}));
   ASSERT_TRUE(settle_acceptance(conn_, "O-1", "equal", "B", "part-1"));
   EXPECT_NE(*acceptance(conn_, "O-1", "equal"), std::nullopt);
+  ASSERT_EQ(accepted_list(conn_)->size(), 1u);
+  EXPECT_EQ(accepted_list(conn_)->front().hold.part_id, "equal");
+  EXPECT_EQ(accepted_list(conn_)->front().sale.part_id, "part-1");
   ASSERT_TRUE(settle_acceptance(conn_, "O-1", "equal", "A", "part-1"));
   EXPECT_EQ(*acceptance(conn_, "O-1", "equal"), std::nullopt);
   auto still = get(conn_, "O-1", "equal", now());

@@ -1057,6 +1057,22 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
       const record::OrderRecord& order, const std::optional<std::string>& approver,
       const std::optional<std::string>& pin, bool grant, const std::optional<std::string>& actor,
       const pos_core::json::Value& payload, bool dry_run) const;
+  // A manager's end of an "accepted" problem ("accepted:<order>:<sale id>",
+  // sync/unreceived.hpp): a sale the hub accepted from a paired till that
+  // is no longer connected and never received. Only on the outlet hub
+  // (Validation "A manager ends it on the outlet hub"); the manager's PIN
+  // (or the signed-in manager's one-use approval) for "dismiss refused
+  // changes"; then, in the order's turn and one transaction, that till's
+  // hold of the part is released as a manager's release frees it and the
+  // audit "accepted_sale_ended" names the sale ({device, device_id, sale_id,
+  // part_id, amount, modes, accepted_at, reason}). The money stays where it
+  // is: with that till, if it took it. NotFound "Sync problem <id> not
+  // found" when no such acceptance stands; the till connected again:
+  // Conflict as a release is refused ("<device> is taking ... Ask at
+  // <device>").
+  RestResult<pos_core::sync::DismissOutcome> end_accepted_problem(std::string_view order_local_id,
+                                                                  std::string_view sale_id, std::string_view approver,
+                                                                  std::string_view pin, std::string_view reason) const;
   // ---- expenses (expenses/expenses.cpp) ----
   // The restaurant's expense host (expenses in "rest_expense").
   const pos_core::expenses::ExpenseHost& expense_host() const;

@@ -81,6 +81,9 @@ schema::Schema sync_problem_schema() {
                                                                         field("deviceName", text()),
                                                                         field("amount", decimal()),
                                                                         field("modes", list(text()))}))})),
+                   optional("accepted", object({field("deviceName", text()), field("partId", text()),
+                                                field("amount", decimal()), field("modes", list(text())),
+                                                field("saleId", text())})),
                    field("retryable", boolean()),
                    field("refusedByHub", boolean()), field("cancelRefused", boolean()),
                    field("facilityRefused", boolean())});
@@ -105,6 +108,7 @@ json::Value to_json(const SyncProblem& p) {
   v.push_member("createdAt", p.created_at);
   if (p.charge) v.push_member("charge", *p.charge);
   if (p.held) v.push_member("held", *p.held);
+  if (p.accepted) v.push_member("accepted", *p.accepted);
   v.push_member("retryable", p.retryable);
   v.push_member("refusedByHub", p.refused_by_hub);
   v.push_member("cancelRefused", p.cancel_refused);

@@ -16,7 +16,8 @@
 // Each entry is written with the keys in this order: "eventId", "kind",
 // "localId", "label", "error" (null when none), "heldBack", "dismissible",
 // "putOff", "waitsForOrder", "createdAt", then "charge" only for a charge
-// gap, "held" only for shares held on a void order's bill, "retryable",
+// gap, "held" only for shares held on a void order's bill, "accepted" only
+// for a sale the outlet hub accepted and never received, "retryable",
 // "refusedByHub", "cancelRefused", "facilityRefused".
 //
 // Pure functions over plain values; safe from any thread.
@@ -54,6 +55,11 @@ struct SyncProblem {
   // as the part was paid there: {"invoice", "receiptNo", "deviceName",
   // "amount", "modes"} of the sale that paid it).
   std::optional<pos_core::json::Value> held;
+  // Kind "accepted": a sale the outlet hub accepted from a paired till that
+  // is no longer connected, and never received ({"deviceName", "partId",
+  // "amount", "modes", "saleId"}: the till, the bill part, the amount and
+  // the modes it asked to take).
+  std::optional<pos_core::json::Value> accepted;
   bool retryable = false;
   bool refused_by_hub = false;
   bool cancel_refused = false;

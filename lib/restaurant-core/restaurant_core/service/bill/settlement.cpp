@@ -6,7 +6,10 @@
 #include "pos_core/base/text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
@@ -170,6 +173,26 @@ bool reached(const RestResult<std::optional<json::Value>>& sent) {
   return sent ? sent->has_value() : sent.error().kind != ErrorCode::Offline;
 }
 
+// A sale's check asked of the hub, and asked again by the same sale id
+// while its answer is lost (see settlement.hpp): at most kAskAgain times
+// more, after the pauses below. A hub that ran out the link's time limit
+// counts silent and is not asked again (live/route.hpp), so the re-asks
+// follow only a link that ended quickly.
+constexpr std::array<std::chrono::milliseconds, 3> kAskAgainAfter{std::chrono::milliseconds(100),
+                                                                  std::chrono::milliseconds(200),
+                                                                  std::chrono::milliseconds(400)};
+
+RestResult<std::optional<json::Value>> check_on_hub(const HubLink& hub, const json::Value& args) {
+  auto answer = hub.call("bill_check", args);
+  for (std::size_t again = 0; again < kAskAgainAfter.size() && !reached(answer); ++again) {
+    std::this_thread::sleep_for(kAskAgainAfter[again]);
+    kLog.info("the outlet hub's answer to a sale's check was lost: asked again",
+              {pos_core::logging::num("attempt", static_cast<std::int64_t>(again + 1))});
+    answer = hub.call("bill_check", args);
+  }
+  return answer;
+}
+
 RestError sale_error(const pos_core::CoreError& e) {
   if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
   return RestError(e);
@@ -327,13 +350,14 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     if (withdraw) check.push_member("withdraw", true);
     return check;
   };
-  // Whether the hub accepted; false when it could not be reached. A hub
-  // that took the request and lost its answer may hold an acceptance: a
-  // sale refused here is withdrawn there once it is back; one billed from
-  // the copy settles it when its invoice arrives.
+  // Whether the hub accepted; false when it could not be reached, after the
+  // same sale was asked again (check_on_hub). A hub that took the request
+  // and lost every answer may hold an acceptance: a sale refused here is
+  // withdrawn there once it is back; one billed from the copy settles it
+  // when its invoice arrives.
   const auto accepted_by_hub = [&]() -> RestResult<bool> {
     if (role() != TillRole::Terminal || offline) return false;
-    const auto answer = hub_->call("bill_check", check_args(false));
+    const auto answer = check_on_hub(*hub_, check_args(false));
     if (reached(answer)) {
       if (!answer) return error::fail(answer.error());
       return true;

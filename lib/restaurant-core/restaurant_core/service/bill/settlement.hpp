@@ -32,11 +32,16 @@
 // and kept there on the till's hold (holds::accept), which then no longer
 // lapses: no other device, no hub screen and no manager's release of a till
 // that is still connected takes, frees or changes the part until the till's
-// invoice (or its share) reaches the hub. A hub that cannot be reached
-// before it answered accepted nothing the till knows of: on an order of the
-// till's own the sale is billed from its copy (the hub-down road, checked
-// against the hub's order when it arrives); on another device's it is
-// refused. A sale or share the till did not store after all is withdrawn on
+// invoice (or its share) reaches the hub. An answer lost on the way (the
+// hub may have accepted) is asked for again with the same sale id, which
+// the hub answers as it did (the sale accepted, or the same refusal): up to
+// three times more, 100, 200 and 400 ms apart, so that the cashier waits at
+// most 0.7 s beyond the asks themselves; a hub that ran out the link's time
+// limit counts silent and is not asked again, so that limit is waited once.
+// A hub still not reached accepted nothing the till knows of: on an order
+// of the till's own the sale is billed from its copy (the hub-down road,
+// checked against the hub's order when it arrives); on another device's it
+// is refused. A sale or share the till did not store after all is withdrawn on
 // the hub (at once, or after the till's next queue report while the hub
 // cannot be reached: Restaurant::withdraw_on_hub).
 //

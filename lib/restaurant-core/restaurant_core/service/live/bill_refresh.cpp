@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "pos_core/base/money.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/drawer_shares.hpp"
@@ -49,6 +51,29 @@ bool holds_every_paid_part(const store::BillProgress& stored, const store::BillP
       return true;
     return !entry.second.empty() && returned.contains(entry.second);
   });
+}
+
+// The stored progress with the parts the hub holds paid by an invoice that
+// it holds due (the hub's own sale, another till's invoice), when both are
+// of the same split and it is no equal split (whose shares make one
+// invoice): this till's own paid parts stay as they are, and the order it
+// reads paid never shows one of them due here. None when there is no such
+// part.
+std::optional<store::BillProgress> with_paid_there(const store::BillProgress& stored, const store::BillProgress& hub) {
+  if (stored.request != hub.request || holds::is_equal_split(stored.request)) return std::nullopt;
+  store::BillProgress out = stored;
+  bool added = false;
+  for (const auto& [part, invoice] : hub.paid) {
+    const store::PaidPart* paid = hub.part(part);
+    if (invoice.empty() || out.paid.contains(part) || !paid) continue;
+    out.paid[part] = invoice;
+    out.parts.push_back(*paid);
+    out.paid_amount =
+        (pos_core::money::or_zero(out.paid_amount) + pos_core::money::or_zero(paid->amount)).to_string();
+    added = true;
+  }
+  if (!added) return std::nullopt;
+  return out;
 }
 
 // The hub's "returned": the invoices of the order it knows were returned
@@ -133,7 +158,14 @@ std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, con
 RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_local_id, const store::BillProgress& hub,
                                     pos_core::clock::Instant now, const std::set<std::string>& returned) {
   const auto stored = TRY(store::standing_bill(conn, order_local_id));
-  if (stored && (same_progress(*stored, hub) || !holds_every_paid_part(*stored, hub, returned))) return false;
+  if (stored && same_progress(*stored, hub)) return false;
+  if (stored && !holds_every_paid_part(*stored, hub, returned)) {
+    // This till's paid parts stay; those paid on another device join them.
+    const auto merged = with_paid_there(*stored, hub);
+    if (!merged) return false;
+    TRY(store::save_bill(conn, order_local_id, *merged, now));
+    return true;
+  }
   // A share this till took that an invoice made elsewhere now holds stays
   // in this till's drawer.
   TRY(store::keep_drawer_shares(conn, order_local_id, stored, hub, store::Carrier::AnotherDevice, now));

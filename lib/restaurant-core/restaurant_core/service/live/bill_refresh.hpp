@@ -28,7 +28,11 @@
 //   the part, its money and modes, still without an invoice or carried by
 //   the bill's one invoice); otherwise the stored progress stays, the share
 //   paid here and counted in this till's drawer, and the sync problems name
-//   it with the way to give it back. Otherwise the hub's is stored, and a
+//   it with the way to give it back. A stored progress that keeps a part
+//   so still takes, on the same split (not an equal one), each part the
+//   hub holds paid by an invoice that it holds due (paid on another
+//   device), so that an order read paid never shows a part due here.
+//   Otherwise the hub's is stored, and a
 //   share of this till's that an invoice now holds stays counted in its
 //   drawer (store/drawer_shares.hpp).
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not

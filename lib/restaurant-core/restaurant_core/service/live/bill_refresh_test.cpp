@@ -139,8 +139,21 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
     store::BillProgress hub;
     bool written;
     std::set<std::string> returned = {};  // the invoices the hub knows were returned in full
+    std::optional<store::BillProgress> kept = std::nullopt;  // what is stored after, when neither as before nor the hub's
   };
   const auto one = progress({{"bill-1", "INV-1"}}, "5.00");
+  // Bill 2 paid here by this till's sale; at the hub Bill 2 by the hub's
+  // own sale, and Bill 1 too: this till keeps its Bill 2 and takes Bill 1.
+  const auto with_parts = [](store::BillProgress p, std::vector<store::PaidPart> parts) {
+    p.parts = std::move(parts);
+    return p;
+  };
+  const store::PaidPart bill1{"bill-1", "5.00", {}}, bill2{"bill-2", "4.00", {}}, hub_bill2{"bill-2", "4.00", {}};
+  const auto two_here = with_parts(progress({{"bill-2", "INV-A"}}, "4.00"), {bill2});
+  const auto both_at_hub = with_parts(progress({{"bill-1", "INV-H1"}, {"bill-2", "INV-H2"}}, "9.00"), {hub_bill2, bill1});
+  const auto merged = with_parts(progress({{"bill-1", "INV-H1"}, {"bill-2", "INV-A"}}, "9.00"), {bill2, bill1});
+  auto other_split = both_at_hub;
+  other_split.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"none"}})");
   const Case cases[] = {
       {"nothing stored", std::nullopt, one, true},
       {"equal", one, one, false},
@@ -153,6 +166,8 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
       {"given back and paid anew at the hub", one, progress({{"bill-1", "INV-7"}}, "5.00"), true, {"INV-1"}},
       {"only another part's invoice given back", progress({{"bill-1", "INV-1"}, {"bill-2", "INV-2"}}, "9.00"),
        progress({}, "0"), false, {"INV-2"}},
+      {"a part paid here, another paid at the hub", two_here, both_at_hub, true, {}, merged},
+      {"the hub's bill in another split", two_here, other_split, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +179,7 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
         r().db([&](Connection& conn) { return keep_bill_progress(conn, "O-1", c.hub, s_.clock().now(), c.returned); });
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, c.written);
-    EXPECT_EQ(stored(), c.written ? c.hub : c.stored);
+    EXPECT_EQ(stored(), c.kept ? c.kept : c.written ? c.hub : c.stored);
     if (!c.written) {
       EXPECT_EQ(s_.text("SELECT IFNULL(MAX(updated_at), '-') FROM rest_bill"), before);
     }

@@ -2,6 +2,7 @@
 // retrying refused changes, dismissing a refused change or a bill check.
 // See restaurant.hpp and sync_problems.hpp.
 #include "restaurant_core/service/sync/sync_problems.hpp"
+#include "restaurant_core/service/sync/unreceived.hpp"
 #include "restaurant_core/store/mode_list.hpp"
 
 #include <algorithm>
@@ -414,6 +415,9 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
         s.extra.push_back(std::move(p));
     if (device)
       for (auto& p : TRY(kept_shares(conn, device->first, device->second, places))) s.extra.push_back(std::move(p));
+    // The sales this hub accepted from tills gone before they arrived.
+    if (device && role() == pos_core::types::TillRole::Hub)
+      for (auto& p : TRY(unreceived_sales(conn, device->first, clock().now(), places))) s.extra.push_back(std::move(p));
     for (auto& p : TRY(refused_cancels(conn, since))) s.extra.push_back(std::move(p));
     for (auto& p : TRY(refused_enables(conn, since))) s.extra.push_back(std::move(p));
     return s;
@@ -499,6 +503,13 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::dismiss_sync_event(std::s
   if (reason.empty()) return error::fail(validation("Say why the change is dismissed"));
   if (event_id.size() >= kChargePrefix.size() && event_id.starts_with(kChargePrefix))
     return dismiss_charge_problem(event_id.substr(kChargePrefix.size()), user, pin, reason);
+  if (event_id.starts_with(kAcceptedPrefix)) {
+    const std::string_view rest = event_id.substr(kAcceptedPrefix.size());
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == rest.size())
+      return error::fail(validation("Invalid event id"));
+    return end_accepted_problem(rest.substr(0, colon), rest.substr(colon + 1), user, pin, reason);
+  }
   if (event_id.starts_with(kHeldPrefix)) {
     const std::string_view rest = event_id.substr(kHeldPrefix.size());
     const std::size_t colon = rest.rfind(':');

@@ -1,9 +1,11 @@
 // The sync problems tab: the changes ERPNext or the outlet hub refused or keeps putting off, in
 // the core's order, each with its explanations and a manager's Retry or Dismiss; "Retry all"
 // when more than one change can be sent again. Money of equal shares left on a void order's bill
-// is named by its order, amount, modes and till; on the till that holds it, "Give back" opens the
+// is named by its order, amount, modes and till (as is, on the hub, a sale it accepted from a till
+// that went away before it arrived); on the till that holds it, "Give back" opens the
 // manager's void of that order with what goes back, as the order screens open it. The list is
-// read again whenever the hub status's refused or bill-check counts move, and after that void.
+// read again whenever the hub status's refused, bill-check or connected-device counts move, and
+// after that void.
 // Long lists are shown a page at a time.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
@@ -18,6 +20,7 @@ import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import { Badge, Button, Dialog, EmptyState, Spinner, toast } from '../../shared/ui';
 import {
+  acceptedText,
   actions,
   chargeText,
   dialogText,
@@ -26,6 +29,7 @@ import {
   kindKey,
   notes,
   PAGE_SIZE,
+  partName,
   quiet,
   REASON_LIMIT,
   reasonLength,
@@ -75,16 +79,24 @@ function useHeldOrder(p: SyncProblem) {
   });
 }
 
+/** The share words, with a bill part named as the bill screen names it. */
+function useProblemWords() {
+  const words = useShareWords();
+  const tx = useText();
+  return { ...words, part: (partId: string) => tx(partName(partId)) };
+}
+
 function ProblemCard({ problem, orderLabel, onAct, onGiveBack }: { problem: SyncProblem; orderLabel: string | null; onAct: (mode: DialogMode) => void; onGiveBack: (order: OrderRecord) => void }) {
   const t = useT();
   const tx = useText();
   const refusal = useRefusal();
   const outlet = useOutlet();
-  const words = useShareWords();
+  const words = useProblemWords();
   const can = actions(problem);
   const held = problem.held ?? null;
+  const accepted = problem.accepted ?? null;
   const heldOrder = useHeldOrder(problem).data ?? null;
-  const red = held ? tx(heldText(held, words.amount, words.modes)) : refusalShown(problem) ? refusal(problem) : null;
+  const red = held ? tx(heldText(held, words.amount, words.modes)) : accepted ? tx(acceptedText(accepted, words)) : refusalShown(problem) ? refusal(problem) : null;
   // A held entry names its order as the order screens do (its table, its number), not in the core's words.
   const heldLabel = heldOrder ? labelOf(heldOrder, outlet.tablesByName) : null;
   const shownOrder = held ? heldLabel : orderLabel;
@@ -105,7 +117,7 @@ function ProblemCard({ problem, orderLabel, onAct, onGiveBack }: { problem: Sync
       {can.retry || can.dismiss || back ? (
         <div className="sync-problem-actions">
           {can.retry ? <Button size="sm" variant="secondary" testId="sync-retry" onClick={() => onAct({ kind: 'retry', problem })}>{t('sync.retry')}</Button> : null}
-          {can.dismiss ? <Button size="sm" variant="danger" testId="sync-dismiss" onClick={() => onAct({ kind: 'dismiss', problem })}>{t(held ? 'sync.held.end' : 'sync.dismiss')}</Button> : null}
+          {can.dismiss ? <Button size="sm" variant="danger" testId="sync-dismiss" onClick={() => onAct({ kind: 'dismiss', problem })}>{t(held ? 'sync.held.end' : accepted ? 'sync.accepted.end' : 'sync.dismiss')}</Button> : null}
           {back && held ? (
             <Button size="sm" variant="danger" testId="sync-give-back" disabled={!heldOrder} onClick={() => heldOrder && onGiveBack(heldOrder)}>
               {t('sync.held.giveBack', { amount: words.amount(held.amount) })}
@@ -122,7 +134,7 @@ function ManagerDialog({ mode, onClose }: { mode: DialogMode; onClose: () => voi
   const tx = useText();
   const qc = useQueryClient();
   const refusal = useRefusal();
-  const words = useShareWords();
+  const words = useProblemWords();
   const [reason, setReason] = useState('');
   const text = dialogText(mode, words);
   const problem = mode.kind === 'retryAll' ? null : mode.problem;
@@ -261,9 +273,11 @@ export function SyncProblemsTab() {
   });
   const blocked = hub?.blocked ?? 0;
   const charges = hub?.charges ?? 0;
+  // On the hub, a till counted gone may leave a sale it accepted and never received.
+  const online = hub?.devicesOnline ?? 0;
   useEffect(() => {
     void qc.invalidateQueries({ queryKey: queryKeys.syncProblems });
-  }, [qc, blocked, charges]);
+  }, [qc, blocked, charges, online]);
 
   const list = problems.data;
   const orderLabel = (p: SyncProblem): string | null => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actions, chargeText, dialogText, givesBack, heldText, kindKey, notes, progressPercent, quiet, refusalShown, retryAllCount, showRetryAll, type SyncProblem } from './syncProblems';
+import { acceptedText, actions, chargeText, dialogText, givesBack, heldText, kindKey, notes, partName, progressPercent, quiet, refusalShown, retryAllCount, showRetryAll, type SyncProblem, type Text } from './syncProblems';
 import { translateIn } from '../../shared/i18n';
 
 function problem(over: Partial<SyncProblem> = {}): SyncProblem {
@@ -38,6 +38,8 @@ describe('each problem', () => {
     // Money of shares on a void order's bill: given back on the till that holds it, never in ERPNext.
     ['money held here', problem({ kind: 'held', localId: 'ORD-G4', retryable: false, held: { deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true } }), 'sync.kind.held', false, true, [], { retry: false, dismiss: false }, true],
     ['money held on another till', problem({ kind: 'held', localId: 'ORD-G4', retryable: false, held: { deviceName: 'Terrace till', amount: '64.40', modes: ['Card'], here: false } }), 'sync.kind.held', false, true, [], { retry: false, dismiss: false }, false],
+    // A sale the hub accepted from a till gone before it arrived: a manager ends it on the hub, never in ERPNext.
+    ['a sale accepted and never received', problem({ kind: 'accepted', localId: 'O-1', retryable: false, dismissible: true, accepted: { deviceName: 'Till A', partId: 'bill-2', amount: '125.35', modes: ['Card'], saleId: 's-1' } }), 'sync.kind.accepted', false, true, [], { retry: false, dismiss: true }, false],
   ])('%s', (_name, p, kind, isQuiet, red, noteKeys, acts, back = false) => {
     expect(kindKey(p)).toBe(kind);
     expect(quiet(p)).toBe(isQuiet);
@@ -145,6 +147,50 @@ describe('texts', () => {
     const here = problem({ kind: 'held', retryable: false, held: { ...there.held!, here: true } });
     expect(givesBack(here)).toBe(true);
     expect(actions(here).dismiss).toBe(false);
+  });
+  it.each([
+    ['bill-2', { key: 'bill.part', params: { n: 2 } }, 'Bill 2', 'الفاتورة 2'],
+    ['part-1', { key: 'sync.accepted.share', params: { n: 1 } }, 'share 1', 'الحصة 1'],
+    ['seat-3', { key: 'common.seat', params: { n: 3 } }, 'Seat 3', null],
+    ['all', { key: 'bill.splitNone' }, 'One bill', null],
+    ['x-9', { key: 'sync.accepted.partId', params: { id: 'x-9' } }, 'part x-9', null],
+  ] as [string, Text, string, string | null][])('the part %s is named as the bill names it', (id, text, en, ar) => {
+    expect(partName(id)).toEqual(text);
+    expect(translateIn('en', text.key, text.params)).toBe(en);
+    if (ar !== null) expect(translateIn('ar', text.key, text.params)).toBe(ar);
+  });
+  // What the till that went away may have taken, in the list and in the end's dialog, in both languages.
+  const accepted = (over = {}) => ({ deviceName: 'Till A', partId: 'bill-2', amount: '125.35', modes: ['Card'], saleId: 's-1', ...over });
+  const words = (lang: 'en' | 'ar') => ({
+    amount: (a: string) => `SAR ${a}`,
+    modes: (m: readonly string[]) => m.join(lang === 'ar' ? ' و' : ' and '),
+    part: (id: string) => { const t = partName(id); return translateIn(lang, t.key, t.params); },
+  });
+  it.each([
+    ['en', accepted(), "Till A may have taken SAR 125.35 by Card for Bill 2 of this order: this hub accepted that sale and it has not arrived. Ask at Till A; ending it here frees Bill 2."],
+    ['en', accepted({ partId: 'part-1', amount: '64.40', modes: ['Card', 'Cash'] }), "Till A may have taken SAR 64.40 by Card and Cash for share 1 of this order: this hub accepted that sale and it has not arrived. Ask at Till A; ending it here frees share 1."],
+    ['ar', accepted({ deviceName: 'كاشير الشرفة' }), 'قد يكون \u2068كاشير الشرفة\u2069 أخذ \u2068SAR 125.35\u2069 عبر \u2068Card\u2069 مقابل \u2068الفاتورة 2\u2069 من هذا الطلب: قبِل هذا الجهاز الرئيسي ذلك البيع ولم يصل بعد. اسأل على \u2068كاشير الشرفة\u2069؛ إنهاؤه هنا يحرّر \u2068الفاتورة 2\u2069.'],
+  ] as const)('a sale accepted and never received, in %s: %j', (lang, a, shown) => {
+    const text = acceptedText(a, words(lang));
+    expect(text.key).toBe('sync.accepted');
+    expect(translateIn(lang, text.key, text.params)).toBe(shown);
+  });
+  it('the end of a sale accepted and never received says what that till may have taken', () => {
+    const p = problem({ kind: 'accepted', dismissible: true, retryable: false, accepted: accepted() });
+    const text = dialogText({ kind: 'dismiss', problem: p }, words('en'));
+    const params = { device: 'Till A', amount: 'SAR 125.35', modes: 'Card', part: 'Bill 2' };
+    expect(text).toEqual({
+      title: { key: 'sync.accepted.endTitle', params }, subtitle: { key: 'sync.accepted.endSubtitle', params }, managerHint: { key: 'sync.accepted.endHint', params },
+      reasonPlaceholder: { key: 'sync.accepted.reasonPh' }, cascade: false, okKey: 'sync.accepted.end',
+    });
+    expect(translateIn('en', text.title.key, text.title.params)).toBe("End Till A's sale of Bill 2");
+    expect(translateIn('en', text.subtitle.key, text.subtitle.params)).toBe(
+      'Till A may have taken SAR 125.35 by Card for Bill 2 of this order. Ending it frees Bill 2 on this hub to be paid here: take it again only once you know Till A did not take the money.',
+    );
+    const ar = dialogText({ kind: 'dismiss', problem: p }, words('ar'));
+    expect(translateIn('ar', ar.subtitle.key, ar.subtitle.params)).toBe(
+      'قد يكون \u2068Till A\u2069 أخذ \u2068SAR 125.35\u2069 عبر \u2068Card\u2069 مقابل \u2068الفاتورة 2\u2069 من هذا الطلب. إنهاؤه يحرّر \u2068الفاتورة 2\u2069 على هذا الجهاز الرئيسي ليُدفع هنا: لا تأخذه مرة أخرى إلا بعد أن تتأكد أن \u2068Till A\u2069 لم يأخذ المبلغ.',
+    );
   });
   it.each([[104.6, 100], [33.5, 34], [-3, 0], ['x', 0]])('progress %s shows %s %%', (p, shown) => {
     expect(progressPercent(p)).toBe(shown);

@@ -1,6 +1,7 @@
 // What the sync problems tab says about each problem the core lists, and what a manager may do
 // about it: among them the money of equal shares left on a void order's bill ("held"), said from
-// its fields in the screen's words, with the void that gives it back on the till that holds it.
+// its fields in the screen's words, with the void that gives it back on the till that holds it,
+// and on the hub a sale it accepted from a till that went away before it arrived ("accepted").
 // Each text is a dictionary key with its parameters; the screen translates. Pure.
 import type { ChargeGap, SyncProblem } from '../../shared/frame/syncProblem';
 import type { Params } from '../../shared/i18n';
@@ -12,7 +13,7 @@ export interface Text {
   params?: Params;
 }
 
-const KINDS = new Set(['order', 'sale', 'shift', 'customer', 'charge', 'held']);
+const KINDS = new Set(['order', 'sale', 'shift', 'customer', 'charge', 'held', 'accepted']);
 
 /** The kind's dictionary key: "Cancel" for a refused cancel, "Document" for any other kind. */
 export function kindKey(p: SyncProblem): string {
@@ -62,7 +63,7 @@ export function notes(p: SyncProblem): Text[] {
   if (p.facilityRefused) out.push({ key: 'sync.enableRefused' });
   if (p.cancelRefused) out.push({ key: 'sync.cancelRefused' });
   // Money held on a till is given back there, not in ERPNext.
-  if (!p.dismissible && !p.putOff && !p.waitsForOrder && !p.cancelRefused && !p.facilityRefused && !p.held) out.push({ key: 'sync.fixInErp' });
+  if (!p.dismissible && !p.putOff && !p.waitsForOrder && !p.cancelRefused && !p.facilityRefused && !p.held && !p.accepted) out.push({ key: 'sync.fixInErp' });
   return out;
 }
 
@@ -100,6 +101,44 @@ export function givesBack(p: SyncProblem): boolean {
   return p.kind === 'held' && p.held?.here === true;
 }
 
+/** A sale the hub accepted from a till that went away before it arrived: the till, part, amount and modes. */
+export type Accepted = NonNullable<SyncProblem['accepted']>;
+
+/** How the screen writes an amount, a list of modes and a bill part. */
+export interface Words {
+  amount: (amount: string) => string;
+  modes: (modes: readonly string[]) => string;
+  part?: (partId: string) => string;
+}
+
+/** A bill part's name from its id ("bill-2" is Bill 2, "part-1" share 1, "seat-3" seat 3), else the id itself. */
+export function partName(partId: string): Text {
+  const m = /^(bill|part|seat)-(\d+)$/.exec(partId);
+  if (m) {
+    const n = Number(m[2]);
+    if (m[1] === 'bill') return { key: 'bill.part', params: { n } };
+    if (m[1] === 'seat') return { key: 'common.seat', params: { n } };
+    return { key: 'sync.accepted.share', params: { n } };
+  }
+  if (partId === 'all') return { key: 'bill.splitNone' };
+  if (partId === 'shared') return { key: 'bill.sharedPart' };
+  return { key: 'sync.accepted.partId', params: { id: partId } };
+}
+
+function acceptedParams(a: Accepted, words?: Words) {
+  return {
+    device: a.deviceName,
+    amount: words ? words.amount(a.amount) : a.amount,
+    modes: words ? words.modes(a.modes) : a.modes.join(', '),
+    part: words?.part ? words.part(a.partId) : a.partId,
+  };
+}
+
+/** The text of a sale the hub accepted and never received: what that till may have taken, from the entry's fields. */
+export function acceptedText(a: Accepted, words: Words): Text {
+  return { key: 'sync.accepted', params: acceptedParams(a, words) };
+}
+
 export type DialogMode = { kind: 'retryAll' } | { kind: 'retry'; problem: SyncProblem } | { kind: 'dismiss'; problem: SyncProblem };
 
 export interface DialogText {
@@ -116,7 +155,7 @@ export interface DialogText {
  * The dialog of a retry or a dismiss. The end of another till's "held" money (`words` formats its
  * amount and modes) says what that till may still hold: ending it clears only the hub's record.
  */
-export function dialogText(mode: DialogMode, words?: { amount: (amount: string) => string; modes: (modes: readonly string[]) => string }): DialogText {
+export function dialogText(mode: DialogMode, words?: Words): DialogText {
   if (mode.kind === 'retryAll') {
     return { title: { key: 'sync.retryAll.title' }, subtitle: { key: 'sync.retryAll.subtitle' }, managerHint: { key: 'sync.retry.managerHint' }, reasonPlaceholder: null, cascade: false, okKey: 'sync.retry' };
   }
@@ -134,6 +173,12 @@ export function dialogText(mode: DialogMode, words?: { amount: (amount: string) 
     };
     const subtitle = held.refused ? 'sync.held.refused.endSubtitle' : 'sync.held.endSubtitle';
     return { title: { key: 'sync.held.endTitle', params }, subtitle: { key: subtitle, params }, managerHint: { key: 'sync.held.endHint', params }, reasonPlaceholder: { key: 'sync.held.reasonPh' }, cascade: false, okKey: 'sync.held.end' };
+  }
+  // The end of a sale the hub accepted says what that till may have taken, and that the part is free here after.
+  const accepted = mode.problem.accepted;
+  if (mode.problem.kind === 'accepted' && accepted) {
+    const params = acceptedParams(accepted, words);
+    return { title: { key: 'sync.accepted.endTitle', params }, subtitle: { key: 'sync.accepted.endSubtitle', params }, managerHint: { key: 'sync.accepted.endHint', params }, reasonPlaceholder: { key: 'sync.accepted.reasonPh' }, cascade: false, okKey: 'sync.accepted.end' };
   }
   if (mode.problem.charge || mode.problem.kind === 'charge') {
     return { title: { key: 'sync.charge.dismissTitle' }, subtitle: { key: 'sync.charge.dismissSubtitle', params: { label } }, managerHint: dismissHint, reasonPlaceholder: { key: 'sync.charge.reasonPh' }, cascade: false, okKey: 'sync.dismiss' };

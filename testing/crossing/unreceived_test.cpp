@@ -1,0 +1,216 @@
+// A sale the outlet hub accepted from Till A that never arrived: once the
+// hub no longer counts Till A connected, its Sync problems name the till,
+// the part, the amount and the mode, until Till A's invoice reaches the hub
+// or a manager ends it in words, which frees the part on the hub and
+// leaves an audit row naming the sale.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crossing/money_rules.hpp"
+#include "crossing/sample_outlet.hpp"
+#include "crossing/sample_till.hpp"
+#include "pos_core/hub/presence.hpp"
+#include "restaurant_core/hooks/pause.hpp"
+#include "restaurant_core/service/sync/unreceived.hpp"
+#include "restaurant_core/store/mode_list.hpp"
+
+namespace crossing {
+namespace {
+
+namespace hooks = restaurant_core::hooks;
+
+constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0}})";
+constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+constexpr auto kGone = std::chrono::seconds(pos_core::hub::presence::kConnectedSeconds + 1);
+
+std::string card(std::string_view amount) {
+  return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip"}}])", amount);
+}
+
+// Till A's link is cut the first time its payment passes the point where
+// the hub accepted it: its sale or share is stored, and does not reach the
+// hub.
+std::function<void()>& at_acceptance() {
+  static std::function<void()> f;
+  return f;
+}
+std::mutex& at_acceptance_mu() {
+  static std::mutex mu;
+  return mu;
+}
+void on_pause(std::string_view point) {
+  if (point != hooks::kSettleAccepted) return;
+  std::function<void()> f;
+  {
+    std::lock_guard lock(at_acceptance_mu());
+    f = std::move(at_acceptance());
+    at_acceptance() = nullptr;
+  }
+  if (f) f();
+}
+
+// The "accepted" problems a device lists: event id (without the sale's id),
+// then its words, "(dismissible)" when a manager may end it.
+std::vector<std::string> accepted_problems(SampleTill& device, std::string* event_id = nullptr) {
+  std::vector<std::string> out;
+  auto problems = device.r().sync_problems();
+  if (!problems) return {"not read: " + problems.error().message};
+  for (const auto& p : *problems)
+    if (p.kind == "accepted") {
+      if (event_id) *event_id = p.event_id;
+      const std::string id = p.event_id.substr(0, p.event_id.rfind(':'));
+      out.push_back(id + " " + p.error.value_or("") + (p.dismissible ? " (dismissible)" : ""));
+    }
+  return out;
+}
+
+class Unreceived : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { hooks::install_pause_handler(&on_pause); }
+  static void TearDownTestSuite() { hooks::install_pause_handler(nullptr); }
+  void TearDown() override {
+    std::lock_guard lock(at_acceptance_mu());
+    at_acceptance() = nullptr;
+  }
+
+  // Till A takes `part` of `split` by card on the hub's order, its link cut
+  // once the hub accepted it; then Till A stays away long enough for the
+  // hub to count it gone.
+  void pay_cut_off(std::string_view split, std::string_view part, std::string_view amount) {
+    hub.sample_order();
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    ASSERT_TRUE(till.reserve(split, part).ok);
+    {
+      std::lock_guard lock(at_acceptance_mu());
+      at_acceptance() = [this] { outlet.cut(true); };
+    }
+    const Outcome paid = till.settle(split, part, card(amount));
+    ASSERT_TRUE(paid.ok) << paid.text;
+    // Still counted connected: Till A's sale is on its way.
+    EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{});
+    outlet.clock().advance(kGone);
+  }
+
+  SampleOutlet outlet{SampleOutlet::Kind::HubAndTill};
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+};
+
+constexpr std::string_view kBill2 =
+    "accepted:O-1 Till A may have taken 125.35 by Card for bill-2 of this order: the outlet hub accepted that sale "
+    "and it has not arrived. Ask at Till A; ending this frees bill-2 on this hub (dismissible)";
+
+// Shown while Till A is gone, and gone once Till A's invoice arrives (the
+// relay settles the acceptance); a paired till lists none of it.
+TEST_F(Unreceived, ShownOnTheHubUntilTillAsSaleArrives) {
+  pay_cut_off(kByItem, "bill-2", "125.35");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{std::string(kBill2)});
+  EXPECT_EQ(accepted_problems(till), std::vector<std::string>{});
+  outlet.cut(false);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+  EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{});
+}
+
+// An equal share the hub accepted: gone once Till A's "bill_share" reaches
+// the hub.
+TEST_F(Unreceived, AnAcceptedShareIsShownUntilItReachesTheHub) {
+  pay_cut_off(kEqual, "part-1", "64.40");
+  if (HasFatalFailure()) return;
+  const auto shown = accepted_problems(hub);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Till A may have taken 64.40 by Card for part-1 of this order"), std::string::npos)
+      << shown[0];
+  outlet.cut(false);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+  EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{});
+}
+
+// A manager ends it in words: refused without a reason, by a cashier or
+// with a wrong PIN (nothing written, still shown); refused while Till A
+// counts connected again; then ended: the part is free on the hub, the
+// audit names the sale, a second end finds nothing.
+TEST_F(Unreceived, AManagerEndsItAndFreesThePart) {
+  pay_cut_off(kByItem, "bill-2", "125.35");
+  if (HasFatalFailure()) return;
+  std::string id;
+  ASSERT_EQ(accepted_problems(hub, &id).size(), 1u);
+  struct Case {
+    std::string_view name, approver, pin, reason, refusal;
+  };
+  const std::vector<Case> cases = {
+      {"no reason", kManager, kManagerPin, "  ", "Say why the change is dismissed"},
+      {"a cashier", kCashier, "2468", "Till A lost", "may not dismiss refused changes"},
+      {"a wrong PIN", kManager, "9999", "Till A lost", "PIN"},
+  };
+  for (const Case& c : cases) {
+    auto refused = hub.r().dismiss_sync_event(id, c.approver, c.pin, c.reason);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_NE(refused.error().message.find(c.refusal), std::string::npos) << c.name << ": " << refused.error().message;
+    EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{std::string(kBill2)}) << c.name;
+  }
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'accepted_sale_ended'"), 0);
+  // The paired till's copy is not where it ends.
+  auto on_till = till.r().dismiss_sync_event(id, kManager, kManagerPin, "Till A lost");
+  ASSERT_FALSE(on_till);
+  EXPECT_EQ(on_till.error().message, "A manager ends it on the outlet hub");
+
+  auto ended = hub.r().dismiss_sync_event(id, kManager, kManagerPin, "Till A's disk was lost");
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_EQ(ended->dismissed, std::vector<std::string>{id});
+  EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{});
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill_hold WHERE part_id = 'bill-2'"), 0);
+  EXPECT_EQ(hub.text("SELECT json_extract(detail_json, '$.device') || ' ' || json_extract(detail_json, '$.part_id') "
+                     "|| ' ' || json_extract(detail_json, '$.amount') || ' ' || json_extract(detail_json, '$.modes') "
+                     "|| ' ' || json_extract(detail_json, '$.reason') || ' ' || (json_extract(detail_json, "
+                     "'$.sale_id') = '" +
+                     id.substr(id.rfind(':') + 1) +
+                     "') FROM audit_event WHERE event_type = 'accepted_sale_ended'"),
+            "Till A bill-2 125.35 Card Till A's disk was lost 1");
+  auto again = hub.r().dismiss_sync_event(id, kManager, kManagerPin, "again");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "Sync problem " + id + " not found");
+  // Till A comes back: its sale reaches the hub for the part it paid.
+  outlet.cut(false);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// Till A heard from again before the end: the problem is no longer shown
+// and its end is refused as a release is.
+TEST_F(Unreceived, NotEndedWhileTillAIsConnectedAgain) {
+  pay_cut_off(kByItem, "bill-2", "125.35");
+  if (HasFatalFailure()) return;
+  std::string id;
+  ASSERT_EQ(accepted_problems(hub, &id).size(), 1u);
+  outlet.cut(false);
+  ASSERT_TRUE(till.r().report_queue());
+  EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{});
+  auto refused = hub.r().dismiss_sync_event(id, kManager, kManagerPin, "Till A lost");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("Till A is taking 125.35 by Card for bill-2 and is still connected"),
+            std::string::npos)
+      << refused.error().message;
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill_hold WHERE accepted_sale IS NOT NULL"), 1);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// The modes an acceptance keeps as the till's words name them, read back
+// as the list the screens translate.
+TEST(UnreceivedModes, TheModesTextReadsBackAsItsList) {
+  using List = std::vector<std::string>;
+  for (const List& modes : {List{}, List{"Card"}, List{"Card", "Cash"}, List{"Card", "Cash", "House Account"},
+                            List{"بطاقة", "نقدًا"}})
+    EXPECT_EQ(restaurant_core::service::mode_names(restaurant_core::store::modes_text(modes)), modes)
+        << restaurant_core::store::modes_text(modes);
+}
+
+}  // namespace
+}  // namespace crossing
