@@ -33,6 +33,7 @@ import {
   quiet,
   REASON_LIMIT,
   reasonLength,
+  refusalInDialog,
   refusalShown,
   retryAllCount,
   showRetryAll,
@@ -138,7 +139,7 @@ function ManagerDialog({ mode, onClose }: { mode: DialogMode; onClose: () => voi
   const [reason, setReason] = useState('');
   const text = dialogText(mode, words);
   const problem = mode.kind === 'retryAll' ? null : mode.problem;
-  const shownRefusal = problem ? refusal(problem) : null;
+  const shownRefusal = problem && refusalInDialog(problem) ? refusal(problem) : null;
   const dismissing = mode.kind === 'dismiss';
 
   const onPin = async (approver: string, pin: string): Promise<string | null> => {

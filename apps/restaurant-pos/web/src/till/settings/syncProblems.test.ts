@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { acceptedText, actions, chargeText, dialogText, givesBack, heldText, kindKey, notes, partName, progressPercent, quiet, refusalShown, retryAllCount, showRetryAll, type SyncProblem, type Text } from './syncProblems';
+import { acceptedText, actions, chargeText, dialogText, givesBack, heldText, kindKey, notes, partName, progressPercent, quiet, refusalInDialog, refusalShown, retryAllCount, showRetryAll, type SyncProblem, type Text } from './syncProblems';
 import { translateIn } from '../../shared/i18n';
 
 function problem(over: Partial<SyncProblem> = {}): SyncProblem {
@@ -47,6 +47,13 @@ describe('each problem', () => {
     expect(keys(p)).toEqual(noteKeys);
     expect(actions(p)).toEqual(acts);
     expect(givesBack(p)).toBe(back);
+  });
+  it.each([
+    ['a refusal of the server', problem({ kind: 'sale', error: 'Insufficient stock' }), true],
+    ['money held on another till', problem({ kind: 'held', error: 'Terrace till took 64.40 by Card', retryable: false, held: { deviceName: 'Terrace till', amount: '64.40', modes: ['Card'], here: false } }), false],
+    ['a sale accepted and never received', problem({ kind: 'accepted', error: 'Till A may have taken 125.35 by Card', retryable: false, accepted: { deviceName: 'Till A', partId: 'bill-2', amount: '125.35', modes: ['Card'], saleId: 's-1' } }), false],
+  ])("the manager's dialog repeats the core's words for %s: %s", (_name, p, shown) => {
+    expect(refusalInDialog(p)).toBe(shown);
   });
 });
 

@@ -53,6 +53,15 @@ export function refusalShown(p: SyncProblem): boolean {
   return Boolean(p.charge) || Boolean(p.error);
 }
 
+/**
+ * Whether the manager's dialog repeats the refusal: a held or accepted
+ * entry's dialog already says in its own words, in the cashier's language,
+ * what the core's text says in English.
+ */
+export function refusalInDialog(p: SyncProblem): boolean {
+  return refusalShown(p) && !p.held && !p.accepted;
+}
+
 /** The explanations under a problem, in order. */
 export function notes(p: SyncProblem): Text[] {
   const out: Text[] = [];
