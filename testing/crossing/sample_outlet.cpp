@@ -89,9 +89,11 @@ SampleOutlet::SampleOutlet(Kind kind) {
   main_ = std::make_unique<SampleTill>(Role::Hub, clock_);
   paired_ = std::make_unique<SampleTill>(Role::Paired, clock_,
                                          std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_));
+  answering_ = std::make_unique<TillAnswering>(*paired_, cut_);
 }
 
 SampleOutlet::~SampleOutlet() {
+  answering_.reset();
   paired_.reset();
   main_.reset();
 }

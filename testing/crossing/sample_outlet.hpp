@@ -23,6 +23,8 @@
 //   differs from the hub's; none when they agree.
 // - `drain()`: every device's background tasks finished (bounded).
 // - `cut(bool)`: Till A's link to the hub cut or given back.
+// - While its link is up, Till A answers the hub's questions about its
+//   orders (till_answering.hpp).
 // - `clock()`: the clock both devices read.
 //
 // The test's thread only, but the commands, which may run on any thread.
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "crossing/sample_till.hpp"
+#include "crossing/till_answering.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 
 namespace crossing {
@@ -63,6 +66,7 @@ class SampleOutlet {
   std::unique_ptr<SampleTill> main_;
   std::unique_ptr<SampleTill> paired_;
   std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<TillAnswering> answering_;
 };
 
 }  // namespace crossing

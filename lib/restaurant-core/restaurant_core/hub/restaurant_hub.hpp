@@ -61,7 +61,7 @@ struct MethodRule {
 
 // The restaurant's hub methods; a till-only one refuses screens before any
 // argument is read ("device_report" refuses them itself).
-inline constexpr std::array<MethodRule, 32> kMethods = {{
+inline constexpr std::array<MethodRule, 33> kMethods = {{
     {"order_event", true},      {"order_fire", true},       {"order_update", false},
     {"list_orders", false},     {"get_order", false},       {"get_orders", false},
     {"table_letter", true},     {"hub_status", false},      {"outlet_version", false},
@@ -72,7 +72,7 @@ inline constexpr std::array<MethodRule, 32> kMethods = {{
     {"device_report", false},   {"expense_photo", true},    {"credit_invoice_outstanding", true},
     {"qr_list", true},          {"qr_done", true},          {"qr_approve", true},
     {"qr_reject", true},        {"qr_quote", true},         {"bill_share", true},
-    {"bill_share_returned", true}, {"bill_check", true},
+    {"bill_share_returned", true}, {"bill_check", true},       {"bill_answer", true},
 }};
 
 const MethodRule* find_method(std::string_view name);

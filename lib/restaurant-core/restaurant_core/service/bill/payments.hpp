@@ -69,6 +69,10 @@
 //   tills nothing is checked.
 // - `hub_owner_check_payment`: the owner rule, then the hold rule, of one
 //   order about to be paid or printed for a device; a refusal is a text.
+//   Both it and `hub_owner_check` ask the till that opened the order, when
+//   the hold rule leaves that to it (Restaurant::ask_owner), outside their
+//   database steps: up to till_answers::kAnswerBound inside the order's
+//   turn.
 // - `override_order_hold`: a manager's PIN and a reason let one device bill
 //   a held order for 900 s (on the hub `hub_grant_override`, audited
 //   "bill_hold_overridden"; on a paired till through the hub's

@@ -13,7 +13,9 @@
 // or null, and the live reservations), "bill_share" / "bill_share_returned"
 // (an equal share the caller took, and its shares it gave back:
 // shares_known.cpp), "bill_check" (the caller's part about to be sold, as
-// the hub's order makes it: settlement.cpp), "approve" (a manager's PIN checked on the hub for a one-use
+// the hub's order makes it: settlement.cpp), "bill_answer" ({}; the
+// caller's answer to the hub's question about an order it opened:
+// service/bill/till_answers.cpp), "approve" (a manager's PIN checked on the hub for a one-use
 // token of the caller), "hold_override" (null when nothing holds the bill),
 // "bill_release" ({}; forced only with the caller's token), "print_kots"
 // and "reprint_slip" (the hub's kitchen printing); "list_orders",
