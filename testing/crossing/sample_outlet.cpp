@@ -98,6 +98,15 @@ SampleOutlet::~SampleOutlet() {
   main_.reset();
 }
 
+void SampleOutlet::cut(bool cut) {
+  if (!answering_) {
+    cut_->store(cut);
+    return;
+  }
+  std::lock_guard no_poll_under_way(answering_->in_flight());
+  cut_->store(cut);
+}
+
 std::vector<SampleTill*> SampleOutlet::devices() {
   std::vector<SampleTill*> out{main_.get()};
   if (paired_) out.push_back(paired_.get());

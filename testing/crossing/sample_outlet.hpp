@@ -57,7 +57,7 @@ class SampleOutlet {
   void drain();
   // Till A's link to the hub cut (every call refused as a refused
   // connection) or given back.
-  void cut(bool cut) { cut_->store(cut); }
+  void cut(bool cut);
   // The pair's one clock.
   tavelo_testing::FakeClock& clock() { return *clock_; }
 

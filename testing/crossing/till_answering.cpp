@@ -11,13 +11,13 @@
 namespace crossing {
 
 TillAnswering::TillAnswering(SampleTill& till, std::shared_ptr<std::atomic<bool>> cut)
-    : thread_([&till, cut = std::move(cut)](std::stop_token stop) {
+    : thread_([this, &till, cut = std::move(cut)](std::stop_token stop) {
         namespace live = restaurant_core::service::live;
         std::optional<std::string> cursor;
         std::mutex mu;
         std::condition_variable_any pause;
         while (!stop.stop_requested()) {
-          if (!cut->load()) {
+          if (std::lock_guard poll(in_flight_); !cut->load()) {
             auto page = live::poll_hub_events(till.r().app(), cursor, std::chrono::seconds(0));
             if (page) {
               live::answer_hub_asks(till.r(), *page);
@@ -25,7 +25,7 @@ TillAnswering::TillAnswering(SampleTill& till, std::shared_ptr<std::atomic<bool>
             }
           }
           std::unique_lock lock(mu);
-          pause.wait_for(lock, stop, std::chrono::milliseconds(10), [] { return false; });
+          pause.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
         }
       }) {}
 

@@ -470,10 +470,12 @@ RestResult<void> Restaurant::hub_owner_check(const std::optional<std::string>& d
   if (role() != TillRole::Hub) return {};
   if (!owners::changes_charges(operation, payload) && !hold_bill::bills_or_closes(operation, payload)) return {};
   const Instant now = clock().now();
+  // An order change takes no money: the hold of a till is decided as a
+  // waiter device's (the money question is asked before a sale or share,
+  // `hub_owner_check_payment`).
   auto checked = TRY(db([&](Connection& conn) {
-    return owners::check_event(conn, operation, payload, device, now, shared_->holds());
+    return owners::check_event(conn, operation, payload, device, now, shared_->holds(), false);
   }));
-  if (checked.ask) checked.refused = ask_owner(*checked.ask);
   if (checked.refused) return error::fail(RestError(ErrorCode::Conflict, std::move(*checked.refused)));
   return {};
 }
