@@ -111,6 +111,7 @@ SampleOutlet::SampleOutlet(Kind kind) {
   losing_ = std::make_shared<Losing>();
   paired_ = std::make_unique<SampleTill>(
       Role::Paired, clock_, std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_, losing_));
+  answering_ = std::make_unique<TillAnswering>(*paired_, cut_);
 }
 
 void SampleOutlet::lose_answers(std::string_view method, int count) {
@@ -127,8 +128,18 @@ int SampleOutlet::lost() const {
 }
 
 SampleOutlet::~SampleOutlet() {
+  answering_.reset();
   paired_.reset();
   main_.reset();
+}
+
+void SampleOutlet::cut(bool cut) {
+  if (!answering_) {
+    cut_->store(cut);
+    return;
+  }
+  std::lock_guard no_poll_under_way(answering_->in_flight());
+  cut_->store(cut);
 }
 
 std::vector<SampleTill*> SampleOutlet::devices() {

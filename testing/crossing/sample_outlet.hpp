@@ -23,6 +23,8 @@
 //   differs from the hub's; none when they agree.
 // - `drain()`: every device's background tasks finished (bounded).
 // - `cut(bool)`: Till A's link to the hub cut or given back.
+// - While its link is up, Till A answers the hub's questions about its
+//   orders (till_answering.hpp).
 // - `clock()`: the clock both devices read.
 //
 // The test's thread only, but the commands, which may run on any thread.
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "crossing/sample_till.hpp"
+#include "crossing/till_answering.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 
 namespace crossing {
@@ -55,7 +58,7 @@ class SampleOutlet {
   void drain();
   // Till A's link to the hub cut (every call refused as a refused
   // connection) or given back.
-  void cut(bool cut) { cut_->store(cut); }
+  void cut(bool cut);
   // The next `count` calls of Till A's `method` reach the hub, which
   // carries them out, and their answers are lost (the connection reset
   // after the request was written); `lost()` counts the answers lost so far.
@@ -72,6 +75,7 @@ class SampleOutlet {
   std::unique_ptr<SampleTill> paired_;
   std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Losing> losing_;
+  std::unique_ptr<TillAnswering> answering_;
 };
 
 }  // namespace crossing

@@ -327,10 +327,11 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
 
   const bool live = shared_->is_live(event.event_id);
   if (!live && clock) {
-    const auto refused = TRY(error::to_core_result(service::owners::check_event(
+    // Queued, and checked inside the hub's transaction: nobody is asked.
+    const auto checked = TRY(error::to_core_result(service::owners::check_event(
         conn, event.operation, event.payload, std::optional<std::string>(event.device_id), clock->now(),
-        shared_->holds())));
-    if (refused) return pos_core::error::fail(pos_core::error::server(*refused));
+        shared_->holds(), false)));
+    if (checked.refused) return pos_core::error::fail(pos_core::error::server(*checked.refused));
   }
 
   const auto depends_on = TRY(error::to_core_result(store::pending_event(conn, event.local_id)));

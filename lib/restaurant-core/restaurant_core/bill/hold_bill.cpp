@@ -19,9 +19,16 @@ std::string device_key(std::string_view device_id) {
   return pos_core::text::ascii_lower(pos_core::text::trim(device_id));
 }
 
-void HoldState::report(std::string_view device_id, std::vector<std::string> unsent, Instant now) {
+void HoldState::report(std::string_view device_id, std::vector<std::string> unsent, Instant now,
+                       std::map<std::string, std::string, std::less<>> taken) {
   std::lock_guard lock(reports_mu_);
-  reports_.insert_or_assign(device_key(device_id), QueueReport{std::move(unsent), now});
+  reports_.insert_or_assign(device_key(device_id), QueueReport{std::move(unsent), now, std::move(taken)});
+}
+
+void HoldState::heard(std::string_view device_id, std::string_view order_local_id, std::string taken, Instant now) {
+  std::lock_guard lock(reports_mu_);
+  auto [it, fresh] = reports_.try_emplace(device_key(device_id), QueueReport{{}, now, {}});
+  it->second.taken.insert_or_assign(std::string(order_local_id), std::move(taken));
 }
 
 std::optional<QueueReport> HoldState::report_of(std::string_view device_id) const {
@@ -85,7 +92,7 @@ RestResult<std::string> clean_reason(std::string_view reason) {
 
 RestResult<std::optional<Held>> hold_of(pos_core::db::Connection& conn, std::string_view order_local_id,
                                         const std::optional<std::string>& acting_device, Instant now,
-                                        const HoldState& state) {
+                                        const HoldState& state, bool ask_tills) {
   const auto order = TRY(store::load_order(conn, order_local_id));
   if (!order) return std::optional<Held>{};
   const auto& owner = order->state.device;
@@ -99,9 +106,15 @@ RestResult<std::optional<Held>> hold_of(pos_core::db::Connection& conn, std::str
   const auto report = state.report_of(terminal->device_id);
   const Instant cutoff = now - kPresentWindow;
   const auto held = [&](bool unsent) {
-    return std::optional<Held>(Held{terminal->device_id, terminal->name, unsent});
+    return std::optional<Held>(Held{terminal->device_id, terminal->name, unsent, false, std::nullopt});
   };
   if (report && std::ranges::find(report->unsent, order_local_id) != report->unsent.end()) return held(true);
+  if (terminal->confirmed_type == paired::kTillType && ask_tills) {
+    Held asked{terminal->device_id, terminal->name, false, true, std::nullopt};
+    if (report)
+      if (auto it = report->taken.find(order_local_id); it != report->taken.end()) asked.taken = it->second;
+    return std::optional<Held>(std::move(asked));
+  }
   if ((report && report->at < cutoff) || !terminal->last_seen_at) return held(false);
   const auto seen = engine::read_rfc3339(*terminal->last_seen_at);
   if (!seen || *seen < cutoff) return held(false);

@@ -10,15 +10,25 @@
 //   device: no order, no device on it, the acting device itself, a device
 //   that is not paired here or whose confirmed type is neither
 //   "restaurant_pos" nor "waiter": none. Otherwise held with `unsent` when
-//   its last queue report lists the order; held offline when its report is
-//   older than 45 s or it has no readable contact time (`last_seen_at`, RFC
-//   3339) at or after now minus 45 s; else none.
+//   its last queue report lists the order. A till ("restaurant_pos") is
+//   otherwise held with `ask`: whether it is taking money for the order on
+//   its own copy is asked of it now (till_answers.hpp), never read from how
+//   recently it was heard; `taken` is what it had taken for the order that
+//   had not reached the hub when last heard (its queue report or its last
+//   answer; none when never). With `ask_tills` false (where nobody can be
+//   asked: a listing, a change that arrives queued) a till is held as a
+//   waiter device is. A waiter device is held offline when its
+//   report is older than 45 s or it has no readable contact time
+//   (`last_seen_at`, RFC 3339) at or after now minus 45 s; else none.
 // - `clean_reason`: the words joined by single spaces, the first 200
 //   characters kept; blank: Validation "Give the reason for billing this
 //   order now".
 // - `HoldState`: the queue reports of paired devices and the managers'
 //   overrides (grants, 900 s), in memory only. Device ids are keys trimmed
-//   and ASCII-lower-cased; order ids are kept as given. `granted` first drops
+//   and ASCII-lower-cased; order ids are kept as given. A report may carry
+//   what the device took per order on its copy (`taken`, amounts' texts),
+//   which replaces what was heard of it before; `heard` keeps one order's
+//   amount from a till's answer. `granted` first drops
 //   every grant whose expiry is not after now, then answers a copy of the
 //   grant's override; a grant is not used up.
 //
@@ -59,12 +69,15 @@ struct Held {
   std::string device_id;
   std::string device_name;
   bool unsent = false;
+  bool ask = false;
+  std::optional<std::string> taken;
   bool operator==(const Held&) const = default;
 };
 
 struct QueueReport {
   std::vector<std::string> unsent;
   pos_core::clock::Instant at{};
+  std::map<std::string, std::string, std::less<>> taken;
 };
 
 struct HoldOverride {
@@ -81,7 +94,10 @@ struct Grant {
 
 class HoldState {
  public:
-  void report(std::string_view device_id, std::vector<std::string> unsent, pos_core::clock::Instant now);
+  void report(std::string_view device_id, std::vector<std::string> unsent, pos_core::clock::Instant now,
+              std::map<std::string, std::string, std::less<>> taken = {});
+  void heard(std::string_view device_id, std::string_view order_local_id, std::string taken,
+             pos_core::clock::Instant now);
   std::optional<QueueReport> report_of(std::string_view device_id) const;
 
   void grant(std::string_view order_local_id, std::string_view device_id, HoldOverride override_,
@@ -106,7 +122,7 @@ RestResult<std::string> clean_reason(std::string_view reason);
 
 RestResult<std::optional<Held>> hold_of(pos_core::db::Connection& conn, std::string_view order_local_id,
                                         const std::optional<std::string>& acting_device, pos_core::clock::Instant now,
-                                        const HoldState& state);
+                                        const HoldState& state, bool ask_tills = true);
 
 pos_core::json::Value to_json(const std::optional<HoldOverride>& override_);
 pos_core::json::ReadResult<std::optional<HoldOverride>> read_override(const pos_core::json::Value& value);

@@ -18,6 +18,8 @@
 // - sites: the server site names used to hide addresses in shown texts.
 // - holds: the bill hold's queue reports and managers' overrides
 //   (hold_bill.hpp), one per process.
+// - questions / copy_road: the hub's open questions to its paired tills and
+//   this till's payments on its own copy of an order (till_answers.hpp).
 // - admin: the outlet editor's grant and direct-call settings
 //   (admin/state.hpp), created empty.
 //
@@ -38,6 +40,7 @@
 
 #include "restaurant_core/admin/state.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
+#include "restaurant_core/bill/till_answers.hpp"
 #include "restaurant_core/site/sites.hpp"
 
 namespace restaurant_core::entities {
@@ -70,6 +73,8 @@ class Shared {
   const sites::SiteNames& sites() const { return sites_; }
 
   hold_bill::HoldState& holds() { return holds_; }
+  till_answers::Questions& questions() { return questions_; }
+  till_answers::CopyRoad& copy_road() { return copy_road_; }
 
   // The outlet editor's grant and the settings of its direct server calls.
   admin::AdminState& admin() { return admin_; }
@@ -89,6 +94,8 @@ class Shared {
   std::atomic<bool> skip_kitchen_printers_{false};
   sites::SiteNames sites_;
   hold_bill::HoldState holds_;
+  till_answers::Questions questions_;
+  till_answers::CopyRoad copy_road_;
 };
 
 }  // namespace restaurant_core::entities

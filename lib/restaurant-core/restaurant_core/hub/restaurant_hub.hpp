@@ -61,7 +61,7 @@ struct MethodRule {
 
 // The restaurant's hub methods; a till-only one refuses screens before any
 // argument is read ("device_report" refuses them itself).
-inline constexpr std::array<MethodRule, 33> kMethods = {{
+inline constexpr std::array<MethodRule, 34> kMethods = {{
     {"order_event", true},      {"order_fire", true},       {"order_update", false},
     {"list_orders", false},     {"get_order", false},       {"get_orders", false},
     {"table_letter", true},     {"hub_status", false},      {"outlet_version", false},
@@ -73,6 +73,7 @@ inline constexpr std::array<MethodRule, 33> kMethods = {{
     {"qr_list", true},          {"qr_done", true},          {"qr_approve", true},
     {"qr_reject", true},        {"qr_quote", true},         {"bill_share", true},
     {"bill_share_returned", true}, {"bill_check", true},    {"relay_refusals", true},
+    {"bill_answer", true},
 }};
 
 const MethodRule* find_method(std::string_view name);

@@ -141,7 +141,7 @@ TEST(RestaurantHubExtension, EachKindOfDeviceCallsItsMethods) {
     }
     EXPECT_EQ(l.bodies->calls.size(), c.allowed.size());
   }
-  EXPECT_EQ(all.size(), 33u);
+  EXPECT_EQ(all.size(), 34u);
 }
 
 TEST(RestaurantHubExtension, AnUnconfirmedTillOnlyReadsAndRefusalsAreLogged) {

@@ -66,6 +66,13 @@ RestResult<std::optional<hold::HubAccess>> Restaurant::report_queue() const {
   for (const std::string& id : unsent) ids.push(id);
   json::Value args = json::Value::object();
   args.push_member("unsent", std::move(ids));
+  // What this till took per order on its sales not yet at the hub: the hub
+  // names it when this till stops answering.
+  if (auto taken = copy_takings(std::nullopt); taken && !taken->empty()) {
+    json::Value by_order = json::Value::object();
+    for (const auto& [order, amount] : *taken) by_order.push_member(order, amount);
+    args.push_member("taken", std::move(by_order));
+  }
   auto answer = call_hub(hold::kReportMethod, args);
   if (!answer) {
     // `call_hub` has kept what a refusal teaches.

@@ -17,7 +17,8 @@
 //   nothing.
 // - `report_queue`: on a paired till only (none elsewhere, nothing sent):
 //   "device_report" {"unsent": [`unsent_orders`]} to the hub (an empty list
-//   too). An answer is read as `ReportAnswer` (Internal "serialization
+//   too), with "taken" {order: amount} of its sales not yet at the hub when
+//   it has any (Restaurant::copy_takings). An answer is read as `ReportAnswer` (Internal "serialization
 //   error: ..." when it does not read) and kept: confirmed exactly when the
 //   hub named a type. An unreachable hub is no news (none, nothing
 //   written); the not-confirmed refusal is kept and answered as that

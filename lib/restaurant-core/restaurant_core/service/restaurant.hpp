@@ -776,6 +776,20 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<void> hub_queue_report(const std::optional<payments::Caller>& caller,
                                     const pos_core::json::Value& args) const;
   RestResult<payments::OrderOwners> order_owners() const;
+  // The money question of a paired till's own order (service/bill/till_answers.cpp,
+  // bill/till_answers.hpp). On the hub, `ask_owner` puts it to the till on its event feed,
+  // waits for its answer (`hub_bill_answer`, "bill_answer" of the question's device only) in
+  // the bound, and decides (owners::after_asking). On a paired till, `answer_hub_ask` answers
+  // a question put to it: taking while a payment is under way on its copy or a sale of the
+  // order is stored here and not yet at the hub; with what it took for the order that no
+  // invoice at the hub holds (`copy_takings`: for one order, its sales not at the hub and its
+  // shares in no invoice; for every order, its sales not at the hub; amounts in the outlet's
+  // places).
+  owners::Verdict ask_owner(const owners::Ask& ask) const;
+  RestResult<void> hub_bill_answer(const payments::Caller& caller, const pos_core::json::Value& args) const;
+  void answer_hub_ask(std::string_view question, std::string_view order_local_id) const;
+  RestResult<std::map<std::string, std::string, std::less<>>> copy_takings(
+      const std::optional<std::string>& order_local_id) const;
 
   // ---- prices (pricing.cpp) ----
   RestResult<pos_core::json::Value> price_new_lines(std::string_view operation, pos_core::json::Value payload) const;

@@ -158,9 +158,11 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
   }
 
   // The hub cannot be reached: only this till's own orders, against the
-  // holds it last knew of.
+  // holds it last knew of, and none whose money the hub may be taking.
   TRY(own_orders_only_offline(order));
   const Instant now = clock().now();
+  if (!shared_->copy_road().begin(order, now))
+    return error::fail(error::conflict(std::string(till_answers::kHubTakes)));
   const holds::Hold kept = TRY(db([&](Connection& conn) -> RestResult<holds::Hold> {
     const auto known = TRY(holds::list(conn, order, now));
     auto own = std::ranges::find_if(known, [&](const holds::Hold& h) {
@@ -249,6 +251,7 @@ RestResult<void> Restaurant::release_bill_part(const bill::BillRequest& request,
   args.push_member("local_id", order);
   args.push_member("part_id", part);
   TRY(hub_->call("bill_release", args));
+  shared_->copy_road().end(order);
   const auto [device_id, name] = TRY(device_ident());
   const Instant now = clock().now();
   return db([&](Connection& conn) -> RestResult<void> {
@@ -467,21 +470,27 @@ RestResult<void> Restaurant::hub_owner_check(const std::optional<std::string>& d
   if (role() != TillRole::Hub) return {};
   if (!owners::changes_charges(operation, payload) && !hold_bill::bills_or_closes(operation, payload)) return {};
   const Instant now = clock().now();
-  auto refused = TRY(db([&](Connection& conn) {
-    return owners::check_event(conn, operation, payload, device, now, shared_->holds());
+  // An order change takes no money: the hold of a till is decided as a
+  // waiter device's (the money question is asked before a sale or share,
+  // `hub_owner_check_payment`).
+  auto checked = TRY(db([&](Connection& conn) {
+    return owners::check_event(conn, operation, payload, device, now, shared_->holds(), false);
   }));
-  if (refused) return error::fail(RestError(ErrorCode::Conflict, std::move(*refused)));
+  if (checked.refused) return error::fail(RestError(ErrorCode::Conflict, std::move(*checked.refused)));
   return {};
 }
 
 RestResult<owners::Verdict> Restaurant::hub_owner_check_payment(std::string_view order_local_id,
                                                                 const std::optional<std::string>& device) const {
   const Instant now = clock().now();
-  return db([&](Connection& conn) -> RestResult<owners::Verdict> {
+  auto checked = TRY(db([&](Connection& conn) -> RestResult<owners::Checked> {
     if (auto owner = TRY(owners::offline_owner(conn, order_local_id, device, now)))
-      return owners::Verdict(owners::owner_refusal(*owner));
+      return owners::Checked{owners::Verdict(owners::owner_refusal(*owner)), std::nullopt};
     return owners::check_hold(conn, order_local_id, device, now, shared_->holds());
-  });
+  }));
+  // The till that opened the order is asked, between database steps.
+  if (checked.ask) return ask_owner(*checked.ask);
+  return std::move(checked.refused);
 }
 
 RestResult<std::optional<hold_bill::HoldOverride>> Restaurant::override_order_hold(std::string_view order_local_id,
@@ -567,7 +576,15 @@ RestResult<void> Restaurant::hub_queue_report(const std::optional<payments::Call
   if (!unsent.empty())
     kLog.info("paired device has changes still to send",
               {logging::text("device", caller->device_id), logging::count("unsent", unsent.size())});
-  shared_->holds().report(caller->device_id, std::move(unsent), clock().now());
+  // What the device took per order that had not reached the hub (a newer
+  // till's member; an older one sends none).
+  std::map<std::string, std::string, std::less<>> taken;
+  if (const json::Value* by_order = args.is_object() ? args.find("taken") : nullptr; by_order && by_order->is_object())
+    for (const json::Member& m : by_order->as_object()) {
+      if (taken.size() == payments::kMaxUnsentReported) break;
+      if (m.value.is_string() && pos_core::Decimal::from_text(m.value.as_string())) taken.emplace(m.key, m.value.as_string());
+    }
+  shared_->holds().report(caller->device_id, std::move(unsent), clock().now(), std::move(taken));
   return {};
 }
 

@@ -69,6 +69,12 @@
 //   tills nothing is checked.
 // - `hub_owner_check_payment`: the owner rule, then the hold rule, of one
 //   order about to be paid or printed for a device; a refusal is a text.
+//   It asks the till that opened the order, when the hold rule leaves that
+//   to it (Restaurant::ask_owner), outside its database step: up to
+//   till_answers::kAnswerBound inside the order's turn. `hub_owner_check`
+//   (an order change: a bill printed, a close, a void, a merge) takes no
+//   money and asks nobody: a till's hold is decided there as a waiter
+//   device's (hold_bill::hold_of without `ask_tills`).
 // - `override_order_hold`: a manager's PIN and a reason let one device bill
 //   a held order for 900 s (on the hub `hub_grant_override`, audited
 //   "bill_hold_overridden"; on a paired till through the hub's

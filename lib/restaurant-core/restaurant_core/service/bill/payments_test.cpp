@@ -373,6 +373,15 @@ TEST_F(Payments, QueueReportsFeedTheBillHold) {
   ASSERT_TRUE(report);
   ASSERT_EQ(report->unsent.size(), 500u);
   EXPECT_EQ(report->unsent.front(), "X-0");
+  // An older till sends no "taken"; a newer one names its money per order
+  // (amounts only: anything else is left out).
+  EXPECT_TRUE(report->taken.empty());
+  ASSERT_TRUE(r().hub_queue_report(
+      payments::Caller{"dev-w", "Till 2"},
+      parsed(R"({"unsent":[],"taken":{"O-1":"125.35","O-2":"lots","O-3":7,"O 4":"64.40"}})")));
+  const auto newer = r().shared().holds().report_of("DEV-W");
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->taken, (std::map<std::string, std::string, std::less<>>{{"O 4", "64.40"}, {"O-1", "125.35"}}));
 }
 
 TEST_F(Payments, OrdersOtherDevicesOpened) {

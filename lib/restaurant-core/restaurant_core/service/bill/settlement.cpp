@@ -13,6 +13,7 @@
 
 #include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
+#include "restaurant_core/bill/till_answers.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/required_text.hpp"
 #include "pos_core/service/sales/submit.hpp"
@@ -284,6 +285,19 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const payments::PaymentHold hold =
       held_first ? std::move(*held_first) : TRY(hold_part(input.request, input.part_id, false));
   bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
+  // A payment on this till's copy of the order is under way until the
+  // settlement returns: the hub, asking before it bills the order, hears
+  // so. One the hub may be taking (this till told it it was not taking
+  // money for the order moments ago) is refused.
+  std::optional<till_answers::UnderWay> on_copy;
+  const auto mark_on_copy = [&]() -> bool {
+    if (on_copy) return true;
+    if (!shared_->copy_road().begin(order_id, clock().now())) return false;
+    on_copy.emplace(shared_->copy_road(), order_id);
+    return true;
+  };
+  if (offline && !mark_on_copy())
+    return error::fail(error::conflict(std::string(till_answers::kHubTakes)));
 
   // What the part sells, as the bill was priced: the sale's transaction
   // checks that the bill as it stands there still makes it.
@@ -365,6 +379,10 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     if (auto own = own_orders_only_offline(order_id); !own) {
       withdraw_on_hub(check_args(true));
       return error::fail(std::move(own.error()));
+    }
+    if (!mark_on_copy()) {
+      withdraw_on_hub(check_args(true));
+      return error::fail(error::conflict(std::string(till_answers::kHubTakes)));
     }
     offline = true;
     return false;

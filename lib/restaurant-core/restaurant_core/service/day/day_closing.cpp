@@ -97,7 +97,7 @@ RestResult<Floor> Restaurant::floor() const {
         if (auto totals = bills::order_totals(conn, order.local_id, clock()))
           view.total = pos_core::money::fmt(totals->total, places);
       if (hub)
-        if (auto held = TRY(hold_bill::hold_of(conn, order.local_id, std::nullopt, now, shared_->holds())))
+        if (auto held = TRY(hold_bill::hold_of(conn, order.local_id, std::nullopt, now, shared_->holds(), false)))
           view.held_by = held->device_name;
       if (order.status == "paid") {
         floor.tables_to_clear.push_back(std::move(view));

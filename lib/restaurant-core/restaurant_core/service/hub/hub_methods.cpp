@@ -135,6 +135,11 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
     if (!checked) return std::unexpected(hub_error(std::move(checked).error()));
     return json::Value::object();
   }
+  if (method == "bill_answer") {
+    auto answered = self->hub_bill_answer(caller, args);
+    if (!answered) return std::unexpected(hub_error(std::move(answered).error()));
+    return json::Value::object();
+  }
   if (method == "bill_share_returned") {
     auto returned = self->hub_bill_share_returned(caller, args);
     if (!returned) return std::unexpected(hub_error(std::move(returned).error()));

@@ -15,7 +15,9 @@
 // shares_known.cpp), "bill_check" (the caller's part about to be sold, as
 // the hub's order makes it: settlement.cpp), "relay_refusals" (the
 // caller's sales the hub's relay refused, still standing:
-// sync/relay_problems.cpp), "approve" (a manager's PIN checked on the hub for a one-use
+// sync/relay_problems.cpp), "bill_answer" ({}; the caller's answer to the
+// hub's question about an order it opened: service/bill/till_answers.cpp),
+// "approve" (a manager's PIN checked on the hub for a one-use
 // token of the caller), "hold_override" (null when nothing holds the bill),
 // "bill_release" ({}; forced only with the caller's token), "print_kots"
 // and "reprint_slip" (the hub's kitchen printing); "list_orders",

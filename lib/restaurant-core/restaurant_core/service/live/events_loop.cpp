@@ -7,6 +7,8 @@
 #include "pos_core/logging/init.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/till_answers.hpp"
+#include "restaurant_core/hub/paired.hpp"
 #include "restaurant_core/outbox/queries.hpp"
 #include "restaurant_core/service/bill/payments.hpp"
 #include "restaurant_core/service/live/due.hpp"
@@ -15,6 +17,7 @@
 #include "restaurant_core/service/live/refresh.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::service::live {
 
@@ -44,7 +47,8 @@ pos_core::Result<EventsPage> poll_hub_events(pos_core::app::PosApp& app, const s
                                              std::chrono::seconds wait) {
   // Only the kinds a page acts on: the hub's status, published at nearly
   // every change, would otherwise end every poll at once with nothing to do.
-  static const std::vector<std::string> kinds{std::string(kOrdersChangedKind), std::string(kQrChangedKind)};
+  static const std::vector<std::string> kinds{std::string(kOrdersChangedKind), std::string(kQrChangedKind),
+                                              std::string(till_answers::kAskKind)};
   return pos_core::app::terminal_hub_events(app, kExtension, after, wait, kinds);
 }
 
@@ -108,7 +112,26 @@ void refresh_bills_from_hub(const Restaurant& restaurant, const HubCalls& calls,
   for (const std::string& id : *invoiced) refresh_bill_from_hub(restaurant, read, id);
 }
 
+void answer_hub_asks(const Restaurant& restaurant, const EventsPage& page) {
+  std::optional<std::string> self;
+  for (const auto& event : page.events) {
+    if (event.kind != till_answers::kAskKind || !event.data.is_object()) continue;
+    const auto question = values::trimmed_text(event.data.find("question"));
+    const auto order = values::trimmed_text(event.data.find("localId"));
+    const auto device = values::trimmed_text(event.data.find("deviceId"));
+    if (!question || !order || !device) continue;
+    if (!self) {
+      auto ident = restaurant.device_ident();
+      if (!ident) return;
+      self = ident->first;
+    }
+    if (paired::same_device(*device, *self)) restaurant.answer_hub_ask(*question, *order);
+  }
+}
+
 void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const EventsPage& page) {
+  // The hub waits on these, a few seconds at most: answered first.
+  answer_hub_asks(restaurant, page);
   const std::vector<std::string> ids = page_order_ids(page);
   if (std::ranges::any_of(page.events, [](const auto& e) { return e.kind == kQrChangedKind; }))
     restaurant.observer().sink().qr_changed();

@@ -40,7 +40,10 @@
 // Refused and Waiting go on. Then the device report and the sync worker's
 // wake-up (as the `sync_now` command gives it).
 //
-// `follow_hub_page`: the order ids of the page (`page_order_ids`: the text
+// `follow_hub_page`: first the hub's questions of the page put to this till
+// (`answer_hub_asks`: each "bill://ask" whose "deviceId" is this device's,
+// answered by Restaurant::answer_hub_ask with its "question" and
+// "localId"); then the order ids of the page (`page_order_ids`: the text
 // elements of `data.localIds` of each "orders://changed" event, first
 // appearance kept, repeats and other elements dropped); one
 // "qr://changed" to the interface however many the page holds; on `reset`
@@ -72,7 +75,7 @@
 //
 // `EventsPoll` is the long poll (`poll_hub_events` by default: the core's
 // `terminal_hub_events` for the restaurant's feed, the wait of step 4, the
-// kinds "orders://changed" and "qr://changed" only, so the hub's status
+// kinds "orders://changed", "qr://changed" and "bill://ask" only, so the hub's status
 // events, which a page ignores, neither end a poll nor fill a page);
 // `EventsSleep` the pause (by default a wait that ends early when stop is
 // asked); tests give their own. A poll under way is not cut short by the
@@ -132,6 +135,7 @@ std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCall
 
 void refresh_marked(const Restaurant& restaurant, const HubCalls& calls);
 void hub_back(const Restaurant& restaurant, const HubCalls& calls);
+void answer_hub_asks(const Restaurant& restaurant, const pos_core::hub::push::EventsPage& page);
 void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const pos_core::hub::push::EventsPage& page);
 void refresh_holds_from_hub(const Restaurant& restaurant, const HubCalls& calls, const std::vector<std::string>& ids);
 void refresh_bills_from_hub(const Restaurant& restaurant, const HubCalls& calls, const std::vector<std::string>& ids);

@@ -69,6 +69,24 @@ std::string hold_refusal(const hold_bill::Held& held) {
          held.device_name + " is back and its changes are in, or a manager overrides with a PIN and a reason";
 }
 
+std::string silent_refusal(const hold_bill::Held& held) {
+  const std::string taken = held.taken && !pos_core::text::is_blank(*held.taken) && *held.taken != "0"
+                                ? *held.taken + " for it"
+                                : std::string("nothing for it");
+  return held.device_name + " does not answer the outlet hub and may have taken money for this order: it had taken " +
+         taken + " when last heard. Take the bill on " + held.device_name +
+         " once it is back, or a manager overrides with a PIN and a reason";
+}
+
+std::string taking_refusal(std::string_view till, std::string_view taken) {
+  const std::string t(till);
+  const auto amount = pos_core::Decimal::from_text(taken);
+  if (!amount || !amount->is_positive())
+    return t + " is taking money for this order on its own: take the bill on " + t;
+  return t + " is taking money for this order on its own (" + std::string(taken) +
+         " taken there that has not reached the outlet hub): take the bill on " + t;
+}
+
 RestResult<std::optional<std::string>> offline_owner(Connection& conn, std::string_view order_local_id,
                                                      const std::optional<std::string>& device, Instant now) {
   const auto order = TRY(store::load_order(conn, order_local_id));
@@ -81,44 +99,69 @@ RestResult<std::optional<std::string>> offline_owner(Connection& conn, std::stri
   return std::optional<std::string>(terminal->name);
 }
 
-RestResult<Verdict> check_hold(Connection& conn, std::string_view order_local_id,
-                               const std::optional<std::string>& device, Instant now, hold_bill::HoldState& state) {
-  const auto held = TRY(hold_bill::hold_of(conn, order_local_id, device, now, state));
-  if (!held) return Verdict{};
+RestResult<Checked> check_hold(Connection& conn, std::string_view order_local_id,
+                               const std::optional<std::string>& device, Instant now, hold_bill::HoldState& state,
+                               bool ask_tills) {
+  const auto held = TRY(hold_bill::hold_of(conn, order_local_id, device, now, state, ask_tills));
+  if (!held) return Checked{};
   std::string billing;
   if (device) {
     billing = *device;
   } else if (auto own = TRY(pos_core::repo::device::load(conn))) {
     billing = own->device_id;
   }
+  // Whether the till takes money for the order is its own to answer, now.
+  if (held->ask) return Checked{Verdict{}, Ask{*held, std::string(order_local_id), std::move(billing)}};
   if (state.granted(order_local_id, billing, now)) {
     kLog.info("held order billed with a manager's override",
               {logging::text("order", order_local_id), logging::text("device", billing)});
-    return Verdict{};
+    return Checked{};
   }
-  return Verdict(hold_refusal(*held));
+  return Checked{Verdict(hold_refusal(*held)), std::nullopt};
 }
 
-RestResult<Verdict> check_event(Connection& conn, std::string_view operation, const json::Value& payload,
-                                const std::optional<std::string>& device, Instant now, hold_bill::HoldState& state) {
+Verdict after_asking(const Ask& ask, const std::optional<till_answers::Answer>& answer, hold_bill::HoldState& state,
+                     Instant now) {
+  if (answer) {
+    state.heard(ask.held.device_id, ask.order_local_id, answer->taken, now);
+    if (answer->taking) {
+      kLog.warn("billing refused: the till that opened the order is taking money for it on its copy",
+                {logging::text("order", ask.order_local_id), logging::text("till", ask.held.device_name),
+                 logging::text("taken", answer->taken)});
+      return Verdict(taking_refusal(ask.held.device_name, answer->taken));
+    }
+    return Verdict{};
+  }
+  if (state.granted(ask.order_local_id, ask.billing, now)) {
+    kLog.warn("order of a till that did not answer billed with a manager's override",
+              {logging::text("order", ask.order_local_id), logging::text("till", ask.held.device_name),
+               logging::text("device", ask.billing)});
+    return Verdict{};
+  }
+  return Verdict(silent_refusal(ask.held));
+}
+
+RestResult<Checked> check_event(Connection& conn, std::string_view operation, const json::Value& payload,
+                                const std::optional<std::string>& device, Instant now, hold_bill::HoldState& state,
+                                bool ask_tills) {
   if (changes_charges(operation, payload)) {
     for (const std::string& id : orders_of(payload)) {
       if (auto owner = TRY(offline_owner(conn, id, device, now))) {
         kLog.warn("change refused: the till that opened the order is not connected to the hub",
                   {logging::text("order", id), logging::text("till", *owner), logging::text("op", operation)});
-        return Verdict(owner_refusal(*owner));
+        return Checked{Verdict(owner_refusal(*owner)), std::nullopt};
       }
     }
   }
   if (hold_bill::bills_or_closes(operation, payload)) {
     if (auto id = trimmed_text(payload, "local_id")) {
-      if (auto refused = TRY(check_hold(conn, *id, device, now, state))) {
-        kLog.warn("refused: " + *refused, {logging::text("order", *id), logging::text("op", operation)});
-        return refused;
-      }
+      auto checked = TRY(check_hold(conn, *id, device, now, state, ask_tills));
+      if (checked.refused)
+        kLog.warn("refused: " + *checked.refused, {logging::text("order", *id), logging::text("op", operation)});
+      return checked;
     }
   }
-  return Verdict{};
+  return Checked{};
 }
 
 }  // namespace restaurant_core::service::owners

@@ -12,6 +12,15 @@
 //   order held, unless `HoldState::granted` has a manager's override for the
 //   order and the billing device (the given device, else this till's own
 //   registered id, else an empty id).
+//   A till's hold (`Held::ask`) is not decided here: the check answers the
+//   question to put to that till (`Ask`), and `after_asking` decides from
+//   its answer: taking money on its copy refuses (`taking_refusal`, no
+//   override lets it); not taking lets the billing go (what it took is kept
+//   as heard); no answer in the bound refuses (`silent_refusal`, what it had
+//   taken when last heard in it), unless the override stands, as above.
+//   With `ask_tills` false (a change another device queued, arriving inside
+//   the hub's transaction, where nobody can be asked) a till's hold is
+//   decided as a waiter device's (hold_bill::hold_of).
 // - `check_event` applies both to one order event: the owner rule to every
 //   order it touches (`orders_of`: "local_id", then "merge_into", each
 //   trimmed when not blank) when it changes charges, then the hold rule to
@@ -21,7 +30,8 @@
 // lookup error) is the RestError. `Verdict` is none when accepted.
 //
 // Free functions over the caller's connection (inside one database step);
-// they read the hold state's maps one lookup at a time.
+// they read the hold state's maps one lookup at a time. `after_asking` takes
+// no connection: the question is asked between database steps.
 #pragma once
 
 #include <optional>
@@ -34,6 +44,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
+#include "restaurant_core/bill/till_answers.hpp"
 
 namespace restaurant_core::service::owners {
 
@@ -47,15 +58,37 @@ std::vector<std::string> orders_of(const pos_core::json::Value& payload);
 std::string owner_refusal(std::string_view owner_name);
 // The refusal of billing a held order.
 std::string hold_refusal(const hold_bill::Held& held);
+// "<till> does not answer the outlet hub and may have taken money for this
+// order: it had taken <amount> for it when last heard" (or "nothing"), then
+// the override's road.
+std::string silent_refusal(const hold_bill::Held& held);
+// "<till> is taking money for this order on its own (<amount> taken there
+// that has not reached the outlet hub): take the bill on <till>", without
+// the amount when it is nothing.
+std::string taking_refusal(std::string_view till, std::string_view taken);
+
+// The till to ask before billing: its hold, the order, and the device that
+// bills (whose override counts).
+struct Ask {
+  hold_bill::Held held;
+  std::string order_local_id;
+  std::string billing;
+};
+struct Checked {
+  Verdict refused;
+  std::optional<Ask> ask;
+};
 
 RestResult<std::optional<std::string>> offline_owner(pos_core::db::Connection& conn, std::string_view order_local_id,
                                                      const std::optional<std::string>& device,
                                                      pos_core::clock::Instant now);
-RestResult<Verdict> check_hold(pos_core::db::Connection& conn, std::string_view order_local_id,
+RestResult<Checked> check_hold(pos_core::db::Connection& conn, std::string_view order_local_id,
                                const std::optional<std::string>& device, pos_core::clock::Instant now,
-                               hold_bill::HoldState& state);
-RestResult<Verdict> check_event(pos_core::db::Connection& conn, std::string_view operation,
+                               hold_bill::HoldState& state, bool ask_tills = true);
+RestResult<Checked> check_event(pos_core::db::Connection& conn, std::string_view operation,
                                 const pos_core::json::Value& payload, const std::optional<std::string>& device,
-                                pos_core::clock::Instant now, hold_bill::HoldState& state);
+                                pos_core::clock::Instant now, hold_bill::HoldState& state, bool ask_tills = true);
+Verdict after_asking(const Ask& ask, const std::optional<till_answers::Answer>& answer, hold_bill::HoldState& state,
+                     pos_core::clock::Instant now);
 
 }  // namespace restaurant_core::service::owners

@@ -43,10 +43,23 @@ class Ownership : public ::testing::Test {
                             std::optional<std::string> device = std::string("dev-b"),
                             hold_bill::HoldState* reports = nullptr) {
     const json::Value p = parsed(payload);
-    return s_.restaurant().db([&](pos_core::db::Connection& conn) {
+    auto checked = s_.restaurant().db([&](pos_core::db::Connection& conn) {
       return check_event(conn, op, p, device, now(), reports ? *reports : state());
     });
+    if (!checked) return std::unexpected(checked.error());
+    // A till's hold is a question to put to it.
+    if (checked->ask) return Verdict("asks " + checked->ask->held.device_name);
+    return checked->refused;
   }
+  // The question a bill of O-1 for dev-b puts to Till 2.
+  Ask ask_of_bill() {
+    auto checked = s_.restaurant().db([&](pos_core::db::Connection& conn) {
+      return check_event(conn, "update", parsed(kBillOps), std::string("dev-b"), now(), state());
+    });
+    EXPECT_TRUE(checked && checked->ask);
+    return checked && checked->ask ? *checked->ask : Ask{};
+  }
+  static constexpr std::string_view kBillOps = R"({"local_id":"O-1","ops":[{"op":"bill"}]})";
 
   Service s_;
 };
@@ -88,12 +101,17 @@ TEST_F(Ownership, TheOwnerAndHoldRulesAsATable) {
        unsent},
       {"report lists the order, void of one line", "restaurant_pos", 1s, "void", kVoidLine, std::pair{1s, true},
        "dev-b", {}},
+      // Whether a till takes money for its order is asked of it, however
+      // recently it was heard.
       {"stale report without the order", "restaurant_pos", 10s, "update", kBill, std::pair{46s, false}, "dev-b",
-       offline},
-      {"no report, seen 10 s ago", "restaurant_pos", 10s, "update", kBill, {}, "dev-b", {}},
+       "asks Till 2"},
+      {"no report, seen 10 s ago", "restaurant_pos", 10s, "update", kBill, {}, "dev-b", "asks Till 2"},
       {"fresh report without the order, seen 50 s ago", "restaurant_pos", 50s, "update", kBill, std::pair{1s, false},
-       "dev-b", offline},
-      {"no report, never seen", "restaurant_pos", {}, "update", kBill, {}, "dev-b", offline},
+       "dev-b", "asks Till 2"},
+      {"no report, never seen", "restaurant_pos", {}, "update", kBill, {}, "dev-b", "asks Till 2"},
+      {"fresh report, close", "restaurant_pos", 1s, "close", "{\"local_id\":\"O-1\"}", std::pair{1s, false}, "dev-b",
+       "asks Till 2"},
+      {"waiter device seen 10 s ago, bill", "waiter", 10s, "update", kBill, {}, "dev-b", {}},
       {"the owner bills its own order", "restaurant_pos", {}, "update", kBill, std::pair{1s, true}, " Dev-W ", {}},
       {"a notes update is no billing", "restaurant_pos", 1s, "update", kNotes, std::pair{1s, true}, "dev-b", {}},
   };
@@ -110,7 +128,7 @@ TEST_F(Ownership, TheOwnerAndHoldRulesAsATable) {
 }
 
 TEST_F(Ownership, AnOverrideLetsOnlyItsDeviceBill) {
-  paired("restaurant_pos", std::nullopt);
+  paired("waiter", std::nullopt);
   tavelo_testing::LogCapture log;
   state().grant("O-1", " DEV-B ", hold_bill::HoldOverride{{"dev-w"}, "sara", "guest leaving"}, now());
   auto through = check("update", kBill);
@@ -124,6 +142,54 @@ TEST_F(Ownership, AnOverrideLetsOnlyItsDeviceBill) {
   auto expired = check("update", kBill);
   ASSERT_TRUE(expired);
   EXPECT_TRUE(*expired);
+}
+
+TEST_F(Ownership, ATillsAnswerDecidesAndOnlyItsSilenceLetsAnOverrideBill) {
+  paired("restaurant_pos", 1s);
+  const Ask ask = ask_of_bill();
+  EXPECT_EQ(ask.held.device_name, "Till 2");
+  EXPECT_EQ(ask.billing, "dev-b");
+  const std::string silent_nothing =
+      "Till 2 does not answer the outlet hub and may have taken money for this order: it had taken nothing for it "
+      "when last heard. Take the bill on Till 2 once it is back, or a manager overrides with a PIN and a reason";
+  const std::string taking = "Till 2 is taking money for this order on its own (64.40 taken there that has not "
+                             "reached the outlet hub): take the bill on Till 2";
+  struct Case {
+    std::string_view what;
+    std::optional<till_answers::Answer> answer;
+    bool granted;
+    std::optional<std::string> refused;
+  };
+  const Case cases[] = {
+      {"answers not taking", till_answers::Answer{false, "0"}, false, {}},
+      {"answers taking", till_answers::Answer{true, "64.40"}, false, taking},
+      {"answers taking, with an override", till_answers::Answer{true, "64.40"}, true, taking},
+      {"no answer", std::nullopt, false, silent_nothing},
+      {"no answer, with an override", std::nullopt, true, {}},
+  };
+  for (const Case& c : cases) {
+    hold_bill::HoldState fresh;
+    if (c.granted) fresh.grant("O-1", "dev-b", hold_bill::HoldOverride{{"dev-w"}, "sara", "guest leaving"}, now());
+    EXPECT_EQ(after_asking(ask, c.answer, fresh, now()), c.refused) << c.what;
+  }
+}
+
+TEST_F(Ownership, WhatATillHadTakenWhenLastHeardIsNamedWhenItIsSilent) {
+  paired("restaurant_pos", 1s);
+  // Its queue report names what it took on its sales not yet here; a
+  // report without the member (an older till) names nothing.
+  state().report("dev-w", {}, now(), {{"O-1", "125.35"}});
+  Ask ask = ask_of_bill();
+  EXPECT_EQ(ask.held.taken, std::optional<std::string>("125.35"));
+  const std::string silent =
+      "Till 2 does not answer the outlet hub and may have taken money for this order: it had taken 125.35 for it "
+      "when last heard. Take the bill on Till 2 once it is back, or a manager overrides with a PIN and a reason";
+  EXPECT_EQ(after_asking(ask, std::nullopt, state(), now()), silent);
+  // An answer is heard too: the next question names it.
+  EXPECT_EQ(after_asking(ask, till_answers::Answer{false, "128.80"}, state(), now()), std::nullopt);
+  EXPECT_EQ(ask_of_bill().held.taken, std::optional<std::string>("128.80"));
+  state().report("dev-w", {}, now());
+  EXPECT_EQ(ask_of_bill().held.taken, std::nullopt);
 }
 
 TEST_F(Ownership, AMergeIntoACutOffTillsOrderIsRefused) {

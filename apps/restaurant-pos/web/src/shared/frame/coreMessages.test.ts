@@ -180,6 +180,13 @@ const rows: Row[] = [
   [94, 'Conflict: Amal Rahman is paying bill-2 on another screen of this till', 'error.core.partBusyScreen', { who: 'Amal Rahman' }],
   [95, 'Conflict: bill-2 is being paid on another screen of this till', 'error.core.partBusyScreenNobody', {}],
   [95, 'Conflict: bill-2 is being paid on another screen of this till by Amal', null],
+  [96, 'Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken nothing for it when last heard. Take the bill on Till A once it is back, or a manager overrides with a PIN and a reason', 'error.core.heldMoneyNothing', { device: 'Till A' }],
+  [97, 'Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken 125.35 for it when last heard. Take the bill on Till A once it is back, or a manager overrides with a PIN and a reason', 'error.core.heldMoney', { device: 'Till A', amount: '125.35' }],
+  [97, 'كاشير الشرفة does not answer the outlet hub and may have taken money for this order: it had taken 12.500 for it when last heard', 'error.core.heldMoney', { device: 'كاشير الشرفة', amount: '12.500' }],
+  [97, 'Odd:Till A does not answer the outlet hub and may have taken money for this order: it had taken 3.45 for it when last heard', null],
+  [98, 'Conflict: Till A is taking money for this order on its own (125.35 taken there that has not reached the outlet hub): take the bill on Till A', 'error.core.tillTaking', { device: 'Till A', amount: '125.35' }],
+  [98, 'Odd:Till A is taking money for this order on its own (125.35 taken there that has not reached the outlet hub): take the bill on Till A', null],
+  [99, 'Conflict: Till A is taking money for this order on its own: take the bill on Till A', 'error.core.tillTakingNothing', { device: 'Till A' }],
 ];
 
 describe('translateCoreMessage', () => {
@@ -195,8 +202,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 95 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(95);
+  it('has the 99 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(99);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,
@@ -303,5 +310,10 @@ describe('translateCoreMessage', () => {
     expect(isHeldMessage('Bar till is offline and may have added items to this order')).toBe(true);
     expect(isHeldMessage(P + 'Till 3 has changes to this order that have not reached the outlet hub yet')).toBe(true);
     expect(isHeldMessage('Earlier changes to this order have not reached the outlet hub yet')).toBe(false);
+    // A till that does not answer may have taken money: the override's road. One that answers it is
+    // taking the money is not overridden.
+    expect(isHeldMessage('Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken 3.45 for it when last heard')).toBe(true);
+    expect(isHeldMessage('Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken nothing for it when last heard')).toBe(true);
+    expect(isHeldMessage('Conflict: Till A is taking money for this order on its own: take the bill on Till A')).toBe(false);
   });
 });

@@ -213,9 +213,20 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('This bill is being paid on another screen of this till', SE, 'error.core.billBusyScreenNobody'),
   entry('{who:nocolon} is paying {_:word} on another screen of this till', SE, 'error.core.partBusyScreen'),
   entry('{_:word} is being paid on another screen of this till', SE, 'error.core.partBusyScreenNobody'),
+  // The till that opened the order did not answer the outlet hub (the override's road, naming the
+  // money it had taken when last heard), or answered that it is taking the money itself.
+  entry('{device:nocolon} does not answer the outlet hub and may have taken money for this order: it had taken nothing for it when last heard', S, 'error.core.heldMoneyNothing'),
+  amounts('{device:nocolon} does not answer the outlet hub and may have taken money for this order: it had taken {amount:word} for it when last heard', S, 'error.core.heldMoney', ['amount']),
+  amounts('{device:nocolon} is taking money for this order on its own ({amount:word} taken there that has not reached the outlet hub): take the bill on {_}', SE, 'error.core.tillTaking', ['amount']),
+  entry('{device:nocolon} is taking money for this order on its own: take the bill on {_}', SE, 'error.core.tillTakingNothing'),
 ];
 
-const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
+const HELD_KEYS: ReadonlySet<string> = new Set([
+  'error.core.heldOffline',
+  'error.core.heldUnsent',
+  'error.core.heldMoney',
+  'error.core.heldMoneyNothing',
+]);
 
 export interface CoreMessageMatch {
   /** Position of the entry in the table, from 1. */

@@ -299,6 +299,20 @@ describe('the hold override', () => {
     expect(overrides.map((o) => o.args)).toEqual([{ orderLocalId: order, approver: 'amal@demo.tavelo', pin: '1111', reason: 'guests are leaving' }]);
   });
 
+  it.each<['en' | 'ar', string]>([
+    ['en', 'Till A does not answer the outlet hub and may have taken money for this order: it had taken OMR 125.350 for it when last heard. Take the bill on Till A once it is back, or a manager can override.'],
+    ['ar', 'Till A لا يستجيب للجهاز الرئيسي وربما تقاضى مالًا عن هذا الطلب: كان قد تقاضى OMR 125.350 عنه عند آخر اتصال. أصدر الفاتورة على Till A بعد عودته، أو يمكن للمدير التجاوز.'],
+  ])('names the money a silent till may have taken, in %s', async (lang, words) => {
+    shell('unlocked', '/floor', [], [table]);
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    act(() => setLanguage(lang));
+    const message =
+      'Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken 125.350 for it when last heard. Take the bill on Till A once it is back, or a manager overrides with a PIN and a reason';
+    act(() => openHoldOverride({ orderLocalId: 'demo-1', message }));
+    const dialog = await screen.findByTestId('hold-override');
+    expect(dialog.textContent?.replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ')).toContain(words);
+  });
+
   it('is not shown while the till is locked', async () => {
     shell('', '/floor');
     await screen.findByTestId('lock-screen', {}, { timeout: 5000 });
