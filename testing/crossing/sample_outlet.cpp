@@ -28,8 +28,9 @@ namespace {
 // A's credentials, as the hub's router answers it.
 class WiredTransport final : public pos_core::erp::ErpTransport {
  public:
-  WiredTransport(SampleTill& hub, std::string authorization, std::shared_ptr<std::atomic<bool>> cut)
-      : hub_(hub), authorization_(std::move(authorization)), cut_(std::move(cut)) {}
+  WiredTransport(SampleTill& hub, std::string authorization, std::shared_ptr<std::atomic<bool>> cut,
+                 std::shared_ptr<Lost> lost)
+      : hub_(hub), authorization_(std::move(authorization)), cut_(std::move(cut)), lost_(std::move(lost)) {}
 
   ErpResult<json::Value> call(std::string_view method, const json::Value& params) const override {
     if (cut_->load()) return std::unexpected(ErpError::not_connected("Connection refused"));
@@ -39,6 +40,13 @@ class WiredTransport final : public pos_core::erp::ErpTransport {
     req.params = params;
     req.peer = pos_core::hub::IpAddress::parse("10.0.0.5");
     auto reply = hub_.r().app().hub_dispatch(req);
+    {
+      std::lock_guard lock(lost_->mu);
+      if (!lost_->method.empty() && lost_->method == method) {
+        lost_->method.clear();
+        return std::unexpected(ErpError::not_connected("Connection reset by peer"));
+      }
+    }
     return tavelo_testing::as_transport_answer(reply);
   }
   ErpResult<pos_core::erp::RawAnswer> get_raw(std::string_view, const pos_core::erp::QueryPairs&) const override {
@@ -49,6 +57,7 @@ class WiredTransport final : public pos_core::erp::ErpTransport {
   SampleTill& hub_;
   std::string authorization_;
   std::shared_ptr<std::atomic<bool>> cut_;
+  std::shared_ptr<Lost> lost_;
 };
 
 std::vector<std::string> order_ids(SampleTill& device) {
@@ -88,12 +97,21 @@ SampleOutlet::SampleOutlet(Kind kind) {
   }
   main_ = std::make_unique<SampleTill>(Role::Hub, clock_);
   paired_ = std::make_unique<SampleTill>(Role::Paired, clock_,
-                                         std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_));
+                                         std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_, lost_));
 }
 
 SampleOutlet::~SampleOutlet() {
   paired_.reset();
   main_.reset();
+}
+
+void SampleOutlet::lose_answer(std::string method) {
+  std::lock_guard lock(lost_->mu);
+  lost_->method = std::move(method);
+}
+
+void SampleOutlet::reopen_till() {
+  if (paired_) paired_->reopen();
 }
 
 std::vector<SampleTill*> SampleOutlet::devices() {

@@ -23,6 +23,10 @@
 //   differs from the hub's; none when they agree.
 // - `drain()`: every device's background tasks finished (bounded).
 // - `cut(bool)`: Till A's link to the hub cut or given back.
+// - `lose_answer(method)`: the next call of `method` is answered by the hub
+//   and its answer lost on the way back: Till A reads a refused connection.
+// - `reopen_till()`: Till A dropped and started again on its database file,
+//   as after the till was killed.
 // - `clock()`: the clock both devices read.
 //
 // The test's thread only, but the commands, which may run on any thread.
@@ -30,6 +34,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,12 @@
 #include "tavelo_testing/fake_clock.hpp"
 
 namespace crossing {
+
+// The method whose next answer Till A's transport loses; empty when none.
+struct Lost {
+  std::mutex mu;
+  std::string method;
+};
 
 class SampleOutlet {
  public:
@@ -55,6 +66,8 @@ class SampleOutlet {
   // Till A's link to the hub cut (every call refused as a refused
   // connection) or given back.
   void cut(bool cut) { cut_->store(cut); }
+  void lose_answer(std::string method);
+  void reopen_till();
   // The pair's one clock.
   tavelo_testing::FakeClock& clock() { return *clock_; }
 
@@ -63,6 +76,7 @@ class SampleOutlet {
   std::unique_ptr<SampleTill> main_;
   std::unique_ptr<SampleTill> paired_;
   std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Lost> lost_ = std::make_shared<Lost>();
 };
 
 }  // namespace crossing
