@@ -2,7 +2,8 @@
 // part of an item split, an equal share with the split not started, the
 // last equal share) crossed, at every window of the command, with what only
 // the hub does to them, and struck there by a fault; and the hub-down road's
-// own-order sale crossed with the hub's own sales of that order.
+// own-order sale crossed with the hub's own sales of that order (and taken
+// with the hub's answer to its acceptance lost).
 //
 // A window is a test pause Till A's command passes (its read of the bill
 // with its part held on the hub, the moment before its sale or share is
@@ -185,7 +186,7 @@ std::string act_name(Act a) {
 // The hub-down road: Till A opened the order and is cut off; it takes Bill
 // 2 from its copy, and the hub takes the bill's money itself, before or
 // after it.
-enum class HubDown { HubTakesBill2After, HubTakesBill2Before, HubTakesAllAfter, ManagerOverridesAfterAMinute };
+enum class HubDown { HubTakesBill2After, HubTakesBill2Before, HubTakesAllAfter, ManagerOverridesAfterAMinute, AnswerLost };
 
 std::string hub_down_name(HubDown h) {
   switch (h) {
@@ -195,6 +196,7 @@ std::string hub_down_name(HubDown h) {
     case HubDown::ManagerOverridesAfterAMinute:
       return "cut off, Till A takes Bill 2 from its copy; a minute on the hub's manager overrides its hold and the "
              "hub takes Bill 2";
+    case HubDown::AnswerLost: return "Till A takes Bill 2, the hub's answer to the acceptance lost";
   }
   return "?";
 }
@@ -262,7 +264,7 @@ const std::vector<Case>& cases() {
       out.push_back(std::move(lost));
     }
     for (HubDown h : {HubDown::HubTakesBill2After, HubDown::HubTakesBill2Before, HubDown::HubTakesAllAfter,
-                      HubDown::ManagerOverridesAfterAMinute}) {
+                      HubDown::ManagerOverridesAfterAMinute, HubDown::AnswerLost}) {
       Case c;
       c.hub_down = h;
       c.words = "Till A's own order: " + hub_down_name(h);
@@ -281,6 +283,7 @@ const std::vector<Case>& cases() {
 // removed till's accepted sale released and taken again on the hub, with no
 // problem shown.
 std::string open_road(const Case& c) {
+  if (c.hub_down == HubDown::AnswerLost) return {};
   if (c.hub_down)
     return std::string(*c.hub_down == HubDown::HubTakesBill2Before ? kRelayRefusal : kOwnOrderWhileCut);
   const bool stores_a_sale = till_commands().at(c.command).before_store == hooks::kSettleBeforeSale;
@@ -524,6 +527,12 @@ void run_hub_down_case(DeviceRun& r, HubDown h) {
     case HubDown::HubTakesAllAfter:
       till_pays();
       r.note("the hub takes the whole bill", r.pay(r.hub, kOneBill, "all", "slip hub"));
+      break;
+    case HubDown::AnswerLost:
+      // Its own order: billed from its copy; the hub's acceptance is
+      // settled by the invoice when it arrives.
+      r.outlet.lose_answer("bill_check");
+      r.note("Till A takes Bill 2", r.pay(till, kByItem, "bill-2", "slip A"));
       break;
     case HubDown::ManagerOverridesAfterAMinute: {
       till_pays();

@@ -42,7 +42,8 @@ class WiredTransport final : public pos_core::erp::ErpTransport {
     auto reply = hub_.r().app().hub_dispatch(req);
     {
       std::lock_guard lock(lost_->mu);
-      if (!lost_->method.empty() && lost_->method == method) {
+      // The hub's methods reach it under their extension's prefix.
+      if (!lost_->method.empty() && method.ends_with(lost_->method)) {
         lost_->method.clear();
         return std::unexpected(ErpError::not_connected("Connection reset by peer"));
       }

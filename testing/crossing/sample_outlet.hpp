@@ -23,8 +23,9 @@
 //   differs from the hub's; none when they agree.
 // - `drain()`: every device's background tasks finished (bounded).
 // - `cut(bool)`: Till A's link to the hub cut or given back.
-// - `lose_answer(method)`: the next call of `method` is answered by the hub
-//   and its answer lost on the way back: Till A reads a refused connection.
+// - `lose_answer(method)`: the next call of the restaurant's `method`
+//   ("bill_check") is answered by the hub
+//   and its answer lost on the way back: Till A reads a reset connection.
 // - `reopen_till()`: Till A dropped and started again on its database file,
 //   as after the till was killed.
 // - `clock()`: the clock both devices read.
