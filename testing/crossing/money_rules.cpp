@@ -380,6 +380,8 @@ std::vector<std::string> tenders_stand_once(SampleOutlet& outlet, const std::vec
     return false;
   };
   for (const Tender& t : took) {
+    // A tender with no slip reference (cash) is counted in its drawer only.
+    if (t.reference.empty()) continue;
     const std::string what = fmt::format("{} {} by {} ({})", t.device, t.amount, t.mode, t.reference);
     // The invoices at the hub: its own and those it relayed, each once.
     const std::int64_t invoiced =

@@ -43,7 +43,9 @@
 //
 // `tenders_stand_once(outlet, took)`: every tender answered ok stands
 // exactly once: in one invoice that reached the hub (the hub's own or a
-// paired till's it relayed, by its reference), or, in none, in a refund on
+// paired till's it relayed, or the stand-alone till's own, by its
+// reference; a cash tender, which has none, is only counted in its
+// drawer), or, in none, in a refund on
 // the device that took it or in a sync problem shown on both devices naming
 // its amount and mode; and each device's X counts what its own drawer took
 // (its tenders by mode, less the refunds it gave). Each breach, in words.
