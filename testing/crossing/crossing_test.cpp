@@ -204,6 +204,32 @@ struct Command {
   std::function<Call(SampleTill&, int screen)> screen;
 };
 
+// The tenders the commands of one run answered ok, from whichever thread
+// they ran on, for the rule that each stands once (money_rules.hpp).
+class Took {
+ public:
+  static Took& get() {
+    static Took t;
+    return t;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    list_.clear();
+  }
+  void add(Tender t) {
+    std::lock_guard lock(mu_);
+    list_.push_back(std::move(t));
+  }
+  std::vector<Tender> list() {
+    std::lock_guard lock(mu_);
+    return list_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Tender> list_;
+};
+
 std::string card(std::string_view amount, int screen) {
   return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip {}"}}])", amount, screen);
 }
@@ -235,9 +261,14 @@ std::function<Call(SampleTill&, int)> pay(std::string_view split, std::string_vi
     }
     const std::string payments = in_cash ? cash(*amount) : card(*amount, screen);
     // A refused payment's dialog is closed: its reservation given back.
-    return [&till, split, part, payments] {
+    // Cash carries no slip reference.
+    Tender tender{till.name(), in_cash ? "Cash" : "Card", *amount, in_cash ? "" : fmt::format("slip {}", screen)};
+    return [&till, split, part, payments, tender] {
       const Outcome paid = till.settle(split, part, payments);
-      if (!paid.ok) (void)till.release(split, part);
+      if (paid.ok)
+        Took::get().add(tender);
+      else
+        (void)till.release(split, part);
       return paid;
     };
   };
@@ -258,9 +289,13 @@ std::function<Call(SampleTill&, int)> pay_with_change(std::string_view split, st
         read ? pos_core::money::fmt(*read + pos_core::Decimal::from_minor(2000, 2), 2) : std::string("200.00");
     const std::string payments = cash(*amount);
     const std::string extra = fmt::format(R"(,"tendered":"{}")", tendered);
-    return [&till, split, part, payments, extra] {
+    Tender tender{till.name(), "Cash", *amount, ""};
+    return [&till, split, part, payments, extra, tender] {
       const Outcome paid = till.settle(split, part, payments, extra);
-      if (!paid.ok) (void)till.release(split, part);
+      if (paid.ok)
+        Took::get().add(tender);
+      else
+        (void)till.release(split, part);
       return paid;
     };
   };
@@ -428,10 +463,13 @@ std::vector<std::string> arrange(SampleOutlet& outlet, Devices devices, const Co
       case Need::Share1Taken: {
         const auto amount = asked(till, kEqual, "part-1").value_or("?");
         done = till.settle(kEqual, "part-1", card(amount, 0));
+        if (done.ok) Took::get().add({till.name(), "Card", amount, "slip 0"});
         break;
       }
       case Need::RestPaid: {
-        const auto unpaid = pay_due(outlet, std::string(kOrder));
+        std::vector<Tender> took;
+        const auto unpaid = pay_due(outlet, std::string(kOrder), nullptr, &took);
+        for (Tender& t : took) Took::get().add(std::move(t));
         if (!unpaid.empty()) done = Outcome{false, unpaid.front()};
         break;
       }
@@ -472,6 +510,7 @@ PairRun run(const Command& first, const Command& second, Devices devices, const 
             bool second_first = false) {
   SampleOutlet outlet(devices == Devices::OneTill ? SampleOutlet::Kind::StandAlone : SampleOutlet::Kind::HubAndTill);
   PairRun out;
+  Took::get().clear();
   out.broken = arrange(outlet, devices, first, second);
   SampleTill& d1 = device_of(outlet, devices, 1);
   SampleTill& d2 = device_of(outlet, devices, 2);
@@ -551,8 +590,11 @@ PairRun run(const Command& first, const Command& second, Devices devices, const 
     synced();
   }
   out.digest = digest(outlet);
-  const auto rules = money_rules(outlet);
+  std::vector<Tender> took = Took::get().list();
+  const auto rules = money_rules(outlet, &took);
   out.broken.insert(out.broken.end(), rules.begin(), rules.end());
+  const auto once = tenders_stand_once(outlet, took);
+  out.broken.insert(out.broken.end(), once.begin(), once.end());
   return out;
 }
 

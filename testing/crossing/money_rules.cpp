@@ -1,8 +1,10 @@
 #include "crossing/money_rules.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <stdexcept>
 
@@ -176,7 +178,7 @@ std::optional<std::string> x_report_problem(SampleTill& till) {
 // The bill screen's road to pay what is due on an open order on one device:
 // each due part of the split its bill is locked in, else the whole bill, by
 // card.
-std::vector<std::string> pay_due_on(SampleTill& till, const std::string& order) {
+std::vector<std::string> pay_due_on(SampleTill& till, const std::string& order, std::vector<Tender>* took) {
   std::vector<std::string> broken;
   const std::string where = till.name() + ": " + order;
   auto whole = till.bill(R"({"mode":"none"})", order);
@@ -199,11 +201,16 @@ std::vector<std::string> pay_due_on(SampleTill& till, const std::string& order) 
   if (due.empty() && restaurant_core::bill::dec(view->due).is_positive())
     broken.push_back(fmt::format("{}: {} due and no part of its bill to pay it in", where, view->due));
   for (const auto& [part, amount] : due) {
+    // Each slip its own reference, so that a tender is found once.
+    static std::atomic<int> slips{0};
+    const std::string reference = fmt::format("slip due {}", ++slips);
     const Outcome reserved = till.reserve(split, part, order);
     const Outcome paid = reserved.ok ? till.settle(split, part, R"([{"modeOfPayment":"Card","amount":")" + amount +
-                                                                    R"(","reference":"slip 11"}])", "", order)
+                                                                    R"(","reference":")" + reference + R"("}])",
+                                                   "", order)
                                      : reserved;
     if (!paid.ok) broken.push_back(where + ": " + part + " (" + amount + " due) cannot be paid: " + paid.text);
+    if (paid.ok && took) took->push_back({till.name(), "Card", amount, reference});
   }
   return broken;
 }
@@ -232,18 +239,33 @@ bool shown_problem(SampleOutlet& outlet, const std::string& order) {
 
 }  // namespace
 
-std::vector<std::string> pay_due(SampleOutlet& outlet, const std::string& order, SampleTill* on) {
-  auto broken = pay_due_on(on ? *on : road_of(outlet, order), order);
+std::vector<std::string> pay_due(SampleOutlet& outlet, const std::string& order, SampleTill* on,
+                                 std::vector<Tender>* took) {
+  auto broken = pay_due_on(on ? *on : road_of(outlet, order), order, took);
   const auto synced = outlet.sync();
   broken.insert(broken.end(), synced.begin(), synced.end());
   return broken;
 }
 
-std::vector<std::string> money_rules(SampleOutlet& outlet) {
-  std::vector<std::string> broken = outlet.sync();
+std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* took) {
+  // A paired till the hub removed is no longer a device of the outlet: its
+  // copies are not the hub's, its pushes are refused, and what it holds it
+  // gives back on its own screen. Only its drawer is checked then
+  // (tenders_stand_once).
+  const bool removed =
+      outlet.paired() && outlet.main().count("SELECT COUNT(*) FROM hub_terminal WHERE revoked = 1") > 0;
+  const std::vector<SampleTill*> devices = removed ? std::vector<SampleTill*>{&outlet.main()} : outlet.devices();
+  const auto of_outlet = [&](std::vector<std::string> lines) {
+    if (removed)
+      std::erase_if(lines, [](const std::string& l) {
+        return l.starts_with("Till A still has") || l.starts_with("the hub refused documents of Till A");
+      });
+    return lines;
+  };
+  std::vector<std::string> broken = of_outlet(outlet.sync());
   const bool pair = outlet.paired() != nullptr;
   const auto named = [&](SampleTill& d, const std::string& text) { return pair ? d.name() + ": " + text : text; };
-  for (SampleTill* d : outlet.devices())
+  for (SampleTill* d : devices)
     if (auto x = x_report_problem(*d)) broken.push_back(named(*d, *x));
   const auto sound_when_done = [&](SampleTill& d, const std::string& order, const Figures& f) {
     const Receipts r = receipts_of(outlet, order);
@@ -265,7 +287,7 @@ std::vector<std::string> money_rules(SampleOutlet& outlet) {
         broken.push_back(named(d, fmt::format("{} void: {} held on its bill", order, money(f.held_here))));
     }
   };
-  if (SampleTill* till = outlet.paired()) {
+  if (SampleTill* till = removed ? nullptr : outlet.paired()) {
     // What Till A took is at the hub, as Till A holds it.
     for (const auto& row : rows(*till, "SELECT local_id, offline_number FROM sales_invoice ORDER BY offline_number"))
       if (outlet.main().count("SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id IS NOT NULL AND "
@@ -283,7 +305,7 @@ std::vector<std::string> money_rules(SampleOutlet& outlet) {
   // Each device's figures as they stand; then the open orders' rest paid
   // and every device's figures again.
   std::vector<std::string> open;
-  for (SampleTill* d : outlet.devices())
+  for (SampleTill* d : devices)
     for (const std::string& order : orders_of(*d)) {
       const Figures f = figures_of(*d, order);
       if (!open_status(f.status)) {
@@ -303,9 +325,9 @@ std::vector<std::string> money_rules(SampleOutlet& outlet) {
       if (std::find(open.begin(), open.end(), order) == open.end()) open.push_back(order);
     }
   for (const std::string& order : open) {
-    auto unpaid = pay_due(outlet, order);
+    auto unpaid = of_outlet(pay_due(outlet, order, removed ? &outlet.main() : nullptr, took));
     broken.insert(broken.end(), unpaid.begin(), unpaid.end());
-    for (SampleTill* d : outlet.devices()) {
+    for (SampleTill* d : devices) {
       const Figures after = figures_of(*d, order);
       if (after.status != "paid") {
         const Receipts r = receipts_of(outlet, order);
@@ -316,8 +338,111 @@ std::vector<std::string> money_rules(SampleOutlet& outlet) {
       sound_when_done(*d, order, after);
     }
   }
-  for (SampleTill* d : outlet.devices())
+  for (SampleTill* d : devices)
     if (auto x = x_report_problem(*d)) broken.push_back(named(*d, "once the rest was paid, " + *x));
+  return broken;
+}
+
+namespace {
+
+SampleTill* device_named(SampleOutlet& outlet, const std::string& name) {
+  for (SampleTill* d : outlet.devices())
+    if (d->name() == name) return d;
+  return nullptr;
+}
+
+std::string sql_text(std::string_view text) {
+  std::string out;
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out;
+}
+
+// The sync problems a device lists, in their words.
+std::vector<std::string> problem_words(SampleTill& device) {
+  std::vector<std::string> out;
+  auto problems = device.r().sync_problems();
+  if (!problems) return {"not read: " + problems.error().message};
+  for (const auto& p : *problems) out.push_back(p.kind + " " + p.local_id + " " + p.error.value_or(""));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> tenders_stand_once(SampleOutlet& outlet, const std::vector<Tender>& took) {
+  std::vector<std::string> broken;
+  outlet.drain();
+  SampleTill& hub = outlet.main();
+  std::map<std::string, std::vector<std::string>> problems;
+  for (SampleTill* d : outlet.devices()) problems[d->name()] = problem_words(*d);
+  const auto named_in_problem = [&](const std::string& device, const Tender& t) {
+    for (const std::string& words : problems[device])
+      if (words.find(t.amount) != std::string::npos && words.find(t.mode) != std::string::npos) return true;
+    return false;
+  };
+  for (const Tender& t : took) {
+    // A tender with no slip reference (cash) is counted in its drawer only.
+    if (t.reference.empty()) continue;
+    const std::string what = fmt::format("{} {} by {} ({})", t.device, t.amount, t.mode, t.reference);
+    // The invoices at the hub: its own and those it relayed, each once.
+    const std::int64_t invoiced =
+        hub.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' AND "
+                  "json_extract(payload_json, '$.is_return') = 0 AND instr(payload_json, '\"" + sql_text(t.reference) +
+                  "\"') > 0");
+    if (invoiced > 1) {
+      broken.push_back(fmt::format("{} stands in {} invoices at the hub", what, invoiced));
+      continue;
+    }
+    if (invoiced == 1) continue;
+    SampleTill* device = device_named(outlet, t.device);
+    const std::int64_t minor_amount = amount_of(t.amount).to_minor_units(2).value_or(0);
+    const bool refunded =
+        device && (device->count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded' AND "
+                                 "instr(detail_json, '\"" + t.amount + "\"') > 0") > 0 ||
+                   device->count(fmt::format("SELECT COUNT(*) FROM sales_invoice_payment p JOIN sales_invoice i ON "
+                                             "i.local_id = p.invoice_local_id WHERE i.is_return = 1 AND "
+                                             "p.mode_of_payment = '{}' AND p.amount_minor = {}",
+                                             t.mode, -minor_amount)) > 0);
+    if (refunded) continue;
+    bool on_every_device = true;
+    for (SampleTill* d : outlet.devices()) on_every_device = on_every_device && named_in_problem(d->name(), t);
+    if (on_every_device) continue;
+    std::string shown;
+    for (SampleTill* d : outlet.devices())
+      shown += fmt::format("\n      {} lists: {}", d->name(),
+                           problems[d->name()].empty() ? std::string("no problem")
+                                                       : fmt::format("{}", fmt::join(problems[d->name()], " | ")));
+    broken.push_back(fmt::format("{} is in no invoice at the hub, no refund on {}, and no problem on both devices "
+                                 "names it{}",
+                                 what, t.device, shown));
+  }
+  // Each drawer: what it took by mode, less what it gave back.
+  for (SampleTill* d : outlet.devices()) {
+    std::map<std::string, Decimal> drawer;
+    for (const Tender& t : took)
+      if (t.device == d->name()) drawer[t.mode] += amount_of(t.amount);
+    for (const auto& row : rows(*d, "SELECT p.mode_of_payment, SUM(p.amount_minor) FROM sales_invoice_payment p JOIN "
+                                    "sales_invoice i ON i.local_id = p.invoice_local_id WHERE i.is_return = 1 GROUP "
+                                    "BY p.mode_of_payment"))
+      drawer[row.at(0)] += minor(row.at(1));
+    // Shares given back before any invoice held them.
+    for (const auto& row : rows(*d, "SELECT json_extract(p.value, '$.mode_of_payment'), json_extract(p.value, "
+                                    "'$.amount') FROM audit_event a, json_each(a.detail_json, '$.payments') p WHERE "
+                                    "a.event_type = 'bill_payments_refunded'"))
+      if (row.at(0) != "null" && row.at(1) != "null") drawer[row.at(0)] -= amount_of(row.at(1));
+    std::erase_if(drawer, [](const auto& m) { return m.second.is_zero(); });
+    std::map<std::string, Decimal> x;
+    auto report = d->r().day_report(std::nullopt, false);
+    if (report)
+      for (const auto& p : report->report.payments) x[p.label] += *Decimal::from_text(p.amount);
+    std::erase_if(x, [](const auto& m) { return m.second.is_zero(); });
+    if (x == drawer) continue;
+    const auto list = [](const std::map<std::string, Decimal>& m) {
+      std::string out;
+      for (const auto& [mode, amount] : m) out += (out.empty() ? "" : ", ") + mode + " " + money(amount);
+      return out.empty() ? std::string("none") : out;
+    };
+    broken.push_back(fmt::format("{}'s X counts {}, its drawer took {}", d->name(), list(x), list(drawer)));
+  }
   return broken;
 }
 

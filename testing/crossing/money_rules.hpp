@@ -34,8 +34,21 @@
 // the figures; none when the outlet is sound. It pays what is due, so it
 // comes last.
 //
-// `pay_due(outlet, order, on)` is that road alone (on `on` when given), and
+// `pay_due(outlet, order, on, took)` is that road alone (on `on` when given), and
 // Till A's work then brought to the hub: each refusal, in words.
+//
+// `Tender`: a payment a device answered ok, by its mode, amount and slip
+// reference (unique in a run). `money_rules(outlet, took)` adds the
+// tenders its own road of paying what is due took.
+//
+// `tenders_stand_once(outlet, took)`: every tender answered ok stands
+// exactly once: in one invoice that reached the hub (the hub's own or a
+// paired till's it relayed, or the stand-alone till's own, by its
+// reference; a cash tender, which has none, is only counted in its
+// drawer), or, in none, in a refund on
+// the device that took it or in a sync problem shown on both devices naming
+// its amount and mode; and each device's X counts what its own drawer took
+// (its tenders by mode, less the refunds it gave). Each breach, in words.
 //
 // `digest(outlet)` is what two runs that did the same must agree on, for
 // each device: the count of sales, returns, refund rows, outbox rows and
@@ -56,8 +69,17 @@
 
 namespace crossing {
 
-std::vector<std::string> money_rules(SampleOutlet& outlet);
-std::vector<std::string> pay_due(SampleOutlet& outlet, const std::string& order, SampleTill* on = nullptr);
+struct Tender {
+  std::string device;  // "Hub", "Till A" or "Till"
+  std::string mode;
+  std::string amount;
+  std::string reference;
+};
+
+std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* took = nullptr);
+std::vector<std::string> tenders_stand_once(SampleOutlet& outlet, const std::vector<Tender>& took);
+std::vector<std::string> pay_due(SampleOutlet& outlet, const std::string& order, SampleTill* on = nullptr,
+                                 std::vector<Tender>* took = nullptr);
 std::string digest(SampleOutlet& outlet);
 
 }  // namespace crossing

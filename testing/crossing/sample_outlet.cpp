@@ -127,6 +127,16 @@ int SampleOutlet::lost() const {
   return losing_->lost;
 }
 
+void SampleOutlet::lose_answer(std::string method) { lose_answers(method, 1); }
+
+void SampleOutlet::reopen_till() {
+  if (!paired_) return;
+  // Till A's answers stop while it is down, as a killed till's would.
+  answering_.reset();
+  paired_->reopen();
+  answering_ = std::make_unique<TillAnswering>(*paired_, cut_);
+}
+
 SampleOutlet::~SampleOutlet() {
   answering_.reset();
   paired_.reset();

@@ -25,6 +25,11 @@
 // - `cut(bool)`: Till A's link to the hub cut or given back.
 // - While its link is up, Till A answers the hub's questions about its
 //   orders (till_answering.hpp).
+// - `lose_answer(method)`: the next call of the restaurant's `method`
+//   ("bill_check") is answered by the hub
+//   and its answer lost on the way back: Till A reads a reset connection.
+// - `reopen_till()`: Till A dropped and started again on its database file,
+//   as after the till was killed.
 // - `clock()`: the clock both devices read.
 //
 // The test's thread only, but the commands, which may run on any thread.
@@ -32,6 +37,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +72,9 @@ class SampleOutlet {
   int lost() const;
   // Which answers are lost (sample_outlet.cpp).
   struct Losing;
+  // The next call of `method` only, its answer lost.
+  void lose_answer(std::string method);
+  void reopen_till();
   // The pair's one clock.
   tavelo_testing::FakeClock& clock() { return *clock_; }
 

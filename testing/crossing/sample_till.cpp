@@ -112,7 +112,8 @@ SampleTill::SampleTill(Role role, std::shared_ptr<tavelo_testing::FakeClock> clo
                        std::shared_ptr<const pos_core::erp::ErpTransport> to_hub)
     : role_(role),
       name_(role == Role::StandAlone ? "Till" : role == Role::Hub ? "Hub" : "Till A"),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      to_hub_(std::move(to_hub)) {
   start();
   const std::string device_short = role == Role::StandAlone ? "T1" : role == Role::Hub ? "H1" : "TA";
   // The outlet as restaurant_testing::Service seeds it, then its role.
@@ -138,15 +139,7 @@ SampleTill::SampleTill(Role role, std::shared_ptr<tavelo_testing::FakeClock> clo
   if (!based) throw std::runtime_error("sample till: " + based.error().message);
   // The start-up takes the till's role from its device row.
   if (role_ != Role::StandAlone) start();
-  if (role_ == Role::Hub) {
-    pos_core::types::BranchStatus branch;
-    branch.role = pos_core::types::TillRole::Hub;
-    r().observer().set_branch(branch);
-  }
-  if (role_ == Role::Paired) {
-    if (to_hub) r().app().set_transport(std::move(to_hub));
-    r().keep_access(restaurant_core::service::hold::HubAccess{true, std::nullopt, std::nullopt});
-  }
+  join_outlet();
   auto& app = r().app();
   auto seeded = app.with_db([&](Connection& conn) -> pos_core::Result<void> {
     const auto now = clock_->now();
@@ -167,6 +160,28 @@ SampleTill::SampleTill(Role role, std::shared_ptr<tavelo_testing::FakeClock> clo
   drain();
 }
 
+void SampleTill::join_outlet() {
+  if (role_ == Role::Hub) {
+    pos_core::types::BranchStatus branch;
+    branch.role = pos_core::types::TillRole::Hub;
+    r().observer().set_branch(branch);
+  }
+  if (role_ == Role::Paired) {
+    if (to_hub_) r().app().set_transport(to_hub_);
+    r().keep_access(restaurant_core::service::hold::HubAccess{true, std::nullopt, std::nullopt});
+  }
+}
+
+void SampleTill::reopen() {
+  start();
+  join_outlet();
+  auto& app = r().app();
+  app.refresh_session();
+  if (auto in = app.unlock(std::string(kCashier), "2468"); !in)
+    throw std::runtime_error("sample till: the cashier did not sign in again: " + in.error().message);
+  drain();
+}
+
 SampleTill::~SampleTill() {
   r_.reset();
   starter_.reset();
@@ -174,7 +189,10 @@ SampleTill::~SampleTill() {
 
 void SampleTill::start() {
   r_.reset();
+  // The secrets the till keeps outlive it, as its keyring does.
+  auto secrets = starter_ ? starter_->secrets : nullptr;
   starter_ = std::make_unique<restaurant_testing::ServiceStarter>();
+  if (secrets) starter_->secrets = std::move(secrets);
   starter_->clock = clock_;
   auto started = starter_->start(dir_.path());
   if (!started) throw std::runtime_error("sample till: " + name_ + " start: " + started.error().message);

@@ -77,6 +77,9 @@ class SampleTill {
   SampleTill& operator=(const SampleTill&) = delete;
 
   restaurant_core::service::Restaurant& r() { return *r_; }
+  // The till dropped and started again on its database file (its role, its
+  // link to the hub, the cashier signed in again), as after it was killed.
+  void reopen();
   Role role() const { return role_; }
   // "Till", "Hub" or "Till A".
   const std::string& name() const { return name_; }
@@ -132,6 +135,7 @@ class SampleTill {
 
  private:
   void start();
+  void join_outlet();
   void seed(std::string_view device_short);
   Role role_;
   std::string name_;
@@ -140,6 +144,7 @@ class SampleTill {
   std::unique_ptr<restaurant_testing::ServiceStarter> starter_;
   std::shared_ptr<restaurant_core::service::Restaurant> r_;
   tavelo_testing::SeededTill paired_;
+  std::shared_ptr<const pos_core::erp::ErpTransport> to_hub_;
 };
 
 }  // namespace crossing
