@@ -227,16 +227,10 @@ std::string camel(std::string_view name) {
   return out;
 }
 
-// The roads still being built, as the cases that need them name them.
-constexpr std::string_view kNeverReceived =
-    "a sale the hub accepted and never received is shown on the hub as a problem naming the till, the part, the "
-    "amount and the mode, until that till reports or a manager ends it";
-constexpr std::string_view kOwnOrderWhileCut =
-    "the hub takes money on a paired till's own order only while that till answers; else a manager's override "
-    "whose words say that the till may have taken money for the order";
-constexpr std::string_view kRelayRefusal =
-    "every refusal of a till's invoice by the hub's relay is a sync problem on both devices naming the order and "
-    "both sales";
+// The road still being built, as the cases that need it name it.
+constexpr std::string_view kRemovedTillsSale =
+    "a removed till's sale the hub accepted is not released and taken again on the hub without a problem on both "
+    "devices naming it";
 
 std::string open_road(const Case& c);
 
@@ -277,18 +271,13 @@ const std::vector<Case>& cases() {
   return table;
 }
 
-// What a case still needs, as it fails today: the hub selling Till A's own
-// order while Till A is cut off; the relay's refusal of a sale Till A billed
-// from its copy for a part the hub paid meanwhile, with no problem shown; a
-// removed till's accepted sale released and taken again on the hub, with no
-// problem shown.
+// What a case still needs, as it fails today: a removed till's accepted sale
+// released and taken again on the hub, with no problem shown.
 std::string open_road(const Case& c) {
-  if (c.hub_down == HubDown::AnswerLost) return {};
-  if (c.hub_down)
-    return std::string(*c.hub_down == HubDown::HubTakesBill2Before ? kRelayRefusal : kOwnOrderWhileCut);
+  if (c.hub_down) return {};
   const bool stores_a_sale = till_commands().at(c.command).before_store == hooks::kSettleBeforeSale;
   if (c.act == Act::RemoveReleaseAndPay && stores_a_sale && (c.at == At::Accepted || c.at == At::Answered))
-    return std::string(kNeverReceived);
+    return std::string(kRemovedTillsSale);
   return {};
 }
 

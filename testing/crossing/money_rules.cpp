@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "pos_core/base/decimal.hpp"
@@ -16,6 +17,7 @@
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/relay_refusals.hpp"
 
 namespace crossing {
 
@@ -75,10 +77,24 @@ constexpr std::string_view kRelayedSales =
     "Invoice' AND json_extract(payload_json, '$.is_return') = 0 AND json_extract(payload_json, "
     "'$.extensions.tavelo_restaurant.order_local_id') = ";
 
+// The paired tills' sales the hub's relay refused, still standing: the
+// guest paid twice, and the till's sale waits on both devices' lists to be
+// given back; it is no receipt of the order's bill meanwhile.
+std::set<std::string> standing_refusals(SampleOutlet& outlet) {
+  std::set<std::string> out;
+  if (!outlet.paired()) return out;
+  auto refused = outlet.main().r().db(
+      [](Connection& conn) { return restaurant_core::store::relay_refusals_standing(conn); });
+  if (refused)
+    for (const auto& r : *refused) out.insert(r.sale.invoice);
+  return out;
+}
+
 Receipts receipts_of(SampleOutlet& outlet, const std::string& order) {
   SampleTill& books = outlet.main();
   const std::string own = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + order + "'";
   const std::string relayed = std::string(kRelayedSales) + "'" + order + "'";
+  const std::set<std::string> refused = standing_refusals(outlet);
   Receipts r;
   const Rows sold = rows(books, "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE is_return = 0 "
                                 "AND local_id IN (" + own + ")");
@@ -87,10 +103,11 @@ Receipts receipts_of(SampleOutlet& outlet, const std::string& order) {
   r.gross = minor(sold.at(0).at(0));
   r.net = r.gross + minor(returned.at(0).at(0));
   for (const auto& row : rows(books, "SELECT json_extract(payload_json, '$.client_totals.rounded_total'), "
-                                     "json_extract(payload_json, '$.is_return') FROM sync_outbox WHERE "
-                                     "origin_device_id IS NOT NULL AND aggregate_type = 'Sales Invoice' AND ("
+                                     "json_extract(payload_json, '$.is_return'), aggregate_local_id FROM sync_outbox "
+                                     "WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales Invoice' AND ("
                                      "aggregate_local_id IN (" + relayed + ") OR json_extract(payload_json, "
                                      "'$.return_against_local_id') IN (" + own + " UNION " + relayed + "))")) {
+    if (row.at(1) == "0" && refused.contains(row.at(2))) continue;
     const Decimal amount = amount_of(row.at(0));
     if (row.at(1) == "0") r.gross += amount;
     r.net += amount;
@@ -267,6 +284,13 @@ std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* 
   const auto named = [&](SampleTill& d, const std::string& text) { return pair ? d.name() + ": " + text : text; };
   for (SampleTill* d : devices)
     if (auto x = x_report_problem(*d)) broken.push_back(named(*d, *x));
+  // A sale the relay refused is no receipt only while every device lists it.
+  for (const std::string& invoice : standing_refusals(outlet))
+    for (SampleTill* d : devices) {
+      const auto listed = d->r().relay_refusals_here();
+      const bool shown = listed && std::ranges::any_of(*listed, [&](const auto& r) { return r.sale.invoice == invoice; });
+      if (!shown) broken.push_back(named(*d, fmt::format("the hub's refusal of sale {} is not listed", invoice)));
+    }
   const auto sound_when_done = [&](SampleTill& d, const std::string& order, const Figures& f) {
     const Receipts r = receipts_of(outlet, order);
     if (f.status == "paid" || f.status == "closed") {
