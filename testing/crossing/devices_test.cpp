@@ -229,8 +229,8 @@ std::string camel(std::string_view name) {
 
 // The road still being built, as the cases that need it name it.
 constexpr std::string_view kRemovedTillsSale =
-    "a removed till's sale the hub accepted is not released and taken again on the hub without a problem on both "
-    "devices naming it";
+    "a removed till's stored sale of a hub order, which the hub accepted and never received, is given back on that "
+    "till or listed on both devices";
 
 std::string open_road(const Case& c);
 
@@ -271,8 +271,9 @@ const std::vector<Case>& cases() {
   return table;
 }
 
-// What a case still needs, as it fails today: a removed till's accepted sale
-// released and taken again on the hub, with no problem shown.
+// What a case still needs, as it fails today: a removed till's sale, stored
+// after the hub accepted it, ended on the hub in words and taken again
+// there, is listed on neither device and its void is refused on the till.
 std::string open_road(const Case& c) {
   if (c.hub_down) return {};
   const bool stores_a_sale = till_commands().at(c.command).before_store == hooks::kSettleBeforeSale;
@@ -356,6 +357,19 @@ struct DeviceRun {
     note("the hub removes Till A", removed ? Outcome{true, "removed"} : Outcome{false, removed.error().message});
   }
 
+  // The hub's manager ends each sale it accepted from Till A and never
+  // received.
+  void end_accepted() {
+    auto problems = hub.r().sync_problems();
+    if (!problems) return note("the hub's sync problems", Outcome{false, problems.error().message});
+    for (const auto& p : *problems) {
+      if (p.kind != "accepted") continue;
+      auto ended = hub.r().dismiss_sync_event(p.event_id, kManager, kManagerPin, "Till A was removed");
+      note("the hub's manager ends " + p.event_id,
+           ended ? Outcome{true, "ended"} : Outcome{false, ended.error().message});
+    }
+  }
+
   // What the hub does at the window.
   void hub_acts(const TillCommand& command, Act act) {
     const std::string hold = command.split == kEqual ? "equal" : std::string(command.part);
@@ -364,11 +378,18 @@ struct DeviceRun {
         note("the hub's manager releases " + hold, hub.override_hold(hold));
         hub_pays_due(command.split);
         break;
-      case Act::RemoveReleaseAndPay:
+      case Act::RemoveReleaseAndPay: {
         remove_till();
-        note("the hub's manager releases " + hold, hub.override_hold(hold));
+        const Outcome released = hub.override_hold(hold);
+        note("the hub's manager releases " + hold, released);
+        // A sale the hub accepted from Till A is not released: the manager
+        // ends it among the sync problems, in words saying what Till A may
+        // have taken.
+        if (!released.ok && released.text.find("accepted that sale and it has not arrived") != std::string::npos)
+          end_accepted();
         hub_pays_due(command.split);
         break;
+      }
       default: break;
     }
   }

@@ -77,8 +77,20 @@ struct Refused {
     // it gone, its manager releases Bill 2 and its cashier takes it.
     outlet.cut(true);
     outlet.clock().advance(std::chrono::minutes(3));
+    // The hub accepted Till A's sale: a release does not free the part, a
+    // manager's end of the sale never received does, in words.
     const Outcome released = hub.override_hold("bill-2");
-    ASSERT_TRUE(released.ok) << released.text;
+    ASSERT_FALSE(released.ok);
+    EXPECT_NE(released.text.find("Till A may have taken 125.35 by Card for bill-2"), std::string::npos)
+        << released.text;
+    auto problems = hub.r().sync_problems();
+    ASSERT_TRUE(problems) << problems.error().message;
+    std::string accepted;
+    for (const auto& p : *problems)
+      if (p.kind == "accepted") accepted = p.event_id;
+    ASSERT_FALSE(accepted.empty());
+    auto ended = hub.r().dismiss_sync_event(accepted, kManager, kManagerPin, "Till A is off the network");
+    ASSERT_TRUE(ended) << ended.error().message;
     const Outcome taken = hub.settle(kItemSplit, "bill-2", kCard);
     ASSERT_TRUE(taken.ok) << taken.text;
     // The link comes back: Till A's invoice is taken, and refused on the bill.

@@ -209,8 +209,21 @@ std::vector<std::string> problems_naming(const OutletTill& till, const std::stri
 // Whether the relay of a till's invoice to the hub's books failed there
 // (kept with only an audit row).
 bool relay_refused(const OutletTill& hub, const std::string& invoice) {
-  return count_in(hub.data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'invoice_relay_failed' AND "
-                              "entity_id = '" + invoice + "'") > 0;
+  return count_in(hub.data(), "SELECT COUNT(*) FROM audit_event WHERE (event_type = 'invoice_relay_failed' AND "
+                              "entity_id = '" + invoice + "') OR (event_type = 'invoice_relay_refused' AND "
+                              "json_extract(detail_json, '$.invoice') = '" + invoice + "')") > 0;
+}
+
+// What the relay refused of an order's sales and still stands (not given
+// back, not ended): the guest paid it twice, and it is no receipt of the
+// order's bill while both devices list it.
+Decimal refused_standing(const OutletTill& hub, const std::string& order) {
+  return dec(text_in(hub.data(),
+                     "SELECT printf('%.2f', COALESCE(SUM(json_extract(r.detail_json, '$.amount')), 0)) FROM "
+                     "audit_event r WHERE r.event_type = 'invoice_relay_refused' AND r.entity_id = '" + order +
+                         "' AND NOT EXISTS (SELECT 1 FROM audit_event e WHERE e.event_type = "
+                         "'invoice_relay_refused_ended' AND e.id > r.id AND json_extract(e.detail_json, '$.invoice') "
+                         "= json_extract(r.detail_json, '$.invoice'))"));
 }
 
 // Who took what in a trial's race, for the tally a race prints at its end.
@@ -456,7 +469,8 @@ class MoneyRaces : public ::testing::Test {
                                  << money(receipts) << " and no problem on both devices names the order" << problems;
     }
     if (status == "paid" || status == "closed") {
-      EXPECT_EQ(money(receipts), money(charges)) << "the order is " << status << problems;
+      const Decimal refused = shown_on_both ? refused_standing(hub(), t.order) : Decimal();
+      EXPECT_EQ(money(receipts - refused), money(charges)) << "the order is " << status << problems;
       for (const OutletTill* d : {hub_.get(), till_.get()}) {
         const json::Value whole = value_of(*d, "quote_bill", R"({"request":)" + request_of(t.order, kWhole) + "}");
         EXPECT_EQ(text_at(whole, "due"), "0.00") << d->name << " reads " << t.order << " " << status;
@@ -494,8 +508,20 @@ class MoneyRaces : public ::testing::Test {
   // again as a new till.
   void removed_and_out(Trial& t) const {
     SCOPED_TRACE(t.order + ":" + t.story);
-    const Answer released = hub().call("override_bill_hold", release_args(t.order, "equal"));
+    Answer released = hub().call("override_bill_hold", release_args(t.order, "equal"));
     t.story += "\n  the hub's release: " + (released.ok ? std::string("ok") : released.message);
+    // A share the hub accepted and never received is not released: the
+    // manager ends it among the sync problems, in words.
+    if (!released.ok && released.message.find("accepted that sale and it has not arrived") != std::string::npos) {
+      const json::Value problems = value_of(hub(), "sync_problems", "{}");
+      for (const json::Value& p : problems.as_array())
+        if (text_at(p, "kind") == "accepted" && text_at(p, "localId") == t.order)
+          hub_e2e::must_ok(hub(), "dismiss_sync_event",
+                           R"({"eventId":")" + text_at(p, "eventId") + R"(","approver":")" +
+                               std::string(hub_e2e::kSampleManager) + R"(","pin":")" +
+                               std::string(hub_e2e::kSampleManagerPin) + R"(","reason":"Till A was removed"})");
+      t.story += "\n  the hub's manager ended the sale it never received";
+    }
     const Answer voided = hub().call(
         "order_void", hub_e2e::void_payload(t.order, hub_e2e::by_manager() + hub_e2e::refunds_shown(hub(), t.order)));
     ASSERT_TRUE(voided.ok) << voided.message;
@@ -686,9 +712,6 @@ TEST_F(MoneyRaces, TillATakesAShareWhileTheHubReleasesItsHoldAndTakesBothShares)
 // that till answers, so its sales there are refused while Till A is away,
 // and once the link is back the guest has paid 128.80 once.
 TEST_F(MoneyRaces, TillACutOffBillsItsOwnOrderWhileTheHubBillsIt) {
-  if (!std::getenv("TAVELO_RACE_UNSKIP"))
-    GTEST_SKIP() << "not yet: the hub takes money on a paired till's own order only while that till answers, and "
-                  "every refusal of a till's invoice by the hub's relay is a sync problem on both devices";
   std::mt19937 draw(4);
   for (int n = 1; n <= 3 && !HasFatalFailure(); ++n) {
     Trial t = begin("P4-" + std::to_string(n), till());
@@ -717,9 +740,6 @@ TEST_F(MoneyRaces, TillACutOffBillsItsOwnOrderWhileTheHubBillsIt) {
 // problem on both devices naming the order and both sales, and the rest of
 // the bill is taken once.
 TEST_F(MoneyRaces, TillAsSaleOfAPartTheHubPaidMeanwhileIsAProblemOnBothDevices) {
-  if (!std::getenv("TAVELO_RACE_UNSKIP"))
-    GTEST_SKIP() << "not yet: every refusal of a till's invoice by the hub's relay is a sync problem on both devices "
-                  "naming the order and both sales";
   Trial t = begin("P7-1", till());
   link().refuse(true);
   (void)till().call("reserve_bill_part", reserve_args(t.order, kByItem, "bill-2"));
@@ -820,8 +840,8 @@ TEST_F(MoneyRaces, ATillRemovedWhileItHoldsAShareGivesItBackAndLeaves) {
 // gives it back or a manager ends it in words.
 TEST_F(MoneyRaces, AShareTakenAsTheTillIsRemovedIsHeldOnTheHub) {
   if (!std::getenv("TAVELO_RACE_UNSKIP"))
-    GTEST_SKIP() << "not yet: a sale the hub accepted and never received is shown on the hub as a problem naming the "
-                  "till, the part, the amount and the mode";
+    GTEST_SKIP() << "not yet: a removed till's share, taken after the hub accepted it and never received, is listed "
+                  "on the hub as held once a manager ended the sale in words";
   std::map<std::string, int> seen;
   std::mt19937 draw(6);
   for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {

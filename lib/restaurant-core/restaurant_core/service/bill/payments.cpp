@@ -55,6 +55,15 @@ std::string held_shares_stay_until(const store::HeldBy& took, std::int64_t gone_
          std::to_string(gone_in) + " s if it is not heard from again";
 }
 
+// The release of a hold whose accepted sale never arrived from a till no
+// longer connected.
+std::string accepted_sale_unreceived(const holds::Hold& hold, const holds::Acceptance& sale) {
+  const std::string by = sale.modes.empty() ? std::string() : " by " + sale.modes;
+  return hold.device_name + " may have taken " + sale.amount + by + " for " + sale.part_id +
+         ": the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they "
+         "know what " + hold.device_name + " took";
+}
+
 }  // namespace
 
 namespace payments {
@@ -350,13 +359,17 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
             held_shares_stay_until(*took, pos_core::hub::presence::seconds_until_gone(terminal->last_seen_at, now))));
     }
     // A sale the hub accepted on the hold is money that till is taking:
-    // the hold is not taken from it while it is connected.
+    // the hold is not taken from it while it is connected, and once it is
+    // not (gone, removed) the part is freed only by a manager's end of the
+    // sale among the sync problems, in words that say what that till may
+    // have taken, never by a release that says nothing of it.
     const auto accepted = hold && approver ? TRY(holds::acceptance(conn, order_local_id, part_id))
                                            : std::optional<holds::Acceptance>{};
     if (accepted && hold->device_id != self.first) {
       const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, hold->device_id));
       if (terminal && pos_core::hub::presence::connected(terminal->last_seen_at, now))
         return error::fail(error::conflict(payments::accepted_sale_stays(*hold, *accepted)));
+      return error::fail(error::conflict(accepted_sale_unreceived(*hold, *accepted)));
     }
     // The release and its audit row stand or fall together.
     auto tx = TRY(pos_core::db::Tx::begin(conn));

@@ -187,6 +187,8 @@ const rows: Row[] = [
   [98, 'Conflict: Till A is taking money for this order on its own (125.35 taken there that has not reached the outlet hub): take the bill on Till A', 'error.core.tillTaking', { device: 'Till A', amount: '125.35' }],
   [98, 'Odd:Till A is taking money for this order on its own (125.35 taken there that has not reached the outlet hub): take the bill on Till A', null],
   [99, 'Conflict: Till A is taking money for this order on its own: take the bill on Till A', 'error.core.tillTakingNothing', { device: 'Till A' }],
+  [100, 'Conflict: Till A is taking 125.35 by Card for bill-2 and is still connected: its sale reaches this hub when it is stored there. Ask at Till A', 'error.core.acceptedStays', { device: 'Till A', amount: '125.35', modes: 'Card' }],
+  [101, 'The outlet hub refused: Conflict: كاشير الشرفة may have taken 64.40 by Card and Cash for part-1: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what كاشير الشرفة took', 'error.core.acceptedUnreceived', { device: 'كاشير الشرفة', amount: '64.40', modes: 'Card and Cash' }],
 ];
 
 describe('translateCoreMessage', () => {
@@ -202,8 +204,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 99 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(99);
+  it('has the 101 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(101);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

@@ -219,6 +219,10 @@ export const CORE_MESSAGES: readonly Entry[] = [
   amounts('{device:nocolon} does not answer the outlet hub and may have taken money for this order: it had taken {amount:word} for it when last heard', S, 'error.core.heldMoney', ['amount']),
   amounts('{device:nocolon} is taking money for this order on its own ({amount:word} taken there that has not reached the outlet hub): take the bill on {_}', SE, 'error.core.tillTaking', ['amount']),
   entry('{device:nocolon} is taking money for this order on its own: take the bill on {_}', SE, 'error.core.tillTakingNothing'),
+  // A manager's release of a part whose sale the outlet hub accepted from another till: refused
+  // while that till is connected, and once it is not the sale is ended under Sync problems.
+  takenBy('{device:nocolon} is taking {amount:word} by {modes:nocolon} for {_:word} and is still connected: its sale reaches this hub when it is stored there. Ask at {_}', SE, 'error.core.acceptedStays'),
+  takenBy('{device:nocolon} may have taken {amount:word} by {modes:nocolon} for {_:word}: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what {_} took', SE, 'error.core.acceptedUnreceived'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set([
