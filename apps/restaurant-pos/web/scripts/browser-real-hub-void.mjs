@@ -32,7 +32,7 @@ import { chromium } from 'playwright-core';
 import {
   Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
   shownAmount, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, takeSampleOrder, tapUntil,
-  touchContext, unlockAs,
+  touchContext, unlockAs, coreValue as command,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
 import { openOrderVoid } from './other-screen-support.mjs';
@@ -41,13 +41,6 @@ const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
 const SLOW = { timeout: 60_000 };
 const TILL = 'Terrace till';
-
-/** One command of a core; its value, or an error naming the command and the refusal. */
-async function command(core, name, args = {}) {
-  const reply = await coreCommand(core, name, args);
-  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
-  return reply.value;
-}
 
 /** Waits until `probe()` gives a value that is not false, null or undefined, polling every 200 ms up to `ms`. */
 async function until(probe, ms, what) {

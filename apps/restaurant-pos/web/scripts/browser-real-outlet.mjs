@@ -22,7 +22,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   Check, coreCommand, realCoreEnv, longPress, realCoreOptions, requiredOption, signInOnSampleSite, startDemoSite, startHeadlessCore,
-  stopCore, stoppedBecause, submitPin, tapDish, tapUntil, typeInto, unlockAs, watchedContext,
+  stopCore, stoppedBecause, submitPin, tapDish, tapUntil, typeInto, unlockAs, watchedContext, coreValue as command,
 } from './browser-support.mjs';
 import { bindable, hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -45,13 +45,6 @@ async function until(probe, ms, what) {
     if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
     await new Promise((ok) => setTimeout(ok, 200));
   }
-}
-
-/** One command of a core; its value, or an error naming the command and the refusal. */
-async function command(core, name, args = {}) {
-  const reply = await coreCommand(core, name, args);
-  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
-  return reply.value;
 }
 
 /**

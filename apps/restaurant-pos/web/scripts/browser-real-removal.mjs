@@ -26,7 +26,7 @@ import { chromium } from 'playwright-core';
 import {
   Check, coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite,
   startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, throughManagerGate, typeOnScreen, unlockAs,
-  watchedContext,
+  watchedContext, pollUntil as until, coreValue as command, asRead as flat,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -45,27 +45,6 @@ const TILL = 'Terrace till';
 // The sample outlet's names of the card mode.
 const CARD = { en: 'Card', ar: 'بطاقة' };
 const ROAD = 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again';
-
-/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 250 ms up to `ms`. */
-async function until(probe, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got !== false && got !== null && got !== undefined) return got;
-    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
-    await new Promise((ok) => setTimeout(ok, 250));
-  }
-}
-
-/** One command of a core; its value, or an error naming the command and the refusal. */
-async function command(core, name, args = {}) {
-  const reply = await coreCommand(core, name, args);
-  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
-  return reply.value;
-}
-
-/** A text as a person reads it: without its bidi isolates (dropped, not blanked), with plain blanks. */
-const flat = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
 
 /** The flat text of the first element with `testId` in `scope`. */
 async function said(scope, testId) {

@@ -23,7 +23,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   Check, coreCommand, dictionary, fill, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore,
-  stoppedBecause, submitPin, tapUntil, throughManagerGate, unlockAs, watchedContext,
+  stoppedBecause, submitPin, tapUntil, throughManagerGate, unlockAs, watchedContext, pollUntil as until, coreValue as command, asRead as flat,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -34,27 +34,6 @@ const ENGLISH_WIDE = { lang: 'en', size: { width: 1366, height: 820 } };
 const ARABIC_SMALL = { lang: 'ar', size: { width: 1000, height: 640 } };
 const ORDER = 'ORD-SHARES-G3';
 const HALVES = { orderLocalId: ORDER, split: { mode: 'equal', parts: 2 }, serviceCharge: true, tips: {} };
-
-/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 250 ms up to `ms`. */
-async function until(probe, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got !== false && got !== null && got !== undefined) return got;
-    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
-    await new Promise((ok) => setTimeout(ok, 250));
-  }
-}
-
-/** One command of a core; its value, or an error naming the command and the refusal. */
-async function command(core, name, args = {}) {
-  const reply = await coreCommand(core, name, args);
-  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
-  return reply.value;
-}
-
-/** A text as a person reads it: without its bidi isolates (dropped, not blanked), with plain blanks. */
-const flat = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
 
 /** The flat text of the first element with `testId` in `scope`. */
 async function said(scope, testId) {

@@ -441,6 +441,27 @@ export async function coreCommand(core, name, args = {}) {
 }
 
 /** SIGTERM, then the exit status (SIGKILL after 20 s); a child that has ended gives its status at once. */
+/** One command of a core; its value, or an error naming the command and the refusal. */
+export async function coreValue(core, name, args = {}) {
+  const reply = await coreCommand(core, name, args);
+  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
+  return reply.value;
+}
+
+/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 250 ms up to `ms`. */
+export async function pollUntil(probe, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await probe();
+    if (got !== false && got !== null && got !== undefined) return got;
+    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
+    await new Promise((ok) => setTimeout(ok, 250));
+  }
+}
+
+/** A text as a person reads it: without its bidi isolates (dropped, not blanked), with plain blanks. */
+export const asRead = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+
 export function stopCore(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
