@@ -26,10 +26,6 @@
 // sample outlet (money_rules.hpp) and one more: every tender any device
 // answered ok stands exactly once, and each device's X counts what its own
 // drawer took (`tenders_stand_once`).
-//
-// A case the system does not yet get right, where the road it needs is still
-// being built, is skipped naming that road, unless TAVELO_CROSSING_OPEN is
-// set in the environment (then it runs and fails as it does today).
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -208,9 +204,6 @@ struct Case {
   At at = At::AfterRead;
   Act act = Act::ReleaseAndPay;
   std::optional<HubDown> hub_down;
-  // The road still being built that this case needs, in the system's words;
-  // empty when it passes today.
-  std::string open;
 };
 
 std::string camel(std::string_view name) {
@@ -226,13 +219,6 @@ std::string camel(std::string_view name) {
   }
   return out;
 }
-
-// The road still being built, as the cases that need it name it.
-constexpr std::string_view kRemovedTillsSale =
-    "a removed till's stored sale of a hub order, which the hub accepted and never received, is given back on that "
-    "till or listed on both devices";
-
-std::string open_road(const Case& c);
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = [] {
@@ -265,21 +251,9 @@ const std::vector<Case>& cases() {
       c.name = camel(c.words);
       out.push_back(std::move(c));
     }
-    for (Case& c : out) c.open = open_road(c);
     return out;
   }();
   return table;
-}
-
-// What a case still needs, as it fails today: a removed till's sale, stored
-// after the hub accepted it, ended on the hub in words and taken again
-// there, is listed on neither device and its void is refused on the till.
-std::string open_road(const Case& c) {
-  if (c.hub_down) return {};
-  const bool stores_a_sale = till_commands().at(c.command).before_store == hooks::kSettleBeforeSale;
-  if (c.act == Act::RemoveReleaseAndPay && stores_a_sale && (c.at == At::Accepted || c.at == At::Answered))
-    return std::string(kRemovedTillsSale);
-  return {};
 }
 
 // ---- one run ------------------------------------------------------------------------
@@ -565,8 +539,6 @@ class DevicesCrossing : public ::testing::TestWithParam<std::size_t> {
 
 TEST_P(DevicesCrossing, EveryTenderAnsweredOkStandsOnceAndEachDrawerCountsItsOwn) {
   const Case& c = cases().at(GetParam());
-  if (!c.open.empty() && std::getenv("TAVELO_CROSSING_OPEN") == nullptr)
-    GTEST_SKIP() << "needs: " << c.open;
   SCOPED_TRACE(c.words);
   DeviceRun r;
   if (c.hub_down)

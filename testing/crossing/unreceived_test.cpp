@@ -202,6 +202,91 @@ TEST_F(Unreceived, NotEndedWhileTillAIsConnectedAgain) {
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
 }
 
+// The "held" problems of sales a device never sent: event id, then its words.
+std::vector<std::string> unsent_problems(SampleTill& device) {
+  std::vector<std::string> out;
+  auto problems = device.r().sync_problems();
+  if (!problems) return {"not read: " + problems.error().message};
+  for (const auto& p : *problems)
+    if (p.kind == "held" && p.event_id.starts_with("unsent:"))
+      out.push_back(p.label + " | " + p.error.value_or("") + (p.dismissible ? " (dismissible)" : ""));
+  return out;
+}
+
+// The refund rows the whole-order void's dialog shows: the bill's "taken".
+std::string shown_refunds(SampleTill& till) {
+  pos_core::json::Value rows = pos_core::json::Value::array();
+  if (auto view = till.bill(R"({"mode":"none"})"))
+    for (const pos_core::json::Value& t : view->taken.as_array()) {
+      pos_core::json::Value r = pos_core::json::Value::object();
+      if (const auto* mode = t.find("mode"); mode && mode->is_string()) r.push_member("mode", *mode);
+      r.push_member("amount", *t.find("amount"));
+      if (const auto* no = t.find("receiptNo"); no && no->is_string()) r.push_member("receipt_no", *no);
+      rows.push(std::move(r));
+    }
+  return R"(,"refunds":)" + pos_core::json::to_string(rows);
+}
+
+// Till A is removed while its sale of Bill 2, which the hub accepted, is on
+// its way: the hub's manager ends the sale never received and the hub takes
+// Bill 2 again. Till A lists its sale with the void as its road, and the
+// void gives back that sale alone (its card refund on Till A's X); then
+// nothing is left listed and every tender stands once.
+TEST_F(Unreceived, ARemovedTillListsItsSaleTheHubNeverReceivedAndGivesItBack) {
+  auto shift = till.r().app().open_shift("200");
+  ASSERT_TRUE(shift) << shift.error().message;
+  pay_cut_off(kByItem, "bill-2", "125.35");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(hub.r().settings_unlock(kManager, kManagerPin));
+  auto removed = hub.r().revoke_device(hub.paired().terminal_id, true);
+  ASSERT_TRUE(removed) << removed.error().message;
+  // Back on the LAN, Till A learns it was removed; not before.
+  EXPECT_EQ(unsent_problems(till), std::vector<std::string>{});
+  outlet.cut(false);
+  (void)till.other_order();
+  ASSERT_TRUE(till.r().removed_from_hub());
+  const std::string receipt = till.text(
+      "SELECT offline_number FROM sales_invoice WHERE is_return = 0 AND local_id IN (SELECT invoice_local_id FROM "
+      "rest_invoice_lines WHERE order_local_id = 'O-1')");
+  const std::vector<std::string> listed = unsent_problems(till);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NE(listed[0].find(" · bill " + receipt + " | The outlet hub removed this till before its sale " + receipt +
+                           " (125.35 by Card) reached the hub, whose manager may take that part again: void the order "
+                           "on this till to give 125.35 back"),
+            std::string::npos)
+      << listed[0];
+  EXPECT_EQ(listed[0].find("(dismissible)"), std::string::npos) << listed[0];
+  EXPECT_EQ(unsent_problems(hub), std::vector<std::string>{});
+
+  // The hub's manager ends the sale it never received and takes Bill 2.
+  std::string id;
+  ASSERT_EQ(accepted_problems(hub, &id).size(), 1u);
+  auto ended = hub.r().dismiss_sync_event(id, kManager, kManagerPin, "Till A was removed");
+  ASSERT_TRUE(ended) << ended.error().message;
+  ASSERT_TRUE(hub.reserve(kByItem, "bill-2").ok);
+  const Outcome taken = hub.settle(kByItem, "bill-2", card("125.35"));
+  ASSERT_TRUE(taken.ok) << taken.text;
+
+  // A void without the manager, or with rows the dialog did not show,
+  // gives nothing back.
+  const Outcome unapproved = till.void_order(R"(,"reason":"Till removed")" + shown_refunds(till));
+  EXPECT_FALSE(unapproved.ok);
+  const std::string manager = fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin);
+  const Outcome other_rows = till.void_order(
+      R"(,"reason":"Till removed")" + manager + R"(,"refunds":[{"mode":"Card","amount":"64.40"}])");
+  EXPECT_FALSE(other_rows.ok);
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 0);
+  ASSERT_EQ(unsent_problems(till).size(), 1u);
+
+  const Outcome given = till.void_order(R"(,"reason":"Till removed")" + manager + shown_refunds(till));
+  ASSERT_TRUE(given.ok) << given.text;
+  EXPECT_EQ(till.text("SELECT -SUM(p.amount_minor) FROM sales_invoice_payment p JOIN sales_invoice s ON s.local_id = "
+                      "p.invoice_local_id WHERE s.is_return = 1 AND p.mode_of_payment = 'Card'"),
+            "12535");
+  EXPECT_EQ(unsent_problems(till), std::vector<std::string>{});
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
 // The modes an acceptance keeps as the till's words name them, read back
 // as the list the screens translate.
 TEST(UnreceivedModes, TheModesTextReadsBackAsItsList) {

@@ -43,6 +43,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "hub_e2e_support.hpp"
 #include "kitchen_reader.hpp"
 #include "pos_core/json/value.hpp"
@@ -63,23 +66,30 @@ using tavelo_testing::HubConnection;
 
 constexpr std::string_view kReport = "/api/method/tavelo_restaurant.api.device_report";
 
-// How many TCP connections to loopback port `port` are established (the
-// hub's end of each, as /proc/net/tcp lists them).
-std::size_t established_to(std::uint16_t port) {
+// The TCP connections to 127.0.0.1 port `port` that are established (the
+// hub's end of each, as /proc/net/tcp lists them), each as "local remote"
+// in the kernel's hex. The address counts too: a client bound to another
+// loopback address may be given the same port number for its own end.
+std::vector<std::string> established_ends(std::uint16_t port) {
   std::ifstream in("/proc/net/tcp");
   std::string line;
-  std::size_t n = 0;
-  char local[64];
+  std::vector<std::string> out;
+  char local[64], remote[64];
   unsigned state = 0;
   std::getline(in, line);
   while (std::getline(in, line)) {
-    if (std::sscanf(line.c_str(), "%*d: %63s %*s %x", local, &state) != 2) continue;
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
     const std::string l = local;
     const auto colon = l.rfind(':');
-    if (colon != std::string::npos && state == 1 && std::stoul(l.substr(colon + 1), nullptr, 16) == port) ++n;
+    // 127.0.0.1 as the kernel writes it: the address's bytes in host order.
+    if (colon != std::string::npos && state == 1 && l.substr(0, colon) == "0100007F" &&
+        std::stoul(l.substr(colon + 1), nullptr, 16) == port)
+      out.push_back(l + " " + remote);
   }
-  return n;
+  return out;
 }
+
+std::size_t established_to(std::uint16_t port) { return established_ends(port).size(); }
 
 // A device paired with the hub by its code, without a till program.
 struct Device {
@@ -527,7 +537,8 @@ TEST_F(HubConnectionLimits, StrangersAndANinthConnectionEndNoTillsConnectionOfAF
       held.push_back({d, std::move(*c)});
     }
   ASSERT_EQ(held.size(), 128u);
-  EXPECT_EQ(established_to(outlet_.hub_port()), 128u);
+  const std::vector<std::string> ends = established_ends(outlet_.hub_port());
+  EXPECT_EQ(ends.size(), 128u) << fmt::format("{}", fmt::join(ends, "\n"));
   // How many of them the hub still serves: each asked once more, one after
   // another (so the first asked is the one idle longest afterwards).
   auto served = [&] {

@@ -1054,7 +1054,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // bill <receipt>"; "held" with "paidElsewhere" and "refused": {"invoice",
   // "receiptNo", "deviceName", "amount", "modes"} of the sale that paid the
   // part), in words that name both sales; dismissible only on the hub.
+  // (and first the removed till's unsent sales, below).
   RestResult<std::vector<views::SyncProblem>> relay_refusal_problems(std::uint32_t places) const;
+  // On a till the hub removed, its sales of the outlet's orders the hub never
+  // received (store/unsent_sales.hpp) as "held" problems ("unsent:<invoice>",
+  // "Order <number> · bill <receipt>"; "held" here, with "unsent":
+  // {"receiptNo"}), in words that give the void as the road; none elsewhere.
+  RestResult<std::vector<views::SyncProblem>> unsent_sale_problems(std::uint32_t places) const;
   // A manager's end of a refusal on the hub, in words (the manager's PIN for
   // "dismiss refused changes"; the audit "invoice_relay_refused_ended" keeps
   // what that till took). NotFound "Sync problem refused:<invoice> not
@@ -1063,7 +1069,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                                std::string_view approver, std::string_view pin,
                                                                std::string_view reason) const;
   // The whole-order void, on a paired till, of an order whose sale here the
-  // hub refused: with a manager's approval and what the dialog showed,
+  // hub refused, or on a till the hub removed whose sale of it the hub never
+  // received: with a manager's approval and what the dialog showed,
   // those sales are returned (refund slip printed) and nothing else; the
   // order stays as it is (its dry run answers it as it is). None when no
   // refused sale of the order is here.

@@ -53,7 +53,8 @@ struct SyncProblem {
   // money rather than voided}: `here` when this device holds it and gives it
   // back; then "refused" for a sale of that device the hub's relay refused
   // as the part was paid there: {"invoice", "receiptNo", "deviceName",
-  // "amount", "modes"} of the sale that paid it).
+  // "amount", "modes"} of the sale that paid it; or "unsent": {"receiptNo"}
+  // for a sale of this till the hub removed it before it received).
   std::optional<pos_core::json::Value> held;
   // Kind "accepted": a sale the outlet hub accepted from a paired till that
   // is no longer connected, and never received ({"deviceName", "partId",

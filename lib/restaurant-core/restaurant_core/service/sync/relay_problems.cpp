@@ -1,6 +1,8 @@
 // A paired till's sale the outlet hub's relay refused, as both devices list
 // it among their sync problems, the hub's answer of it to that till, the
-// manager's end of it on the hub, and that till's give-back of the sale.
+// manager's end of it on the hub, and that till's give-back of the sale; and
+// a removed till's sales the hub never received, listed and given back there
+// the same way.
 // See restaurant.hpp and store/relay_refusals.hpp.
 #include <algorithm>
 #include <set>
@@ -15,6 +17,7 @@
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/mode_list.hpp"
 #include "restaurant_core/store/relay_refusals.hpp"
+#include "restaurant_core/store/unsent_sales.hpp"
 
 namespace restaurant_core::service {
 
@@ -81,7 +84,7 @@ RestResult<json::Value> Restaurant::hub_relay_refusals(const payments::Caller& c
 }
 
 RestResult<std::vector<views::SyncProblem>> Restaurant::relay_refusal_problems(std::uint32_t places) const {
-  std::vector<views::SyncProblem> out;
+  std::vector<views::SyncProblem> out = TRY(unsent_sale_problems(places));
   const auto list = TRY(relay_refusals_here());
   if (list.empty()) return out;
   const auto ident = TRY(device_ident());
@@ -127,6 +130,39 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::relay_refusal_problems(s
   return out;
 }
 
+RestResult<std::vector<views::SyncProblem>> Restaurant::unsent_sale_problems(std::uint32_t places) const {
+  std::vector<views::SyncProblem> out;
+  if (!removed_from_hub()) return out;
+  const auto [_, here_name] = TRY(device_ident());
+  const auto list = TRY(db([&](Connection& conn) { return store::unsent_sales(conn); }));
+  for (const store::UnsentSale& u : list) {
+    const std::string money = pos_core::money::fmt(pos_core::money::or_zero(u.sale.amount), places);
+    const std::string receipt = u.receipt_no.empty() ? u.sale.invoice : u.receipt_no;
+    views::SyncProblem p;
+    p.event_id = "unsent:" + u.sale.invoice;
+    p.kind = "held";
+    p.local_id = u.order_local_id;
+    p.label = TRY(db([&](Connection& conn) -> RestResult<std::string> {
+      return "Order " + orders::label_number(conn, u.order_local_id, json::Value::object()) + " · bill " + receipt;
+    }));
+    p.error = "The outlet hub removed this till before its sale " + receipt + " (" + money + " by " +
+              store::modes_text(u.sale.modes) + ") reached the hub, whose manager may take that part again: void "
+              "the order on this till to give " + money + " back";
+    p.created_at = u.at;
+    json::Value held = json::Value::object();
+    held.push_member("deviceName", here_name);
+    held.push_member("amount", money);
+    held.push_member("modes", texts(u.sale.modes));
+    held.push_member("here", true);
+    json::Value unsent = json::Value::object();
+    unsent.push_member("receiptNo", receipt);
+    held.push_member("unsent", std::move(unsent));
+    p.held = std::move(held);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 RestResult<pos_core::sync::DismissOutcome> Restaurant::end_relay_problem(std::string_view invoice_local_id,
                                                                          std::string_view approver,
                                                                          std::string_view pin,
@@ -159,6 +195,12 @@ RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_refused_sal
   std::set<std::string> refused;
   for (const store::RelayRefusal& r : TRY(relay_refusals_here()))
     if (r.order_local_id == local_id && r.sale.device_id == here) refused.insert(r.sale.invoice);
+  // A till the hub removed gives back its sales the hub never received:
+  // the hub's manager may have taken those parts again there.
+  if (removed_from_hub())
+    for (const store::UnsentSale& u :
+         TRY(db([&](Connection& conn) { return store::unsent_sales(conn, std::string_view(local_id)); })))
+      refused.insert(u.sale.invoice);
   if (refused.empty()) return std::optional<record::OrderRecord>{};
   const auto shown =
       engine::validate::shown_refunds(payload.is_object() ? payload.find("refunds") : nullptr, "refunds");

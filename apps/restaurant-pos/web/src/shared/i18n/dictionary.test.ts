@@ -38,7 +38,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['bill', 73, 0],
   ['hold', 8, 0],
   ['pay', 42, 0],
-  ['sync', 89, 11],
+  ['sync', 90, 11],
   ['printers', 65, 0],
   ['update', 23, 0],
   ['device', 13, 0],

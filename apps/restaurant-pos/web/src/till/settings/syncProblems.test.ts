@@ -77,6 +77,15 @@ describe('money of shares held on a void order', () => {
       { deviceName: 'كاشير الشرفة', amount: '128.80', modes: ['Card', 'Cash'], here: false, paidElsewhere: true, refused: { invoice: 'SI-B7', receiptNo: 'TB-0007', deviceName: 'Counter 1', amount: '128.80', modes: ['House Account'] } },
       { key: 'sync.held.refused.there', params: { amount: 'SAR 128.80', modes: 'Card and Cash', bill: 'TB-0007', paidBy: 'Counter 1', paidAmount: 'SAR 128.80', paidModes: 'House Account', device: 'كاشير الشرفة' } },
     ],
+    // A sale of a till the hub removed before it received it: given back on that till.
+    [
+      { deviceName: 'Till A', amount: '125.35', modes: ['Card'], here: true, unsent: { receiptNo: 'TA-0002' } },
+      { key: 'sync.held.unsent.here', params: { amount: 'SAR 125.35', modes: 'Card', bill: 'TA-0002' } },
+    ],
+    [
+      { deviceName: 'كاشير الشرفة', amount: '64.400', modes: ['Card', 'Cash'], here: true, unsent: { receiptNo: 'TB-0011' } },
+      { key: 'sync.held.unsent.here', params: { amount: 'SAR 64.400', modes: 'Card and Cash', bill: 'TB-0011' } },
+    ],
   ])('%j', (held, text) => {
     expect(heldText(held, amount, modes)).toEqual(text);
   });

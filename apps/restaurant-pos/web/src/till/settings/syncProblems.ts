@@ -95,6 +95,8 @@ export type Held = NonNullable<SyncProblem['held']>;
  */
 export function heldText(held: Held, amount: (amount: string) => string, modes: (modes: readonly string[]) => string): Text {
   const params = { amount: amount(held.amount), modes: modes(held.modes) };
+  // A sale of this till the hub removed it before it received: given back here.
+  if (held.unsent) return { key: 'sync.held.unsent.here', params: { ...params, bill: held.unsent.receiptNo } };
   // A sale the hub refused as its part was paid there: both sales named, the guest paid twice.
   const refused = held.refused;
   if (refused) {
