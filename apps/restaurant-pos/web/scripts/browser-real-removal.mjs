@@ -14,12 +14,17 @@
 // Terrace till, told it was removed, says so on its hub tab, and a new order there is refused
 // with its one road; its cashier voids the order on its own screen by finger, the dialog showing
 // the card refund of 64.40, approved by the manager's PIN; its X then expects no card money and
-// counts 64.40 given back by card. Fails on any console or page error or an
-// answer that is not as the command schema says; keeps screenshots.
+// counts 64.40 given back by card. Before the removal, Terrace till also sold a takeaway order of
+// its own by card while its link to the hub was cut (a TCP relay between them), a sale the hub
+// never received: once removed, Terrace till's sync problems name that sale (its bill, amount and
+// mode) with the void as its road, in both languages at both sizes, and its Give back voids it by
+// finger with the card refund, the entry then gone and the X counting both refunds. Fails on any
+// console or page error or an answer that is not as the command schema says; keeps screenshots.
 //
 //   scripts/with-keyring node scripts/browser-real-removal.mjs --core <tavelo-restaurant-core>
 //     --demo-erp <demo_erp> [--out <folder>]
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -40,6 +45,9 @@ const VIEWS = [
   { lang: 'ar', size: { width: 1366, height: 820 } },
 ];
 const ORDER = 'ORD-REMOVAL-G3';
+// Terrace till's own takeaway order, sold while its link to the hub is cut.
+const OWN = 'ORD-REMOVAL-TAKEAWAY';
+const WHOLE = { orderLocalId: OWN, split: { mode: 'none' }, serviceCharge: true, tips: {} };
 const HALVES = { orderLocalId: ORDER, split: { mode: 'equal', parts: 2 }, serviceCharge: true, tips: {} };
 const TILL = 'Terrace till';
 // The sample outlet's names of the card mode.
@@ -105,6 +113,45 @@ function spills(page, testId) {
     }
     return out;
   }, testId);
+}
+
+/**
+ * A TCP relay on loopback to the hub's `port`, the till's link to the hub: `cut(true)` ends every
+ * connection through it and ends each new one at once, `cut(false)` lets them through again.
+ */
+async function startRelay(port) {
+  const live = new Set();
+  let cutOff = false;
+  const server = createServer((down) => {
+    if (cutOff) {
+      down.destroy();
+      return;
+    }
+    const up = connect(port, '127.0.0.1');
+    for (const s of [down, up]) {
+      live.add(s);
+      s.on('error', () => {});
+      s.on('close', () => {
+        live.delete(s);
+        down.destroy();
+        up.destroy();
+      });
+    }
+    down.pipe(up);
+    up.pipe(down);
+  });
+  await new Promise((resolve, reject) => server.listen(0, '127.0.0.1', resolve).on('error', reject));
+  return {
+    port: server.address().port,
+    cut(on) {
+      cutOff = on;
+      if (on) for (const s of live) s.destroy();
+    },
+    close: () => new Promise((resolve) => {
+      for (const s of live) s.destroy();
+      server.close(resolve);
+    }),
+  };
 }
 
 /** A touch context in `lang` at `size` whose console and request failures count as problems unless `quiet()`. */
@@ -240,6 +287,42 @@ async function heldOnHub(page, hub, view, check, shot, manager, { amount, end })
   await shot('held-ended');
 }
 
+/**
+ * Terrace till's sync problem of its sale the hub never received, on its page in `view`: its
+ * words (the bill, the amount as the screen writes it, the mode), Give back and no end, nothing
+ * spilling; given back by finger through the void dialog when `giveBack`.
+ */
+async function unsentOnTill(page, core, view, check, shot, manager, { bill, giveBack }) {
+  const { lang } = view;
+  const where = `Terrace till's sale never received (${lang} ${view.size.width}x${view.size.height})`;
+  await openSyncTab(page, manager);
+  const entry = page.locator('[data-testid^="sync-problem-unsent:"]');
+  await entry.first().waitFor(WAIT);
+  check.equal(await entry.count(), 1, `${where}: entries`);
+  const text = await said(entry, 'sync-problem-error');
+  const [, named, amount, modes, again] = shapeOf(lang, 'sync.held.unsent.here', ['bill', 'amount', 'modes', 'amount']).exec(text) ?? [];
+  check.that(named === bill && amount?.includes('3.45') && modes === CARD[lang] && again === amount, `${where}: its words name bill ${bill}, 3.45 by ${CARD[lang]}: ${text}`);
+  check.equal(await entry.getByTestId('sync-dismiss').count(), 0, `${where}: an end on the till`);
+  check.equal(await said(entry, 'sync-give-back'), words(lang, 'sync.held.giveBack', { amount: amount ?? '' }), `${where}: its Give back`);
+  await entry.first().scrollIntoViewIfNeeded();
+  for (const p of await spills(page, await entry.first().getAttribute('data-testid'))) check.that(false, `${where}: ${p}`);
+  await shot('unsent');
+  if (!giveBack) return;
+  await tapUntil(entry.getByTestId('sync-give-back'), page.getByTestId('void-dialog'));
+  const voiding = page.getByTestId('void-dialog');
+  await voiding.getByTestId('void-reason-0').tap();
+  await voiding.getByTestId('void-refund-row').first().waitFor(WAIT);
+  check.equal(await voiding.getByTestId('void-refund-row').count(), 1, `${where}: rows going back`);
+  const back = flat(await voiding.getByTestId('void-refunds').textContent());
+  check.that(back.includes('3.45') && back.includes(CARD[lang]), `${where}: the card sale going back: ${back}`);
+  for (const p of await spills(page, 'void-dialog')) check.that(false, `${where}: the void dialog: ${p}`);
+  await shot('unsent-give-back');
+  await managerApproves(page, 'void-dialog', manager);
+  await page.getByTestId('void-done').waitFor(WAIT);
+  await until(async () => (await command(core, 'sync_problems')).every((p) => !p.eventId.startsWith('unsent:')), 30_000, `${where}: the entry gone once given back`);
+  await shot('unsent-given-back');
+}
+
 async function removalRun(browser, demo, check) {
   const t0 = Date.now();
   const timed = (what) => console.log(`removal: ${what} at ${((Date.now() - t0) / 1000).toFixed(1)} s`);
@@ -256,6 +339,7 @@ async function removalRun(browser, demo, check) {
     const lang = page.url().includes('lang=ar') ? 'ar' : 'en';
     return page.screenshot({ path: join(options.outDir, `real-removal-${prefix}-${what}-${lang}-${width}x${height}.png`) }).catch(() => {});
   };
+  let relay = null;
   try {
     // The hub: set up against the site by its manager by finger, made the hub, Terrace till paired.
     const hubContext = await fingerContext(browser, VIEWS[0], check.problems, 'the hub');
@@ -270,7 +354,8 @@ async function removalRun(browser, demo, check) {
     if (port === null) throw new Error('the hub did not start on five ports');
     const fingerprint = (await asManager(hub, manager, 'outlet_hub')).service.fingerprint;
     const { code } = await asManager(hub, manager, 'device_pairing_code');
-    await command(a.core, 'pair_with_hub', { address: `127.0.0.1:${port}`, code, fingerprint, deviceName: TILL });
+    relay = await startRelay(port);
+    await command(a.core, 'pair_with_hub', { address: `127.0.0.1:${relay.port}`, code, fingerprint, deviceName: TILL });
     const paired = (await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL);
     await asManager(hub, manager, 'confirm_device', { terminalId: paired.terminalId, deviceType: 'restaurant_pos' });
     timed('the hub and Terrace till paired');
@@ -302,6 +387,19 @@ async function removalRun(browser, demo, check) {
     const order = holds[0]?.order ?? '';
     timed('Terrace till took the first half');
 
+    // Terrace till's own takeaway order, known on the hub; then its link is cut and it sells the
+    // order whole by card from its own copy.
+    await command(a.core, 'order_create', { payload: { local_id: OWN, order_type: 'takeaway', items: [{ line_id: 'L1', item_code: 'WATER', qty: '1', rate: '3' }] } });
+    await until(async () => (await coreCommand(hub, 'get_order', { localId: OWN })).ok || (await coreCommand(a.core, 'sync_now'), false), 30_000, 'the takeaway order on the hub');
+    const due = (await command(a.core, 'quote_bill', { request: WHOLE })).parts.find((p) => p.id === 'all')?.quote.payable;
+    check.equal(due, '3.45', "the takeaway order's bill");
+    relay.cut(true);
+    const sold = await command(a.core, 'settle_bill', {
+      input: { request: WHOLE, partId: 'all', payments: [{ modeOfPayment: 'Card', amount: due, reference: 'slip 2' }], tendered: '0', printReceipt: false, completeForProvider: false, approvals: [] },
+    });
+    check.equal(sold.settled, true, 'the takeaway order sold with the link cut');
+    timed('Terrace till sold its own order cut off');
+
     // The removal dialog on the hub in each language at each size; the last confirms it.
     const hubShot = shots('hub', hubPage);
     let amount = null;
@@ -331,7 +429,9 @@ async function removalRun(browser, demo, check) {
     timed("the hub's record ended");
 
     // Terrace till, told it was removed: its one road on its hub tab and in a refusal; its manager
-    // gives the share back by the void on its own screen.
+    // gives the share back by the void on its own screen. Its link is back first; the hub refuses
+    // the sale it never received, which stays with Terrace till.
+    relay.cut(false);
     const aView = VIEWS[1];
     const aContext = await fingerContext(browser, aView, check.problems, TILL);
     contexts.push(aContext);
@@ -350,7 +450,7 @@ async function removalRun(browser, demo, check) {
     for (const p of await spills(aPage, 'hub-revoked')) check.that(false, `Terrace till's word that it was removed: ${p}`);
     await aShot('removed');
     const x = (await command(a.core, 'day_report', { shiftLocalId: null, print: false })).report;
-    check.equal(JSON.stringify(x.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["64.40"]', "Terrace till's X: the card share it took");
+    check.equal(JSON.stringify(x.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["67.85"]', "Terrace till's X: the card share and the card sale it took");
     timed('Terrace till told');
 
     // Its manager gives the share back there: the order's void from its floor, taken by its
@@ -374,15 +474,31 @@ async function removalRun(browser, demo, check) {
     await aShot('given-back');
     check.equal(JSON.stringify((await command(a.core, 'quote_bill', { request: { ...HALVES, split: { mode: 'none' } } })).taken), '[]', 'taken on Terrace till after the give-back');
     const after = (await command(a.core, 'day_report', { shiftLocalId: null, print: false })).report;
-    check.equal(JSON.stringify(after.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["0.00"]', "Terrace till's X: card expected once given back");
+    check.equal(JSON.stringify(after.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["3.45"]', "Terrace till's X: card expected once the share is given back");
     check.equal(JSON.stringify(after.refundsByMode.map((r) => `${r.label} ${r.amount}`)), '["Card 64.40"]', "Terrace till's X: given back by card");
     timed('given back on Terrace till');
+
+    // Its sale the hub never received, on its sync problems in each language at each size, given
+    // back on the last.
+    const unsent = (await command(a.core, 'sync_problems')).filter((p) => p.eventId.startsWith('unsent:'));
+    check.equal(JSON.stringify(unsent.map((p) => [p.localId, p.held?.amount, p.held?.here])), `[["${OWN}","3.45",true]]`, "Terrace till's sale the hub never received");
+    const bill = unsent[0]?.held?.unsent?.receiptNo ?? '';
+    for (const [i, view] of VIEWS.entries()) {
+      await command(a.core, 'lock');
+      await openUnlocked(aPage, a.core, view, cashier);
+      await unsentOnTill(aPage, a.core, view, check, aShot, manager, { bill, giveBack: i === VIEWS.length - 1 });
+    }
+    const end = (await command(a.core, 'day_report', { shiftLocalId: null, print: false })).report;
+    check.equal(JSON.stringify(end.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["0.00"]', "Terrace till's X: card expected once all is given back");
+    check.equal(JSON.stringify(end.refundsByMode.map((r) => `${r.label} ${r.amount}`)), '["Card 67.85"]', "Terrace till's X: both given back by card");
+    timed('the sale never received given back on Terrace till');
   } catch (e) {
     for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-removal-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
     throw e;
   } finally {
     for (const c of contexts) await c.close().catch(() => {});
     await a.core?.stop();
+    await relay?.close();
     await stopCore(hub.child);
     if (process.env.TAVELO_KEEP_OUTLET) console.log(`outlet folders kept: ${JSON.stringify(homes)}`);
     else for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
@@ -407,4 +523,4 @@ if (check.problems.length) {
   console.error(`a till removed while it holds a share (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
   process.exit(1);
 }
-console.log("a till removed while it holds a share: the removal naming the share and asking to confirm, the hub's record of that money and its end in words, in English and Arabic at both sizes; the removed till told its one road");
+console.log("a till removed while it holds a share: the removal naming the share and asking to confirm, the hub's record of that money and its end in words, in English and Arabic at both sizes; the removed till told its one road, and its sale the hub never received named there and given back");
