@@ -4,7 +4,7 @@
 // Terrace till paired with it (a core with its own folder and keyring). The hub rings up the
 // sample order at G3 (128.80); Terrace till takes the first of two equal parts by card (64.40).
 // On the hub's Outlet hub tab the removal of Terrace till names what it holds (the amount, the
-// mode and the order, still open), the road that money takes and asks to be confirmed in those
+// mode and the order by its table, still open), the road that money takes and asks to be confirmed in those
 // words, in English and Arabic at 1366 x 820 and 1000 x 640, nothing in the dialog spilling out of
 // it or the window; the last one confirms it and the hub lists the till removed. The hub's
 // manager then releases the removed till's hold and voids the order: the hub's sync problems name
@@ -219,8 +219,14 @@ async function removalDialog(page, view, check, shot, { id, order, confirm }) {
   check.equal(await said(dialog, 'hub-remove-hint'), words(lang, 'devices.remove.holds', { name: TILL }), `${where}: it says the till holds money`);
   const held = dialog.getByTestId('hub-remove-holds').locator('li');
   check.equal(await held.count(), 1, `${where}: what it holds, one line`);
-  const line = flat(await held.first().textContent());
-  const [, amount, modes, named] = shapeOf(lang, 'devices.remove.heldOpen', ['amount', 'modes', 'order']).exec(line) ?? [];
+  // The order is named once the dialog has read it.
+  const shape = shapeOf(lang, 'devices.remove.heldOpen', ['amount', 'modes', 'order']);
+  let line = '';
+  await until(async () => {
+    line = flat(await held.first().textContent());
+    return shape.exec(line)?.[3] === order;
+  }, WAIT.timeout, `${where}: the share's order named ${order}`).catch(() => {});
+  const [, amount, modes, named] = shape.exec(line) ?? [];
   check.that(amount?.includes('64.40') && modes === CARD[lang] && named === order, `${where}: the share named (64.40 by ${CARD[lang]} of ${order}, still open): ${line}`);
   check.equal(await said(dialog, 'hub-remove-road'), words(lang, 'devices.remove.holdsRoad', { name: TILL }), `${where}: the road of that money`);
   check.equal(await said(dialog, 'hub-remove-confirm'), words(lang, 'devices.remove.anyway'), `${where}: the removal asks to confirm`);
@@ -384,7 +390,8 @@ async function removalRun(browser, demo, check) {
     await until(async () => (await command(hub, 'quote_bill', { request: HALVES })).heldElsewhere.length === 1, 30_000, 'the share known on the hub');
     const holds = (await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL).holds ?? [];
     check.equal(JSON.stringify(holds.map((h) => `${h.orderLocalId} ${h.status} ${h.amount} ${h.modes.join('+')}`)), `["${ORDER} open 64.40 Card"]`, 'what the hub lists Terrace till holding');
-    const order = holds[0]?.order ?? '';
+    // The dialog names the order as the floor does: its table.
+    const order = 'G3';
     timed('Terrace till took the first half');
 
     // Terrace till's own takeaway order, known on the hub; then its link is cut and it sells the

@@ -1,19 +1,20 @@
 // The devices paired with this hub: each with its type, platform and state; confirming what a
 // device is, renaming, removing, and letting a removed one back in with a repair code. One device
 // action runs at a time.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../../shared/frame/commands';
 import { errorText } from '../../../shared/frame/coreMessages';
 import { queryKeys } from '../../../shared/frame/queryKeys';
-import { useSnapshot } from '../../../shared/frame/reads';
+import { useOutlet, useSnapshot } from '../../../shared/frame/reads';
 import { formatTime } from '../../../shared/helpers/dates';
 import { normaliseError } from '../../../shared/frame/uiError';
 import { useT } from '../../../shared/i18n';
 import { Badge, Button, Dialog, Field, Spinner, toast } from '../../../shared/ui';
 import { RepairCodeDialog } from './CodeDialogs';
 import { useShareWords } from '../../bill/BillParts';
-import { canLetBackIn, deviceTypeKey, phoneAsTill, platformKey, preselectedType, removalConfirmsHeld, removalLines, type PairedDevice } from './hubRules';
+import { orderLabel } from '../../orders/labels';
+import { canLetBackIn, deviceTypeKey, phoneAsTill, platformKey, preselectedType, removalConfirmsHeld, removalLines, type HeldShare, type PairedDevice } from './hubRules';
 
 const NAME_LIMIT = 64;
 
@@ -154,7 +155,21 @@ function RemoveDialog({ device, onClose }: { device: PairedDevice; onClose: () =
   const [busy, setBusy] = useState(false);
   // A device holding money is removed only once the manager saw what it holds.
   const holding = removalConfirmsHeld(device);
-  const [first, ...rest] = removalLines(device, words.amount, words.modes);
+  // Each share's order named as the order screens name it (its table, its number).
+  const outlet = useOutlet();
+  const held = useQueries({
+    queries: (device.holds ?? []).map((h) => ({
+      queryKey: ['held-order', h.orderLocalId],
+      queryFn: () => callCommand('get_order', { localId: h.orderLocalId }),
+      staleTime: 30_000,
+      retry: false,
+    })),
+  });
+  const orderOf = (h: HeldShare) => {
+    const found = held.find((q) => q.data?.local_id === h.orderLocalId)?.data;
+    return found ? orderLabel(found, outlet.tablesByName) : h.order;
+  };
+  const [first, ...rest] = removalLines(device, words.amount, words.modes, orderOf);
   const remove = async () => {
     setBusy(true);
     try {

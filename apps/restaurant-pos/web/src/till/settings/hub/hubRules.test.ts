@@ -138,4 +138,12 @@ describe('the removal dialog', () => {
     expect(lines.map((l) => translateIn('en', l.key, l.params))).toEqual(en);
     expect(lines.map((l) => translateIn('ar', l.key, l.params))).toEqual(ar);
   });
+
+  it("names each share's order as the screen names it, the core's words only for an order it cannot read", () => {
+    const d = device({ name: 'Till A', holds: [share('open', '64.40', ['Card'], 'Order ORD-1'), share('void', '3.45', ['Cash'], 'Order ORD-2')] });
+    const named = (h: { orderLocalId: string; order: string }) => (h.orderLocalId === 'Order ORD-1' ? 'طاولة 3' : h.order);
+    const lines = removalLines(d, money, joined, named);
+    expect(translateIn('ar', lines[1].key, lines[1].params)).toBe(`${iso('SAR 64.40')} عبر ${iso('Card')} من ${iso('طاولة 3')} (ما زال مفتوحًا)`);
+    expect(translateIn('en', lines[2].key, lines[2].params)).toBe('SAR 3.45 by Cash of Order ORD-2 (voided)');
+  });
 });

@@ -77,12 +77,14 @@ export interface RemovalText {
  * What the removal dialog says of a device: with money it holds, each share (its money, modes, order
  * and whether the order is open or void) and the road that money takes once the device is removed
  * (given back on that device, whose day then closes); else the hint, or its unsent changes.
- * `money` formats an amount, `modes` joins the modes in the page's language.
+ * `money` formats an amount, `modes` joins the modes in the page's language, `order` names a
+ * share's order as the order screens do (its table, its number), else the core's words are shown.
  */
 export function removalLines(
   device: Pick<PairedDevice, 'name' | 'holds' | 'pendingAtTerminal'>,
   money: (amount: string) => string,
   modes: (modes: readonly string[]) => string,
+  order: (hold: HeldShare) => string = (h) => h.order,
 ): RemovalText[] {
   const holds = device.holds ?? [];
   const out: RemovalText[] = [];
@@ -91,7 +93,7 @@ export function removalLines(
     for (const h of holds)
       out.push({
         key: h.status === 'void' ? 'devices.remove.heldVoid' : 'devices.remove.heldOpen',
-        params: { amount: money(h.amount), modes: modes(h.modes), order: h.order },
+        params: { amount: money(h.amount), modes: modes(h.modes), order: order(h) },
       });
     out.push({ key: 'devices.remove.holdsRoad', params: { name: device.name } });
   } else {
