@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <random>
 
 #include "pos_core/db/open.hpp"
 #include "pos_core/erp/pinning.hpp"
@@ -42,6 +44,14 @@ HttpsTill::HttpsTill(const std::filesystem::path& dir, std::string server_url, s
       pos_core::erp::pinning::client_config(pos_core::erp::pinning::PinnedVerifier::pinned(fingerprint)));
   deps.clock = clock_;
   deps.observer = observer_;
+  // The retry delays are spread as the till spreads them, from one seed: a
+  // run's schedule is the same every time, so a bound on its runs holds or
+  // fails alike on every run.
+  deps.jitter = [gen = std::make_shared<std::mt19937_64>(20260105)](std::chrono::milliseconds base) {
+    if (base.count() <= 0) return std::chrono::milliseconds(0);
+    std::uniform_int_distribution<std::int64_t> dist(0, base.count());
+    return std::chrono::milliseconds(dist(*gen));
+  };
   auto conn = pos_core::db::open_file(dir / "tavelo-pos.db");
   if (!conn) die(conn.error().message);
   pos_core::app::AppInfo info;

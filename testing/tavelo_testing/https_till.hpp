@@ -5,7 +5,8 @@
 // registered for the server) once. An `HttpsTill` opens the application over
 // that folder with the production transport factory pinned to the server's
 // certificate fingerprint (verification stays on), its key pair in an
-// in-memory secret store, the given fake clock and the production jitter.
+// in-memory secret store, the given fake clock and the production jitter
+// drawn from one seed (the same retry schedule on every run).
 // `sync_until_idle` runs locked sync runs (what the worker does each time it
 // wakes), moving the clock on after each so every retry falls due, until the
 // status is Idle with nothing queued or blocked.
