@@ -8,7 +8,7 @@ vi.mock('../i18n', () => ({
   currentLang: () => lang.now,
 }));
 
-const { CORE_MESSAGES, errorText, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isSharesStayMessage, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isReleaseRefusal, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
 const { moneyFormat } = await import('../helpers/money');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
@@ -247,11 +247,18 @@ describe('translateCoreMessage', () => {
     expect(freeNameOffered(message)).toBe(free);
   });
 
-  it('knows the refusal of a release while the till holding shares is connected', () => {
-    expect(isSharesStayMessage('Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A')).toBe(true);
-    expect(isSharesStayMessage('Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A; the outlet hub counts Till A gone in 9 s if it is not heard from again')).toBe(true);
-    expect(isSharesStayMessage('Conflict: equal parts of this bill are paid on this till: finish the bill here')).toBe(false);
-    expect(isSharesStayMessage(undefined)).toBe(false);
+  // A release refused for the bill's state is said in the dialog with the PIN pad closed; any
+  // other refusal (a wrong PIN among them) stays the PIN's.
+  it.each([
+    ['Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A', true],
+    ['Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A; the outlet hub counts Till A gone in 9 s if it is not heard from again', true],
+    ['Conflict: Till A is taking 125.35 by Card for bill-2 and is still connected: its sale reaches this hub when it is stored there. Ask at Till A', true],
+    ['The outlet hub refused: Conflict: Till A may have taken 125.35 by Card for bill-2: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what Till A took', true],
+    ['Conflict: equal parts of this bill are paid on this till: finish the bill here', false],
+    ['Auth: Wrong PIN', false],
+    [undefined, false],
+  ])('knows the release refused for the bill state in %s', (message, refused) => {
+    expect(isReleaseRefusal(message)).toBe(refused);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {

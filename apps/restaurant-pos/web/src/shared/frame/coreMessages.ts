@@ -342,10 +342,16 @@ export function freeNameOffered(message: string | null | undefined): string | nu
   return m?.key === 'pair.err.nameTaken' ? String(m.params.free ?? '') || null : null;
 }
 
-/** True for the core's refusal of a release of a hold whose till, holding shares of the bill, is connected. */
-export function isSharesStayMessage(message: string | null | undefined): boolean {
+const RELEASE_REFUSALS: ReadonlySet<string> = new Set(['error.core.sharesStay', 'error.core.sharesStayUntil', 'error.core.acceptedStays', 'error.core.acceptedUnreceived']);
+
+/**
+ * True for the core's refusal of a release for the bill's state, which no PIN overcomes: the till
+ * holding shares of the bill is connected, or the hub accepted that till's sale of the part (the
+ * till still connected, or gone and the sale ended under Sync problems).
+ */
+export function isReleaseRefusal(message: string | null | undefined): boolean {
   const key = matchCoreMessage(message)?.key;
-  return key === 'error.core.sharesStay' || key === 'error.core.sharesStayUntil';
+  return key !== undefined && RELEASE_REFUSALS.has(key);
 }
 
 /** The text to show for a failure: the translated sentence, else the core's own. */

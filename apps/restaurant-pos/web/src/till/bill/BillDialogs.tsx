@@ -1,11 +1,11 @@
 // The bill screen's smaller windows: sharing a dish between bills, a manager releasing another
 // till's payment (saying whether that hold runs out by itself and what that till took on the bill
 // before the manager confirms; the core's refusal of a release while that till, holding shares, is
-// connected is the bill's state, shown in the dialog with the PIN pad closed), and "Payment
-// complete" after the last part.
+// connected, or of a part whose sale the hub accepted from that till, is the bill's state, shown
+// in the dialog with the PIN pad closed), and "Payment complete" after the last part.
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isSharesStayMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isReleaseRefusal, pinFailureText } from '../../shared/frame/coreMessages';
 import { useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
 import { useT } from '../../shared/i18n';
@@ -84,7 +84,7 @@ export function ReleaseDialog({ orderLocalId, hold, took, onDone, onRefused, onC
       await callCommand('override_bill_hold', { orderLocalId, partId: hold.partId, approver, pin });
     } catch (e) {
       const error = normaliseError(e);
-      if (isSharesStayMessage(error.message)) {
+      if (isReleaseRefusal(error.message)) {
         setRefused(errorText(error));
         onRefused();
         return null;

@@ -43,7 +43,7 @@ import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApproval
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partLeftText, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, holdTitle, holdsWholeBill, partLeftText, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import { meanwhile } from '../orders/orderState';
 import { listJoin } from '../order/announce';
 import './bill.css';
@@ -270,11 +270,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const refresh = () => void qc.invalidateQueries({ queryKey: queryKeys.bill(order.local_id) });
 
   const partName = (partId: string): string => {
-    if (!view) return partId;
-    const m = /^part-(\d+)$/.exec(partId);
-    if (view.equalAmounts && m) return title(equalTitle(Number(m[1]), view.equalAmounts.length));
-    const i = view.parts.findIndex((p) => p.id === partId);
-    return i >= 0 ? title(partTitle(view.parts[i]!, i)) : partId;
+    const named = holdTitle(partId, view ?? null);
+    return named ? title(named) : partId;
   };
 
   const reserve = async (partId: string, amount: string, name: string) => {

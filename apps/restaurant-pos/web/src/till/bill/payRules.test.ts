@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { normalise } from '../../shared/helpers/decimal';
 import type { BillHold, BillView } from './billTypes';
 import {
-  afterPayRoute, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
+  afterPayRoute, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, holdTitle, otherTip, partTitle,
   partLeftText, partNow, presetTip, quickCash, reopenedSplit, rowsWithin, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare,
   type PartNow, type TenderRow, type Title,
 } from './payRules';
@@ -167,6 +167,24 @@ describe('titles, holds and what is left', () => {
     [{ id: 'bill-1', seat: null }, 1, { key: 'bill.part', params: { n: 2 } }],
   ] as const)('%j at %i', (part, position, title) => {
     expect(partTitle(part, position)).toEqual(title);
+  });
+
+  // The part another till holds, named by the split on the screen or else from its id: a hold of
+  // Bill 2 by item seen on a screen in one bill reads "Bill 2", never "bill-2".
+  const byItem = { parts: [{ id: 'bill-1', seat: null }, { id: 'bill-2', seat: null }], equalAmounts: null } as unknown as Pick<BillView, 'parts' | 'equalAmounts'>;
+  const oneBill = { parts: [{ id: 'all', seat: null }], equalAmounts: null } as unknown as Pick<BillView, 'parts' | 'equalAmounts'>;
+  const halves = { parts: [{ id: 'all', seat: null }], equalAmounts: ['64.40', '64.40'] } as unknown as Pick<BillView, 'parts' | 'equalAmounts'>;
+  it.each([
+    ['bill-2', byItem, { key: 'bill.part', params: { n: 2 } }],
+    ['bill-2', oneBill, { key: 'bill.part', params: { n: 2 } }],
+    ['bill-2', null, { key: 'bill.part', params: { n: 2 } }],
+    ['seat-3', oneBill, { key: 'common.seat', params: { n: 3 } }],
+    ['part-1', halves, { key: 'bill.partOf', params: { n: 1, total: 2 } }],
+    ['part-1', oneBill, null],
+    ['shared', oneBill, { key: 'bill.sharedPart' }],
+    ['somewhere', byItem, null],
+  ] as const)('a hold of %s on a screen of %j', (partId, view, title) => {
+    expect(holdTitle(partId, view)).toEqual(title);
   });
 
   const other = (partId: string): BillHold => ({ partId, mine: false, deviceName: 'Bar till', cashierName: null, until: null });

@@ -192,6 +192,23 @@ export function equalTitle(n: number, total: number): Title {
   return { key: 'bill.partOf', params: { n, total } };
 }
 
+/**
+ * The title of the part another till holds, as the bill screen names it: by the part in the split
+ * on the screen, else (the screen in another split, say one bill while that till pays Bill 2 of
+ * its own) from the part's id ("bill-2" Bill 2, "seat-3" Seat 3, "shared", "all"); null for an
+ * id the screen cannot name (an equal share of a split not on the screen).
+ */
+export function holdTitle(partId: string, view: Pick<BillView, 'parts' | 'equalAmounts'> | null): Title | null {
+  const share = /^part-(\d+)$/.exec(partId);
+  if (view?.equalAmounts && share) return equalTitle(Number(share[1]), view.equalAmounts.length);
+  const i = view ? view.parts.findIndex((p) => p.id === partId) : -1;
+  if (view && i >= 0) return partTitle(view.parts[i]!, i);
+  const named = /^(bill|seat)-(\d+)$/.exec(partId);
+  if (named) return named[1] === 'seat' ? { key: 'common.seat', params: { n: Number(named[2]) } } : { key: 'bill.part', params: { n: Number(named[2]) } };
+  if (partId === 'shared' || partId === 'all') return partTitle({ id: partId, seat: null }, 0);
+  return null;
+}
+
 const WHOLE_BILL = new Set(['all', 'equal']);
 
 export function holdsWholeBill(h: BillHold): boolean {

@@ -27,6 +27,7 @@ import {
   givesBack,
   heldText,
   kindKey,
+  namesItsOrder,
   notes,
   PAGE_SIZE,
   partName,
@@ -69,12 +70,15 @@ function useRefusal() {
   };
 }
 
-/** The order a "held" entry names (void or paid, so not among the active orders), read for its label. */
+/**
+ * The order a "held" or "accepted" entry names (a held one's is void or paid, so not among the
+ * active orders), read for its label.
+ */
 function useHeldOrder(p: SyncProblem) {
   return useQuery({
     queryKey: ['held-order', p.localId],
     queryFn: () => callCommand('get_order', { localId: p.localId }),
-    enabled: p.kind === 'held',
+    enabled: namesItsOrder(p),
     staleTime: 30_000,
     retry: false,
   });
@@ -98,10 +102,11 @@ function ProblemCard({ problem, orderLabel, onAct, onGiveBack }: { problem: Sync
   const accepted = problem.accepted ?? null;
   const heldOrder = useHeldOrder(problem).data ?? null;
   const red = held ? tx(heldText(held, words.amount, words.modes)) : accepted ? tx(acceptedText(accepted, words)) : refusalShown(problem) ? refusal(problem) : null;
-  // A held entry names its order as the order screens do (its table, its number), not in the core's words.
+  // A held or accepted entry names its order as the order screens do (its table, its number), not in the core's words.
+  const named = namesItsOrder(problem);
   const heldLabel = heldOrder ? labelOf(heldOrder, outlet.tablesByName) : null;
-  const shownOrder = held ? heldLabel : orderLabel;
-  const shownLabel = held && heldOrder && heldLabel !== null ? numberBeside(heldLabel, orderNumber(heldOrder)) : problem.label;
+  const shownOrder = named ? heldLabel : orderLabel;
+  const shownLabel = named && heldOrder && heldLabel !== null ? numberBeside(heldLabel, orderNumber(heldOrder)) : problem.label;
   const back = givesBack(problem);
   return (
     <li className={`sync-problem ${quiet(problem) ? 'sync-problem-quiet' : 'sync-problem-red'}`} data-testid={`sync-problem-${problem.eventId}`}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { acceptedText, actions, chargeText, dialogText, givesBack, heldText, kindKey, notes, partName, progressPercent, quiet, refusalInDialog, refusalShown, retryAllCount, showRetryAll, type SyncProblem, type Text } from './syncProblems';
+import { acceptedText, actions, chargeText, dialogText, givesBack, heldText, kindKey, namesItsOrder, notes, partName, progressPercent, quiet, refusalInDialog, refusalShown, retryAllCount, showRetryAll, type SyncProblem, type Text } from './syncProblems';
 import { translateIn } from '../../shared/i18n';
 
 function problem(over: Partial<SyncProblem> = {}): SyncProblem {
@@ -54,6 +54,17 @@ describe('each problem', () => {
     ['a sale accepted and never received', problem({ kind: 'accepted', error: 'Till A may have taken 125.35 by Card', retryable: false, accepted: { deviceName: 'Till A', partId: 'bill-2', amount: '125.35', modes: ['Card'], saleId: 's-1' } }), false],
   ])("the manager's dialog repeats the core's words for %s: %s", (_name, p, shown) => {
     expect(refusalInDialog(p)).toBe(shown);
+  });
+  // The entries about money on an order's bill name the order as the order screens do, never by
+  // the core's label (which may carry the order's local id).
+  it.each([
+    ['money held on another till', problem({ kind: 'held', localId: 'ORD-G4', held: { deviceName: 'Terrace till', amount: '64.40', modes: ['Card'], here: false } }), true],
+    ['a sale accepted and never received', problem({ kind: 'accepted', localId: 'O-1', accepted: { deviceName: 'Till A', partId: 'bill-2', amount: '125.35', modes: ['Card'], saleId: 's-1' } }), true],
+    ['an accepted entry without its record', problem({ kind: 'accepted', localId: 'O-1' }), false],
+    ['a refused order change', problem({ kind: 'order', dismissible: true }), false],
+    ['a refused sale', problem(), false],
+  ])('%s names its order from the order read: %s', (_name, p, named) => {
+    expect(namesItsOrder(p)).toBe(named);
   });
 });
 

@@ -107,6 +107,15 @@ export function heldText(held: Held, amount: (amount: string) => string, modes: 
   return held.here ? { key: `${kind}.here`, params } : { key: `${kind}.there`, params: { ...params, device: held.deviceName } };
 }
 
+/**
+ * Whether the entry names its order as the order screens do (its table, its number), from the
+ * order read for it: money held on an order's bill and a sale the hub accepted for it. The core's
+ * label of those may name the order by its local id, which nobody at the till reads.
+ */
+export function namesItsOrder(p: SyncProblem): boolean {
+  return (p.kind === 'held' && Boolean(p.held)) || (p.kind === 'accepted' && Boolean(p.accepted));
+}
+
 /** Whether the entry offers the void that gives the money back: only on the till that holds it. */
 export function givesBack(p: SyncProblem): boolean {
   return p.kind === 'held' && p.held?.here === true;
