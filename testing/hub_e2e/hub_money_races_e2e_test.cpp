@@ -539,7 +539,7 @@ class MoneyRaces : public ::testing::Test {
     // sale it accepted and never received that the manager ended.
     EXPECT_TRUE(within(30s, [&] { return held_here() + never_received == t.tenders.size(); }))
         << "the hub lists " << held_here() << " held problems and its manager ended " << never_received
-        << " sales never received for " << t.tenders.size() << " shares Till A took";
+        << " sales never received for " << t.tenders.size() << " shares Till A took; " << t.story;
 
     const std::string road =
         "This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair "

@@ -1,9 +1,10 @@
 // What the browser runs on the outlet hub share: a port for the hub below the kernel's range for
 // outgoing connections, a headless core with a keyring of its own (so two cores on one machine
-// keep their credentials apart) and the pin a browser trusts the hub's certificate by.
+// keep their credentials apart), the pin a browser trusts the hub's certificate by, a relay of a
+// till's link to the hub that can be cut, and what of a box spills out of it on the screen.
 import { createHash, X509Certificate } from 'node:crypto';
 import { mkdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect as connectTcp, createServer } from 'node:net';
 import { connect } from 'node:tls';
 import { join } from 'node:path';
 import { startHeadlessCore } from './browser-support.mjs';
@@ -88,4 +89,96 @@ export function pinnedSpki(port, shownFingerprint) {
     });
     socket.once('error', reject);
   });
+}
+
+/**
+ * A relay on 127.0.0.1 between a till and the hub at `targetPort` that passes bytes both ways until
+ * it is cut: then every open connection is reset and every new one too, until it is mended. Its
+ * port is below the kernel's range for outgoing connections, so the till's saved address stays
+ * its own.
+ */
+export async function startRelay(targetPort) {
+  const open = new Set();
+  let cut = false;
+  const server = createServer((till) => {
+    if (cut) {
+      till.resetAndDestroy();
+      return;
+    }
+    const hub = connectTcp(targetPort, '127.0.0.1');
+    open.add(till);
+    open.add(hub);
+    const end = () => {
+      for (const s of [till, hub]) {
+        open.delete(s);
+        s.destroy();
+      }
+    };
+    for (const s of [till, hub]) {
+      s.on('error', end);
+      s.on('close', end);
+    }
+    till.pipe(hub);
+    hub.pipe(till);
+  });
+  for (let i = 0; i < 20; i += 1) {
+    const port = await hubPort();
+    const listening = await new Promise((ok) => {
+      server.once('error', () => ok(false));
+      server.listen(port, '127.0.0.1', () => ok(true));
+    });
+    if (listening) {
+      return {
+        port,
+        cut() {
+          cut = true;
+          for (const s of open) s.resetAndDestroy();
+          open.clear();
+        },
+        mend() {
+          cut = false;
+        },
+        close: () => new Promise((ok) => {
+          for (const s of open) s.destroy();
+          server.close(ok);
+        }),
+      };
+    }
+  }
+  throw new Error('no port for the relay');
+}
+
+/**
+ * What of the box `testId` lies outside it or the window, or is cut: the box beyond the window,
+ * the page scrolling sideways, an element with words reaching out of the box sideways or whose
+ * words are clipped inside it, a button beyond the window. Empty when nothing is.
+ */
+export function spills(page, testId) {
+  return page.evaluate((id) => {
+    const box = document.querySelector(`[data-testid="${CSS.escape(id)}"]`);
+    if (!box) return [`no ${id}`];
+    const out = [];
+    const b = box.getBoundingClientRect();
+    const rect = (r) => `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`;
+    if (b.left < -0.5 || b.top < -0.5 || b.right > innerWidth + 0.5 || b.bottom > innerHeight + 0.5) out.push(`the box ${rect(b)} beyond the window ${innerWidth}x${innerHeight}`);
+    if (document.documentElement.scrollWidth > innerWidth + 1) out.push('the page scrolls sideways');
+    // Inside a box that scrolls up and down, a button below its fold is reached by scrolling.
+    const scrolled = (el) => {
+      for (let a = el.parentElement; a && a !== box.parentElement; a = a.parentElement) {
+        const y = getComputedStyle(a).overflowY;
+        if ((y === 'auto' || y === 'scroll') && a.scrollHeight > a.clientHeight + 1) return true;
+      }
+      return false;
+    };
+    for (const el of box.querySelectorAll('h2, h3, p, li, button, label, span')) {
+      const r = el.getBoundingClientRect();
+      // Words kept for screen readers only (a pixel wide, clipped) are not read on the screen.
+      if (r.width <= 1 || r.height <= 1) continue;
+      const name = `${el.tagName.toLowerCase()}${el.getAttribute('data-testid') ? `[${el.getAttribute('data-testid')}]` : ''} "${(el.textContent ?? '').trim().slice(0, 40)}"`;
+      if (r.left < b.left - 0.5 || r.right > b.right + 0.5) out.push(`${name} at ${rect(r)} out of the box ${rect(b)}`);
+      if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible') out.push(`${name} cut sideways`);
+      if (el.tagName === 'BUTTON' && (r.right > innerWidth + 0.5 || r.left < -0.5 || (r.bottom > innerHeight + 0.5 && !scrolled(el)))) out.push(`${name} beyond the window`);
+    }
+    return out;
+  }, testId);
 }

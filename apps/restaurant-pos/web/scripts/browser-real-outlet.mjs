@@ -16,7 +16,6 @@ import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:https';
-import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -24,7 +23,7 @@ import {
   Check, coreCommand, realCoreEnv, longPress, realCoreOptions, requiredOption, signInOnSampleSite, startDemoSite, startHeadlessCore,
   stopCore, stoppedBecause, submitPin, tapDish, tapUntil, typeInto, unlockAs, watchedContext, coreValue as command,
 } from './browser-support.mjs';
-import { bindable, hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { bindable, hubPort, pinnedSpki, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const demoPrintersPath = requiredOption('--demo-printers');
@@ -76,63 +75,6 @@ function startDemoPrinters(dir, tillData) {
     });
     child.on('exit', (code) => reject(new Error(`the demo printers ended with ${code}: ${errors}`)));
   });
-}
-
-/**
- * A relay on 127.0.0.1 between a till and the hub at `targetPort` that passes bytes both ways until
- * it is cut: then every open connection is reset and every new one too, until it is mended. Its
- * port is below the kernel's range for outgoing connections, so the till's saved address stays
- * its own.
- */
-async function startRelay(targetPort) {
-  const open = new Set();
-  let cut = false;
-  const server = createServer((till) => {
-    if (cut) {
-      till.resetAndDestroy();
-      return;
-    }
-    const hub = connect(targetPort, '127.0.0.1');
-    open.add(till);
-    open.add(hub);
-    const end = () => {
-      for (const s of [till, hub]) {
-        open.delete(s);
-        s.destroy();
-      }
-    };
-    for (const s of [till, hub]) {
-      s.on('error', end);
-      s.on('close', end);
-    }
-    till.pipe(hub);
-    hub.pipe(till);
-  });
-  for (let i = 0; i < 20; i += 1) {
-    const port = await hubPort();
-    const listening = await new Promise((ok) => {
-      server.once('error', () => ok(false));
-      server.listen(port, '127.0.0.1', () => ok(true));
-    });
-    if (listening) {
-      return {
-        port,
-        cut() {
-          cut = true;
-          for (const s of open) s.resetAndDestroy();
-          open.clear();
-        },
-        mend() {
-          cut = false;
-        },
-        close: () => new Promise((ok) => {
-          for (const s of open) s.destroy();
-          server.close(ok);
-        }),
-      };
-    }
-  }
-  throw new Error('no port for the relay');
 }
 
 /** A control request of the sample site ("down", "up", "received"), trusting its certificate of the run; its answer. */

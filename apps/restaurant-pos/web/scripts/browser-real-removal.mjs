@@ -24,16 +24,16 @@
 //   scripts/with-keyring node scripts/browser-real-removal.mjs --core <tavelo-restaurant-core>
 //     --demo-erp <demo_erp> [--out <folder>]
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   Check, coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite,
-  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, throughManagerGate, typeOnScreen, unlockAs,
-  watchedContext, pollUntil as until, coreValue as command, asRead as flat,
+  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, typeOnScreen,
+  unlockAs, pollUntil as until, coreValue as command, asRead as flat, fingerContext, toastSaying,
+  said, openSyncTab, shapeOf,
 } from './browser-support.mjs';
-import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { hubPort, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -54,20 +54,8 @@ const TILL = 'Terrace till';
 const CARD = { en: 'Card', ar: 'بطاقة' };
 const ROAD = 'This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair it again';
 
-/** The flat text of the first element with `testId` in `scope`. */
-async function said(scope, testId) {
-  return flat(await scope.getByTestId(testId).first().textContent(WAIT));
-}
-
 /** The page's flat words for `key` in `lang`. */
 const words = (lang, key, params = {}) => flat(phrase(dictionary(lang), lang, key, params));
-
-/** A pattern of the phrase `key` whose parameters `names` (in their order in the phrase) are caught. */
-function shapeOf(lang, key, names) {
-  const marks = Object.fromEntries(names.map((n) => [n, '\u0000']));
-  const escaped = flat(phrase(dictionary(lang), lang, key, marks)).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  return new RegExp(`^${escaped.split('\u0000').join('(.+?)')}$`);
-}
 
 /** A command of the hub as its manager: the hub unlocked with the manager's PIN first (a page may have locked it). */
 async function asManager(hub, manager, name, args = {}) {
@@ -78,86 +66,6 @@ async function asManager(hub, manager, name, args = {}) {
 /** The "held" sync problems of a core: [localId, held] each. */
 async function heldProblems(core) {
   return (await command(core, 'sync_problems')).filter((p) => p.kind === 'held').map((p) => [p.localId, p.held]);
-}
-
-/**
- * What of the box `testId` lies outside it or the window, or is cut: the box beyond the window,
- * the page scrolling sideways, an element with words reaching out of the box sideways or whose
- * words are clipped inside it, a button beyond the window. Empty when nothing is.
- */
-function spills(page, testId) {
-  return page.evaluate((id) => {
-    const box = document.querySelector(`[data-testid="${id}"]`);
-    if (!box) return [`no ${id}`];
-    const out = [];
-    const b = box.getBoundingClientRect();
-    const rect = (r) => `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`;
-    if (b.left < -0.5 || b.top < -0.5 || b.right > innerWidth + 0.5 || b.bottom > innerHeight + 0.5) out.push(`the box ${rect(b)} beyond the window ${innerWidth}x${innerHeight}`);
-    if (document.documentElement.scrollWidth > innerWidth + 1) out.push('the page scrolls sideways');
-    // Inside a box that scrolls up and down, a button below its fold is reached by scrolling.
-    const scrolled = (el) => {
-      for (let a = el.parentElement; a && a !== box.parentElement; a = a.parentElement) {
-        const y = getComputedStyle(a).overflowY;
-        if ((y === 'auto' || y === 'scroll') && a.scrollHeight > a.clientHeight + 1) return true;
-      }
-      return false;
-    };
-    for (const el of box.querySelectorAll('h2, p, li, button, label, span')) {
-      const r = el.getBoundingClientRect();
-      // Words kept for screen readers only (a pixel wide, clipped) are not read on the screen.
-      if (r.width <= 1 || r.height <= 1) continue;
-      const name = `${el.tagName.toLowerCase()}${el.getAttribute('data-testid') ? `[${el.getAttribute('data-testid')}]` : ''} "${(el.textContent ?? '').trim().slice(0, 40)}"`;
-      if (r.left < b.left - 0.5 || r.right > b.right + 0.5) out.push(`${name} at ${rect(r)} out of the box ${rect(b)}`);
-      if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible') out.push(`${name} cut sideways`);
-      if (el.tagName === 'BUTTON' && (r.right > innerWidth + 0.5 || r.left < -0.5 || (r.bottom > innerHeight + 0.5 && !scrolled(el)))) out.push(`${name} beyond the window`);
-    }
-    return out;
-  }, testId);
-}
-
-/**
- * A TCP relay on loopback to the hub's `port`, the till's link to the hub: `cut(true)` ends every
- * connection through it and ends each new one at once, `cut(false)` lets them through again.
- */
-async function startRelay(port) {
-  const live = new Set();
-  let cutOff = false;
-  const server = createServer((down) => {
-    if (cutOff) {
-      down.destroy();
-      return;
-    }
-    const up = connect(port, '127.0.0.1');
-    for (const s of [down, up]) {
-      live.add(s);
-      s.on('error', () => {});
-      s.on('close', () => {
-        live.delete(s);
-        down.destroy();
-        up.destroy();
-      });
-    }
-    down.pipe(up);
-    up.pipe(down);
-  });
-  await new Promise((resolve, reject) => server.listen(0, '127.0.0.1', resolve).on('error', reject));
-  return {
-    port: server.address().port,
-    cut(on) {
-      cutOff = on;
-      if (on) for (const s of live) s.destroy();
-    },
-    close: () => new Promise((resolve) => {
-      for (const s of live) s.destroy();
-      server.close(resolve);
-    }),
-  };
-}
-
-/** A touch context in `lang` at `size` whose console and request failures count as problems unless `quiet()`. */
-function fingerContext(browser, { lang, size }, problems, whose, quiet = () => false) {
-  const named = { push: (...found) => problems.push(...found.map((p) => `${whose}: ${p}`)) };
-  return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, named, quiet);
 }
 
 /** Opens `core`'s page in `lang` at `size`, unlocked as `member` by finger when it shows its lock screen. */
@@ -185,24 +93,6 @@ async function openHubTab(page, manager) {
   await tapUntil(page.getByTestId('nav-settings'), page.getByTestId('settings-screen'));
   await tapUntil(page.getByTestId('settings-tab-hub'), page.getByTestId('settings-page-hub'));
   await pastGate(page, manager, page.locator('[data-testid^="hub-panel-"]').first());
-}
-
-/** The sync problems tab of the settings, through the manager's gate when it asks. */
-async function openSyncTab(page, manager) {
-  await page.evaluate(() => {
-    location.hash = '#/settings/sync';
-  });
-  const tab = page.getByTestId('sync-tab');
-  const gate = page.getByTestId('manager-gate');
-  await tab.or(gate).first().waitFor(WAIT);
-  if (await gate.isVisible()) await throughManagerGate(page, manager, 'sync-tab');
-  await tab.waitFor(WAIT);
-}
-
-/** Waits for a toast saying `text` as a person reads it (its bidi isolates aside). */
-async function toastSaying(page, text) {
-  const toasts = page.getByTestId('toast');
-  await until(async () => (await toasts.allTextContents()).some((t) => flat(t) === flat(text)), WAIT.timeout, `a toast saying "${text}"`);
 }
 
 /**
@@ -306,8 +196,8 @@ async function unsentOnTill(page, core, view, check, shot, manager, { bill, give
   await entry.first().waitFor(WAIT);
   check.equal(await entry.count(), 1, `${where}: entries`);
   const text = await said(entry, 'sync-problem-error');
-  const [, named, amount, modes, again] = shapeOf(lang, 'sync.held.unsent.here', ['bill', 'amount', 'modes', 'amount']).exec(text) ?? [];
-  check.that(named === bill && amount?.includes('3.45') && modes === CARD[lang] && again === amount, `${where}: its words name bill ${bill}, 3.45 by ${CARD[lang]}: ${text}`);
+  const [, named, amount, modes] = shapeOf(lang, 'sync.held.unsent.here', ['bill', 'amount', 'modes']).exec(text) ?? [];
+  check.that(named === bill && amount?.includes('3.45') && modes === CARD[lang], `${where}: its words name bill ${bill}, 3.45 by ${CARD[lang]}: ${text}`);
   check.equal(await entry.getByTestId('sync-dismiss').count(), 0, `${where}: an end on the till`);
   check.equal(await said(entry, 'sync-give-back'), words(lang, 'sync.held.giveBack', { amount: amount ?? '' }), `${where}: its Give back`);
   await entry.first().scrollIntoViewIfNeeded();
@@ -400,7 +290,7 @@ async function removalRun(browser, demo, check) {
     await until(async () => (await coreCommand(hub, 'get_order', { localId: OWN })).ok || (await coreCommand(a.core, 'sync_now'), false), 30_000, 'the takeaway order on the hub');
     const due = (await command(a.core, 'quote_bill', { request: WHOLE })).parts.find((p) => p.id === 'all')?.quote.payable;
     check.equal(due, '3.45', "the takeaway order's bill");
-    relay.cut(true);
+    relay.cut();
     const sold = await command(a.core, 'settle_bill', {
       input: { request: WHOLE, partId: 'all', payments: [{ modeOfPayment: 'Card', amount: due, reference: 'slip 2' }], tendered: '0', printReceipt: false, completeForProvider: false, approvals: [] },
     });
@@ -438,7 +328,7 @@ async function removalRun(browser, demo, check) {
     // Terrace till, told it was removed: its one road on its hub tab and in a refusal; its manager
     // gives the share back by the void on its own screen. Its link is back first; the hub refuses
     // the sale it never received, which stays with Terrace till.
-    relay.cut(false);
+    relay.mend();
     const aView = VIEWS[1];
     const aContext = await fingerContext(browser, aView, check.problems, TILL);
     contexts.push(aContext);

@@ -30,16 +30,16 @@
 //   scripts/with-keyring node scripts/browser-real-sale-problems.mjs --core <tavelo-restaurant-core>
 //     --paused-core <tavelo-restaurant-core-paused> --demo-erp <demo_erp> [--out <folder>]
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   Check, coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite,
-  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, throughManagerGate, typeOnScreen, unlockAs,
-  watchedContext, pollUntil as until, coreValue as command, asRead as flat,
+  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, typeOnScreen,
+  unlockAs, pollUntil as until, coreValue as command, asRead as flat, fingerContext, toastSaying,
+  said, openSyncTab, shapeOf,
 } from './browser-support.mjs';
-import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { hubPort, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const pausedCore = (() => {
@@ -73,24 +73,8 @@ const CARD = { en: 'Card', ar: 'بطاقة' };
 // Where Till A's test build holds a sale once its hub accepted it (restaurant_core/hooks/pause.hpp).
 const ACCEPTED = 'settle_bill.accepted';
 
-/** The flat text of the first element with `testId` in `scope`. */
-async function said(scope, testId) {
-  return flat(await scope.getByTestId(testId).first().textContent(WAIT));
-}
-
 /** The page's flat words for `key` in `lang`. */
 const words = (lang, key, params = {}) => flat(phrase(dictionary(lang), lang, key, params));
-
-/** A pattern of the phrase `key` whose parameters `names` are caught (each the first time it comes). */
-function shapeOf(lang, key, names) {
-  const marks = Object.fromEntries(names.map((n, i) => [n, `\u0000${i}\u0000`]));
-  let escaped = flat(phrase(dictionary(lang), lang, key, marks)).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  names.forEach((n, i) => {
-    const mark = `\u0000${i}\u0000`;
-    escaped = escaped.replace(mark, `(?<${n}>.+?)`).split(mark).join(`\\k<${n}>`);
-  });
-  return new RegExp(`^${escaped}$`);
-}
 
 /** A command of a core as the manager: unlocked with the manager's PIN first (a page may have locked it). */
 async function asManager(core, manager, name, args = {}) {
@@ -109,103 +93,6 @@ async function holdsOf(core, order) {
 }
 
 /**
- * A relay on 127.0.0.1 between Till A and the hub at `targetPort` that passes bytes both ways
- * until it is cut: then every open connection is reset and every new one too, until it is mended.
- * Its port is below the kernel's range for outgoing connections.
- */
-async function startRelay(targetPort) {
-  const open = new Set();
-  let cut = false;
-  const server = createServer((till) => {
-    if (cut) {
-      till.resetAndDestroy();
-      return;
-    }
-    const hub = connect(targetPort, '127.0.0.1');
-    open.add(till);
-    open.add(hub);
-    const end = () => {
-      for (const s of [till, hub]) {
-        open.delete(s);
-        s.destroy();
-      }
-    };
-    for (const s of [till, hub]) {
-      s.on('error', end);
-      s.on('close', end);
-    }
-    till.pipe(hub);
-    hub.pipe(till);
-  });
-  for (let i = 0; i < 20; i += 1) {
-    const port = await hubPort();
-    const listening = await new Promise((ok) => {
-      server.once('error', () => ok(false));
-      server.listen(port, '127.0.0.1', () => ok(true));
-    });
-    if (listening) {
-      return {
-        port,
-        cut() {
-          cut = true;
-          for (const s of open) s.resetAndDestroy();
-          open.clear();
-        },
-        mend() {
-          cut = false;
-        },
-        close: () => new Promise((ok) => {
-          for (const s of open) s.destroy();
-          server.close(ok);
-        }),
-      };
-    }
-  }
-  throw new Error('no port for the relay');
-}
-
-/**
- * What of the box `testId` lies outside it or the window, or is cut: the box beyond the window,
- * the page scrolling sideways, an element with words reaching out of the box sideways or whose
- * words are clipped inside it, a button beyond the window. Empty when nothing is.
- */
-function spills(page, testId) {
-  return page.evaluate((id) => {
-    const box = document.querySelector(`[data-testid="${CSS.escape(id)}"]`);
-    if (!box) return [`no ${id}`];
-    const out = [];
-    const b = box.getBoundingClientRect();
-    const rect = (r) => `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`;
-    if (b.left < -0.5 || b.top < -0.5 || b.right > innerWidth + 0.5 || b.bottom > innerHeight + 0.5) out.push(`the box ${rect(b)} beyond the window ${innerWidth}x${innerHeight}`);
-    if (document.documentElement.scrollWidth > innerWidth + 1) out.push('the page scrolls sideways');
-    // Inside a box that scrolls up and down, a button below its fold is reached by scrolling.
-    const scrolled = (el) => {
-      for (let a = el.parentElement; a && a !== box.parentElement; a = a.parentElement) {
-        const y = getComputedStyle(a).overflowY;
-        if ((y === 'auto' || y === 'scroll') && a.scrollHeight > a.clientHeight + 1) return true;
-      }
-      return false;
-    };
-    for (const el of box.querySelectorAll('h2, h3, p, li, button, label, span')) {
-      const r = el.getBoundingClientRect();
-      // Words kept for screen readers only (a pixel wide, clipped) are not read on the screen.
-      if (r.width <= 1 || r.height <= 1) continue;
-      const name = `${el.tagName.toLowerCase()}${el.getAttribute('data-testid') ? `[${el.getAttribute('data-testid')}]` : ''} "${(el.textContent ?? '').trim().slice(0, 40)}"`;
-      if (r.left < b.left - 0.5 || r.right > b.right + 0.5) out.push(`${name} at ${rect(r)} out of the box ${rect(b)}`);
-      if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible') out.push(`${name} cut sideways`);
-      if (el.tagName === 'BUTTON' && (r.right > innerWidth + 0.5 || r.left < -0.5 || (r.bottom > innerHeight + 0.5 && !scrolled(el)))) out.push(`${name} beyond the window`);
-    }
-    return out;
-  }, testId);
-}
-
-/** A touch context in `lang` at `size` whose console and request failures count as problems unless `quiet()`. */
-function fingerContext(browser, { lang, size }, problems, whose, quiet = () => false) {
-  const named = { push: (...found) => problems.push(...found.map((p) => `${whose}: ${p}`)) };
-  return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, named, quiet);
-}
-
-/**
  * Opens `core`'s page in `lang` at `size`, locked first (a command may have unlocked it as the
  * manager) and unlocked as `member` by finger.
  */
@@ -215,24 +102,6 @@ async function openUnlocked(page, core, { lang, size }, member) {
   await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
   await page.getByTestId(`lock-member-${member.user}`).waitFor(WAIT);
   await unlockAs(page, member, 'screen-floor');
-}
-
-/** The sync problems tab of the settings, through the manager's gate when it asks. */
-async function openSyncTab(page, manager) {
-  await page.evaluate(() => {
-    location.hash = '#/settings/sync';
-  });
-  const tab = page.getByTestId('sync-tab');
-  const gate = page.getByTestId('manager-gate');
-  await tab.or(gate).first().waitFor(WAIT);
-  if (await gate.isVisible()) await throughManagerGate(page, manager, 'sync-tab');
-  await tab.waitFor(WAIT);
-}
-
-/** Waits for a toast saying `text` as a person reads it (its bidi isolates aside). */
-async function toastSaying(page, text) {
-  const toasts = page.getByTestId('toast');
-  await until(async () => (await toasts.allTextContents()).some((t) => flat(t) === flat(text)), WAIT.timeout, `a toast saying "${text}"`);
 }
 
 /** Taps the manager's chip in `dialog` and enters the PIN. */

@@ -1455,3 +1455,50 @@ export function decodeJob(escposDumpPath, job) {
 export function previewJob(escposPreviewPath, job, png) {
   execFileSync(escposPreviewPath, [job, png], { stdio: ['ignore', 'ignore', 'pipe'] });
 }
+
+// ---- the real-core scripts' readings of a page ---------------------------------------------
+
+const SHOWN = { timeout: 15_000 };
+
+/** A touch context in `lang` at `size` whose console and request failures count as problems of `whose` unless `quiet()`. */
+export function fingerContext(browser, { lang, size }, problems, whose, quiet = () => false) {
+  const named = { push: (...found) => problems.push(...found.map((p) => `${whose}: ${p}`)) };
+  return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, named, quiet);
+}
+
+/** The flat text of the first element with `testId` in `scope`. */
+export async function said(scope, testId, wait = SHOWN) {
+  return asRead(await scope.getByTestId(testId).first().textContent(wait));
+}
+
+/** Waits for a toast saying `text` as a person reads it (its bidi isolates aside). */
+export async function toastSaying(page, text, wait = SHOWN) {
+  const toasts = page.getByTestId('toast');
+  await pollUntil(async () => (await toasts.allTextContents()).some((t) => asRead(t) === asRead(text)), wait.timeout, `a toast saying "${text}"`);
+}
+
+/** The sync problems tab of the settings, through the manager's gate when it asks. */
+export async function openSyncTab(page, manager, wait = SHOWN) {
+  await page.evaluate(() => {
+    location.hash = '#/settings/sync';
+  });
+  const tab = page.getByTestId('sync-tab');
+  const gate = page.getByTestId('manager-gate');
+  await tab.or(gate).first().waitFor(wait);
+  if (await gate.isVisible()) await throughManagerGate(page, manager, 'sync-tab');
+  await tab.waitFor(wait);
+}
+
+/**
+ * A pattern of the page's phrase `key` in `lang` whose parameters `names` are caught as named
+ * groups (a parameter the phrase repeats must read the same each time).
+ */
+export function shapeOf(lang, key, names) {
+  const marks = Object.fromEntries(names.map((n, i) => [n, `\u0000${i}\u0000`]));
+  let escaped = asRead(phrase(dictionary(lang), lang, key, marks)).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  names.forEach((n, i) => {
+    const mark = `\u0000${i}\u0000`;
+    escaped = escaped.replace(mark, `(?<${n}>.+?)`).split(mark).join(`\\k<${n}>`);
+  });
+  return new RegExp(`^${escaped}$`);
+}
