@@ -219,6 +219,32 @@ TEST_F(HubAccepts, TheLinkCutBeforeTheCheckBillsTillAsOwnOrderFromItsCopy) {
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
 }
 
+// Till A's reads of the hub's order lost as it takes equal share 1 of the
+// hub's order (its copy cannot be checked complete): the share is not taken
+// from the copy without the hub, which meanwhile released Till A's hold and
+// took the whole bill. The guest pays 128.80 once.
+TEST_F(HubAccepts, ATillWhoseReadOfTheHubsOrderFailedTakesNoShareOfIt) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kEqual, "part-1").ok);
+  outlet.lose_answers("get_orders", 1000);
+  Outcome released, first, second;
+  const Outcome paid = held_at(
+      hooks::kSettleBeforeShare, [&] { return till.settle(kEqual, "part-1", card("64.40")); },
+      [&] {
+        released = hub.override_hold("equal");
+        first = hub.settle(kEqual, "part-1", card("64.40"));
+        second = hub.settle(kEqual, "part-2", card("64.40"));
+      });
+  outlet.lose_answers("get_orders", 0);
+  EXPECT_TRUE(released.ok) << released.text;
+  EXPECT_TRUE(first.ok && second.ok) << first.text << " / " << second.text;
+  EXPECT_FALSE(paid.ok) << "Till A took a share the hub never accepted";
+  EXPECT_NE(paid.text.find("The outlet hub is not reachable"), std::string::npos) << paid.text;
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM rest_bill WHERE payments_json <> '[]'"), 0);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
 // An equal share the hub accepted is Till A's: the manager's release of
 // Till A's equal hold and the hub's own share wait for it.
 TEST_F(HubAccepts, AnAcceptedShareIsTillAsUntilItReachesTheHub) {

@@ -370,7 +370,14 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   // withdrawn there once it is back; one billed from the copy settles it
   // when its invoice arrives.
   const auto accepted_by_hub = [&]() -> RestResult<bool> {
-    if (role() != TillRole::Terminal || offline) return false;
+    if (role() != TillRole::Terminal) return false;
+    // The hub did not answer the hold, or its order could not be read:
+    // nothing was accepted, and only this till's own order is billed from
+    // its copy. Another device's waits for the hub.
+    if (offline) {
+      TRY(own_orders_only_offline(order_id));
+      return false;
+    }
     const auto answer = check_on_hub(*hub_, check_args(false));
     if (reached(answer)) {
       if (!answer) return error::fail(answer.error());
