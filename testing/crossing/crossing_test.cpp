@@ -305,23 +305,6 @@ std::string manager() {
   return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin);
 }
 
-// The refund rows the whole-order void's dialog shows: the bill's "taken".
-std::string refunds_shown(SampleTill& till) {
-  json::Value rows = json::Value::array();
-  auto view = till.bill(R"({"mode":"none"})");
-  if (view)
-    for (const json::Value& t : view->taken.as_array()) {
-      json::Value r = json::Value::object();
-      if (const json::Value* mode = t.find("mode"); mode && mode->is_string()) r.push_member("mode", *mode);
-      r.push_member("amount", *t.find("amount"));
-      if (const json::Value* no = t.find("receiptNo"); no && no->is_string()) r.push_member("receipt_no", *no);
-      if (const json::Value* on = t.find("onAccount"); on && on->is_bool() && on->as_bool())
-        r.push_member("on_account", true);
-      rows.push(std::move(r));
-    }
-  return R"(,"refunds":)" + json::to_string(rows);
-}
-
 std::function<Call(SampleTill&, int)> change(std::string ops) {
   return [ops = std::move(ops)](SampleTill& till, int) -> Call { return [&till, ops] { return till.update(ops); }; };
 }
@@ -336,7 +319,7 @@ const std::vector<Command>& commands() {
       {"void the whole order",
        {},
        [](SampleTill& till, int) -> Call {
-         const std::string members = R"(,"reason":"Guest changed mind")" + manager() + refunds_shown(till);
+         const std::string members = R"(,"reason":"Guest changed mind")" + manager() + till.refunds_shown();
          return [&till, members] { return till.void_order(members); };
        }},
       {"void the Greek Salad",

@@ -29,22 +29,6 @@ constexpr std::string_view kCard = R"([{"modeOfPayment":"Card","amount":"125.35"
 
 std::string with_manager() { return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin); }
 
-// The refund rows the whole-order void's dialog shows: the bill's "taken".
-std::string shown_refunds(SampleTill& till) {
-  json::Value rows = json::Value::array();
-  auto view = till.bill(R"({"mode":"none"})");
-  if (view)
-    for (const json::Value& t : view->taken.as_array()) {
-      json::Value r = json::Value::object();
-      if (const json::Value* mode = t.find("mode"); mode && mode->is_string()) r.push_member("mode", *mode);
-      r.push_member("amount", *t.find("amount"));
-      for (std::string_view key : {"receiptNo", "receipt_no"})
-        if (const json::Value* no = t.find(key); no && no->is_string()) r.push_member("receipt_no", *no);
-      rows.push(std::move(r));
-    }
-  return R"(,"refunds":)" + json::to_string(rows);
-}
-
 // The refused-sale problems a device lists: event id, label, words.
 std::vector<std::string> refused_problems(SampleTill& device) {
   std::vector<std::string> out;
@@ -134,7 +118,7 @@ TEST(RelayRefusal, BothDevicesListItUntilTillAGivesItsSaleBack) {
   EXPECT_EQ(on_till.error().message, "A manager ends it on the outlet hub");
 
   // The void of the paid order on Till A gives its sale back, with a refund.
-  const Outcome given = t.till.void_order(R"(,"reason":"Paid twice")" + with_manager() + shown_refunds(t.till));
+  const Outcome given = t.till.void_order(R"(,"reason":"Paid twice")" + with_manager() + t.till.refunds_shown());
   ASSERT_TRUE(given.ok) << given.text;
   EXPECT_EQ(t.till.count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1 AND return_against_local_id = '" +
                          t.sale + "'"),

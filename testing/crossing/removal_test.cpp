@@ -29,20 +29,6 @@ constexpr std::string_view kRoad =
 
 std::string manager() { return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin); }
 
-// The refund rows the whole-order void's dialog shows: the bill's "taken".
-std::string refunds_shown(SampleTill& till) {
-  json::Value rows = json::Value::array();
-  auto view = till.bill(R"({"mode":"none"})");
-  if (view)
-    for (const json::Value& t : view->taken.as_array()) {
-      json::Value r = json::Value::object();
-      if (const json::Value* mode = t.find("mode"); mode && mode->is_string()) r.push_member("mode", *mode);
-      r.push_member("amount", *t.find("amount"));
-      rows.push(std::move(r));
-    }
-  return R"(,"refunds":)" + json::to_string(rows);
-}
-
 // The "held" problems a device lists: event id, then its words.
 std::vector<std::string> held_problems(SampleTill& device) {
   std::vector<std::string> out;
@@ -107,7 +93,7 @@ struct Removed {
     // The hub's manager releases the removed till's hold of the split, then voids the order.
     auto released = hub.r().override_bill_hold(kOrder, "equal", kManager, kManagerPin);
     ASSERT_TRUE(released) << released.error().message;
-    const Outcome voided = hub.void_order(R"(,"reason":"Guest left")" + manager() + refunds_shown(hub));
+    const Outcome voided = hub.void_order(R"(,"reason":"Guest left")" + manager() + hub.refunds_shown());
     ASSERT_TRUE(voided.ok) << voided.text;
     ASSERT_EQ(held_problems(hub),
               std::vector<std::string>{"held:O-1:dev-a Till A took 64.40 by Card of this order's bill before it was "
@@ -126,7 +112,7 @@ TEST(Removal, ARemovedTillGivesItsShareBackClosesItsDayAndUnpairs) {
   EXPECT_FALSE(other.ok);
   EXPECT_EQ(other.text, kRoad);
 
-  const Outcome given = till.void_order(R"(,"reason":"Till removed")" + manager() + refunds_shown(till));
+  const Outcome given = till.void_order(R"(,"reason":"Till removed")" + manager() + till.refunds_shown());
   ASSERT_TRUE(given.ok) << given.text;
   EXPECT_EQ(given.text, "order void");
   EXPECT_EQ(till.text("SELECT json_extract(detail_json, '$.amount') FROM audit_event WHERE event_type = "
@@ -184,7 +170,7 @@ TEST(Removal, TheHubsHeldProblemEndsWhenTheGiveBackReachesIt) {
   Removed t;
   t.arrange();
   if (::testing::Test::HasFatalFailure()) return;
-  const Outcome given = t.till.void_order(R"(,"reason":"Till removed")" + manager() + refunds_shown(t.till));
+  const Outcome given = t.till.void_order(R"(,"reason":"Till removed")" + manager() + t.till.refunds_shown());
   ASSERT_TRUE(given.ok) << given.text;
   // The hub does not hear of it while the till stays removed.
   (void)t.outlet.sync();
@@ -236,7 +222,7 @@ TEST(Removal, AManagerEndsTheHubsHeldProblemInWords) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Till A holds nothing of order O-1 on this hub's records");
   // The money is still Till A's to give back, by its void, as before.
-  const Outcome given = t.till.void_order(R"(,"reason":"Till removed")" + manager() + refunds_shown(t.till));
+  const Outcome given = t.till.void_order(R"(,"reason":"Till removed")" + manager() + t.till.refunds_shown());
   ASSERT_TRUE(given.ok) << given.text;
   EXPECT_EQ(t.till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 1);
 }
@@ -259,7 +245,7 @@ TEST(Removal, APairedTillForgetsAShareAnotherTillGaveBack) {
   ASSERT_TRUE(told) << told.error().message;
   ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
   (void)till.bill_shown();
-  const Outcome voided = hub.void_order(R"(,"reason":"Guest left")" + manager() + refunds_shown(hub));
+  const Outcome voided = hub.void_order(R"(,"reason":"Guest left")" + manager() + hub.refunds_shown());
   ASSERT_TRUE(voided.ok) << voided.text;
   ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
   ASSERT_EQ(held_problems(till),

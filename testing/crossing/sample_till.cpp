@@ -302,6 +302,22 @@ Outcome SampleTill::update(std::string_view ops, std::string_view order) {
       r(), parse(fmt::format(R"({{"local_id":"{}","ops":{}}})", order, ops))));
 }
 
+std::string SampleTill::refunds_shown() {
+  namespace json = pos_core::json;
+  json::Value rows = json::Value::array();
+  if (auto view = bill(R"({"mode":"none"})"))
+    for (const json::Value& t : view->taken.as_array()) {
+      json::Value r = json::Value::object();
+      if (const json::Value* mode = t.find("mode"); mode && mode->is_string()) r.push_member("mode", *mode);
+      r.push_member("amount", *t.find("amount"));
+      if (const json::Value* no = t.find("receiptNo"); no && no->is_string()) r.push_member("receipt_no", *no);
+      if (const json::Value* on = t.find("onAccount"); on && on->is_bool() && on->as_bool())
+        r.push_member("on_account", true);
+      rows.push(std::move(r));
+    }
+  return R"(,"refunds":)" + json::to_string(rows);
+}
+
 Outcome SampleTill::void_order(std::string_view members, std::string_view order) {
   return of_order(restaurant_core::service::order_void(
       r(), parse(fmt::format(R"({{"local_id":"{}"{}}})", order, members))));

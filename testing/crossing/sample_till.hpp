@@ -97,6 +97,9 @@ class SampleTill {
   // The bill screen's quote of `split` (a split request's JSON) for O-1.
   restaurant_core::RestResult<restaurant_core::bill::BillView> bill(std::string_view split,
                                                                     std::string_view order = kOrder);
+  // The "refunds" member the whole-order void's dialog sends for O-1 (a
+  // leading comma, for `void_order`): the rows the bill's "taken" shows.
+  std::string refunds_shown();
   // The bill as the bill screen shows it asked as one bill: its split
   // (`with_split`: the request it is in, and whether it is locked in it),
   // total, paid and due, paid parts, and each part's amount and lines (by

@@ -213,20 +213,6 @@ std::vector<std::string> unsent_problems(SampleTill& device) {
   return out;
 }
 
-// The refund rows the whole-order void's dialog shows: the bill's "taken".
-std::string shown_refunds(SampleTill& till) {
-  pos_core::json::Value rows = pos_core::json::Value::array();
-  if (auto view = till.bill(R"({"mode":"none"})"))
-    for (const pos_core::json::Value& t : view->taken.as_array()) {
-      pos_core::json::Value r = pos_core::json::Value::object();
-      if (const auto* mode = t.find("mode"); mode && mode->is_string()) r.push_member("mode", *mode);
-      r.push_member("amount", *t.find("amount"));
-      if (const auto* no = t.find("receiptNo"); no && no->is_string()) r.push_member("receipt_no", *no);
-      rows.push(std::move(r));
-    }
-  return R"(,"refunds":)" + pos_core::json::to_string(rows);
-}
-
 // Till A is removed while its sale of Bill 2, which the hub accepted, is on
 // its way: the hub's manager ends the sale never received and the hub takes
 // Bill 2 again. Till A lists its sale with the void as its road, and the
@@ -269,7 +255,7 @@ TEST_F(Unreceived, ARemovedTillListsItsSaleTheHubNeverReceivedAndGivesItBack) {
 
   // A void without the manager, or with rows the dialog did not show,
   // gives nothing back.
-  const Outcome unapproved = till.void_order(R"(,"reason":"Till removed")" + shown_refunds(till));
+  const Outcome unapproved = till.void_order(R"(,"reason":"Till removed")" + till.refunds_shown());
   EXPECT_FALSE(unapproved.ok);
   const std::string manager = fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin);
   const Outcome other_rows = till.void_order(
@@ -278,7 +264,7 @@ TEST_F(Unreceived, ARemovedTillListsItsSaleTheHubNeverReceivedAndGivesItBack) {
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 0);
   ASSERT_EQ(unsent_problems(till).size(), 1u);
 
-  const Outcome given = till.void_order(R"(,"reason":"Till removed")" + manager + shown_refunds(till));
+  const Outcome given = till.void_order(R"(,"reason":"Till removed")" + manager + till.refunds_shown());
   ASSERT_TRUE(given.ok) << given.text;
   EXPECT_EQ(till.text("SELECT -SUM(p.amount_minor) FROM sales_invoice_payment p JOIN sales_invoice s ON s.local_id = "
                       "p.invoice_local_id WHERE s.is_return = 1 AND p.mode_of_payment = 'Card'"),

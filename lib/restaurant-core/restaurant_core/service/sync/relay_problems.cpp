@@ -33,6 +33,11 @@ constexpr std::string_view kEndVerb = "dismiss refused changes";
 // A paired till's copy of the hub's last answer of its refused sales.
 constexpr std::string_view kKept = "hub_relay_refusals";
 
+// A sale's problem label: its order's number and the sale's receipt.
+std::string sale_label(Connection& conn, const std::string& order_local_id, const std::string& receipt) {
+  return "Order " + orders::label_number(conn, order_local_id, json::Value::object()) + " · bill " + receipt;
+}
+
 json::Value texts(const std::vector<std::string>& list) {
   json::Value out = json::Value::array();
   for (const std::string& s : list) out.push(s);
@@ -102,7 +107,7 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::relay_refusal_problems(s
     p.kind = "held";
     p.local_id = r.order_local_id;
     p.label = TRY(db([&](Connection& conn) -> RestResult<std::string> {
-      return "Order " + orders::label_number(conn, r.order_local_id, json::Value::object()) + " · bill " + receipt;
+      return sale_label(conn, r.order_local_id, receipt);
     }));
     p.error = here ? "The outlet hub refused this till's " + sale + " for " + r.part_id + ": " + paid +
                          ". The guest paid twice: void the order on this till to give " + money + " back"
@@ -143,7 +148,7 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::unsent_sale_problems(std
     p.kind = "held";
     p.local_id = u.order_local_id;
     p.label = TRY(db([&](Connection& conn) -> RestResult<std::string> {
-      return "Order " + orders::label_number(conn, u.order_local_id, json::Value::object()) + " · bill " + receipt;
+      return sale_label(conn, u.order_local_id, receipt);
     }));
     p.error = "The outlet hub removed this till before its sale " + receipt + " (" + money + " by " +
               store::modes_text(u.sale.modes) + ") reached the hub, whose manager may take that part again: void "
