@@ -1,7 +1,11 @@
-// Payments on account under a till killed with SIGKILL at random points,
-// every request sent again after each restart with its own request id: in
-// the end one receipt, one "Customer Payment" event and one
+// Payments on account under a till killed with SIGKILL inside its
+// payments, every request sent again after each restart with its own request
+// id: in the end one receipt, one "Customer Payment" event and one
 // "payment_received" row per request, never two.
+//
+// Each kill lands where the test chose it (tavelo_testing/step_stop.hpp):
+// at the first write, the commit or the answer of a payment not yet
+// recorded.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,6 +26,7 @@
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+#include "tavelo_testing/step_stop.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -32,12 +36,20 @@ constexpr int kPayments = 100;
 
 // The till: started over `dir`, it sends payments pay-0 .. pay-99 in order
 // (the ones recorded before answer their first receipt) and reports "<n>" on
-// `fd` for each answer; exits 0 after the last. Bounded; killed sooner.
-[[noreturn]] void pay_until_killed(const std::filesystem::path& dir, int fd) {
+// `fd` for each answer; stops in `payment` at `window` to be killed (-1: never),
+// else exits 0 after the last. Every wait is bounded or ended by the kill.
+[[noreturn]] void pay_until_stopped(const std::filesystem::path& dir, int fd, int payment,
+                                    tavelo_testing::StepWindow window) {
   restaurant_testing::ServiceStarter starter;
   auto started = starter.start(dir);
   if (!started) _exit(2);
   auto& r = **started;
+  tavelo_testing::StepStop stop(fd, payment, window);
+  auto hooked = r.app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    stop.hook(conn.raw());
+    return {};
+  });
+  if (!hooked) _exit(6);
   for (int n = 0; n < kPayments; ++n) {
     pos_core::types::ReceiptInput in;
     in.customer_key = "CUST-A";
@@ -45,8 +57,10 @@ constexpr int kPayments = 100;
     in.amount = fmt::format("{}.{:02}", 1 + n, n);
     if (n % 2) in.reference = fmt::format("SLIP-{}", n);
     in.client_ref = fmt::format("pay-{}", n);
+    stop.begin(n);
     auto receipt = restaurant_core::service::receive_credit_payment(r, in);
     if (!receipt) _exit(3);
+    stop.answered(n);
     const std::string report = std::to_string(n) + "\n";
     if (write(fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(4);
   }
@@ -99,28 +113,43 @@ TEST(HouseAccountE2E, KilledTillRecordsEachPaymentOnce) {
   int killed = 0;
   for (int run = 0; run < 200 && !finished; ++run) {
     // Each run walks the payments from the first (those recorded answer
-    // from their record at once), so the kill is counted from the first
-    // payment not yet recorded; a short grace lands it within a payment or
-    // two of that line however quickly this machine takes them.
+    // from their record at once) and stops in one not yet recorded, at a
+    // window taken in turn; past the last payment it runs to the end.
     std::int64_t recorded = 0;
     {
       auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
       ASSERT_TRUE(conn) << conn.error().message;
       recorded = scalar_of(*conn, "SELECT COUNT(*) FROM account_receipt");
     }
-    const int kill_after = static_cast<int>(recorded) + static_cast<int>(random() % 30);
-    const auto grace = std::chrono::microseconds(random() % 2000);
-    const auto child = tavelo_testing::kill_after_lines(
-        kill_after, grace, [&](int fd) { pay_until_killed(dir.path(), fd); });  // lands inside a later payment
-    if (child.finished()) {
+    const int payment = static_cast<int>(recorded) + static_cast<int>(random() % 25);
+    const auto window = tavelo_testing::kStepWindows[static_cast<std::size_t>(run) % tavelo_testing::kStepWindows.size()];
+    const bool to_stop = payment < kPayments;
+    // The answers before it, then the line saying it stopped.
+    const auto child = tavelo_testing::kill_after_lines(to_stop ? payment + 1 : kPayments + 1,
+                                                        std::chrono::microseconds(0), [&](int fd) {
+                                                          pay_until_stopped(dir.path(), fd, to_stop ? payment : -1,
+                                                                            window);
+                                                        });
+    if (!to_stop) {
+      ASSERT_TRUE(child.finished()) << "till failed (" << child.end() << "), run " << run;
       finished = true;
     } else {
       ASSERT_TRUE(child.killed) << "till failed (" << child.end() << "), run " << run;
+      ASSERT_FALSE(child.lines.empty()) << "run " << run;
+      ASSERT_EQ(child.lines.back(), tavelo_testing::StepStop::stopped_line(payment))
+          << "the till did not stop at the " << name_of(window) << " of payment " << payment << ", run " << run;
       ++killed;
     }
     auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
     ASSERT_TRUE(conn) << conn.error().message;
     expect_once_each(*conn, run);
+    // A payment killed before its commit left nothing; one killed after it
+    // stands, and its request is answered from its record on the next run.
+    if (to_stop) {
+      EXPECT_EQ(scalar_of(*conn, "SELECT COUNT(*) FROM account_receipt"),
+                window == tavelo_testing::StepWindow::Answered ? payment + 1 : payment)
+          << "killed at the " << name_of(window) << " of payment " << payment << ", run " << run;
+    }
     if (::testing::Test::HasFailure()) return;
   }
   ASSERT_TRUE(finished);

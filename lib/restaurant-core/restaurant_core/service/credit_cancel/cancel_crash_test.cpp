@@ -1,7 +1,8 @@
-// House Account cancels under a till killed with SIGKILL at random points
-// (also between a return's commit and its kept answer): every cancel is sent
-// again after each restart with its own reference. In the end each bill has
-// exactly one return, and no reference ever made a second one.
+// House Account cancels under a till killed with SIGKILL inside its cancels
+// (at a cancel's first write, its commit, and between its commit and its
+// answer; tavelo_testing/step_stop.hpp): every cancel is sent again after
+// each restart with its own reference. In the end each bill has exactly one
+// return, and no reference ever made a second one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+#include "tavelo_testing/step_stop.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace restaurant_core::service {
@@ -46,15 +48,23 @@ std::vector<std::string> sales_of(Restaurant& r) {
 // The till: started over `dir`, it cancels the bills in order with the
 // references cancel-0 .. cancel-49 and reports "<n>" on `fd` for each
 // answer (a kept view, or "already cancelled" for a return whose answer was
-// lost); exits 0 after the last. Bounded; killed sooner.
+// lost); stops in cancel `step` at `window` to be killed (-1: never), else
+// exits 0 after the last. Every wait is bounded or ended by the kill.
 // `secrets` is the keychain the till was set up with (the PIN check needs its keys).
-[[noreturn]] void cancel_until_killed(const std::filesystem::path& dir,
-                                      const std::shared_ptr<tavelo_testing::MemorySecretStore>& secrets, int fd) {
+[[noreturn]] void cancel_until_stopped(const std::filesystem::path& dir,
+                                       const std::shared_ptr<tavelo_testing::MemorySecretStore>& secrets, int fd,
+                                       int step, tavelo_testing::StepWindow window) {
   restaurant_testing::ServiceStarter starter;
   starter.secrets = secrets;
   auto started = starter.start(dir);
   if (!started) _exit(2);
   auto& r = **started;
+  tavelo_testing::StepStop stop(fd, step, window);
+  auto hooked = r.app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    stop.hook(conn.raw());
+    return {};
+  });
+  if (!hooked) _exit(8);
   r.app().refresh_session();
   if (auto unlocked = r.app().unlock("sara", "2468"); !unlocked) {
     std::fprintf(stderr, "unlock: %s\n", unlocked.error().message.c_str());
@@ -75,10 +85,12 @@ std::vector<std::string> sales_of(Restaurant& r) {
     in.reason = "Wrong customer";
     in.client_ref = fmt::format("cancel-{}", n);
     in.approvals.push_back(*approval);
+    stop.begin(n);
     auto view = cancel_credit_bill(r, in);
     if (!view && !(view.error().kind == ErrorCode::AlreadyCancelled &&
                    view.error().message == credit_cancel::kAlreadyCancelled))
       _exit(3);
+    stop.answered(n);
     const std::string report = std::to_string(n) + "\n";
     if (write(fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(4);
   }
@@ -154,23 +166,42 @@ TEST(CreditCancelE2E, KilledTillReturnsEachBillOnce) {
   bool finished = false;
   int killed = 0;
   for (int run = 0; run < 200 && !finished; ++run) {
-    // Killed after a few answers beyond the bills already returned, each
-    // resent first.
+    // Stopped in a cancel a few beyond the bills already returned (each
+    // resent first), at a window taken in turn; past the last it runs to the
+    // end.
     int returned = 0;
     {
       auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
       ASSERT_TRUE(conn) << conn.error().message;
       returned = static_cast<int>(scalar_of(*conn, "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"));
     }
-    const int kill_after = returned + static_cast<int>(random() % 8);
-    const auto grace = std::chrono::microseconds(random() % 30000);
+    const int step = returned + static_cast<int>(random() % 8);
+    const auto window = tavelo_testing::kStepWindows[static_cast<std::size_t>(run) % tavelo_testing::kStepWindows.size()];
+    const bool to_stop = step < kBills;
+    // The answers before it, then the line saying it stopped.
     const auto child = tavelo_testing::kill_after_lines(
-        kill_after, grace, [&](int fd) { cancel_until_killed(dir.path(), secrets, fd); });  // lands inside a later cancel
-    if (child.finished()) {
+        to_stop ? step + 1 : kBills + 1, std::chrono::microseconds(0),
+        [&](int fd) { cancel_until_stopped(dir.path(), secrets, fd, to_stop ? step : -1, window); });
+    if (!to_stop) {
+      ASSERT_TRUE(child.finished()) << "till failed (" << child.end() << "), run " << run;
       finished = true;
     } else {
       ASSERT_TRUE(child.killed) << "till failed (" << child.end() << "), run " << run;
+      ASSERT_FALSE(child.lines.empty()) << "run " << run;
+      ASSERT_EQ(child.lines.back(), tavelo_testing::StepStop::stopped_line(step))
+          << "the till did not stop at the " << name_of(window) << " of cancel " << step << ", run " << run;
       ++killed;
+    }
+    {
+      // A cancel killed before its commit left no return; one killed after
+      // it stands, and is answered from what it kept on the next run.
+      auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
+      ASSERT_TRUE(conn) << conn.error().message;
+      if (to_stop) {
+        EXPECT_EQ(scalar_of(*conn, "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"),
+                  window == tavelo_testing::StepWindow::Answered ? step + 1 : step)
+            << "killed at the " << name_of(window) << " of cancel " << step << ", run " << run;
+      }
     }
     auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
     ASSERT_TRUE(conn) << conn.error().message;

@@ -1,6 +1,8 @@
-// A till killed with SIGKILL while it pays and closes orders at one table:
-// started again, no paid order holds the table, each one the kill left
-// paid is closed with its audit row, and the next guests get the table.
+// A till killed with SIGKILL while it pays and closes orders at one table
+// (inside a payment or a close, at its first write, its commit or its
+// answer; tavelo_testing/step_stop.hpp): started again, no paid order holds
+// the table, each one the kill left paid is closed with its audit row, and
+// the next guests get the table.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+#include "tavelo_testing/step_stop.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace restaurant_core::service {
@@ -30,18 +33,26 @@ using tavelo_testing::parsed;
 const tavelo_testing::TestCashier kSara{"sara", "Sara", "2468", {"Cashier"}};
 
 // The till: started over `dir`, it opens O-<run>-<n> at T1, pays it in
-// cash ("paid <id>" on `fd`), then closes it ("closed <id>"), again and
-// again. Never returns.
-[[noreturn]] void pay_and_close_until_killed(const std::filesystem::path& dir, int run, int fd) {
+// cash (step 2n, "paid <id>" on `fd`), then closes it (step 2n + 1, "closed
+// <id>"), again and again, and stops in `step` at `window` to be killed.
+// Never returns.
+[[noreturn]] void pay_and_close_until_stopped(const std::filesystem::path& dir, int run, int fd, int step,
+                                              tavelo_testing::StepWindow window) {
   restaurant_testing::ServiceStarter starter;
   auto started = starter.start_signed_in(dir, kSara);
   if (!started) _exit(2);
   Restaurant& r = **started;
+  tavelo_testing::StepStop stop(fd, step, window);
+  auto hooked = r.app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    stop.hook(conn.raw());
+    return {};
+  });
+  if (!hooked) _exit(9);
   const auto say = [fd](const std::string& line) {
     const std::string text = line + "\n";
     if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(8);
   };
-  for (int n = 0; n < 500; ++n) {  // bounded; killed much sooner
+  for (int n = 0; n < 500; ++n) {  // bounded; stopped much sooner
     const std::string id = fmt::format("O-{}-{}", run, n);
     auto order = order_create(r, parsed(fmt::format(R"({{"local_id":"{}","order_type":"dine_in","table":"T1",)"
                                                     R"("covers":2,"items":[{{"line_id":"L1","item_code":"BURGER",)"
@@ -56,11 +67,15 @@ const tavelo_testing::TestCashier kSara{"sara", "Sara", "2468", {"Cashier"}};
         R"({{"request":{{"orderLocalId":"{}","split":{{"mode":"none"}}}},"partId":"all",)"
         R"("payments":[{{"modeOfPayment":"Mode 0","amount":"10.00"}}]}})",
         id)));
+    stop.begin(2 * n);
     auto settled = r.settle_bill(*input);
     if (!settled || !settled->settled) _exit(6);
+    stop.answered(2 * n);
     say("paid " + id);
+    stop.begin(2 * n + 1);
     auto closed = order_close(r, parsed(fmt::format(R"({{"local_id":"{}"}})", id)));
     if (!closed || closed->status != "closed") _exit(7);
+    stop.answered(2 * n + 1);
     say("closed " + id);
   }
   _exit(0);
@@ -91,11 +106,21 @@ TEST(LeftPaidCrashSlow, AKilledCloseLeavesNoTableTakenAfterTheStart) {
   std::mt19937 random(20261228);
   int left_paid = 0;
   for (int run = 0; run < 20; ++run) {
-    const int kill_after = 1 + static_cast<int>(random() % 12);
-    const auto grace = std::chrono::microseconds(random() % 8000);
+    // Stopped in a payment or a close of one of its first orders, at a
+    // window taken in turn.
+    const int step = static_cast<int>(random() % 12);
+    const auto window = tavelo_testing::kStepWindows[static_cast<std::size_t>(run) % tavelo_testing::kStepWindows.size()];
     const auto child = tavelo_testing::kill_after_lines(
-        kill_after, grace, [&](int fd) { pay_and_close_until_killed(dir.path(), run, fd); });
+        step + 1, std::chrono::microseconds(0),
+        [&](int fd) { pay_and_close_until_stopped(dir.path(), run, fd, step, window); });
     ASSERT_TRUE(child.killed) << "till ended early: " << child.end();
+    ASSERT_FALSE(child.lines.empty()) << "run " << run;
+    ASSERT_EQ(child.lines.back(), tavelo_testing::StepStop::stopped_line(step))
+        << "the till did not stop at the " << name_of(window) << " of step " << step << ", run " << run;
+    // Between a payment that answered and its close, or inside a close
+    // not yet committed, the order is left paid.
+    const bool leaves_paid = step % 2 == 0 ? window == tavelo_testing::StepWindow::Answered
+                                           : window != tavelo_testing::StepWindow::Answered;
 
     // What the kill left: at most one order paid and not closed.
     std::int64_t paid_before = 0;
@@ -103,7 +128,7 @@ TEST(LeftPaidCrashSlow, AKilledCloseLeavesNoTableTakenAfterTheStart) {
       auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
       ASSERT_TRUE(conn) << conn.error().message;
       paid_before = scalar(*conn, "SELECT COUNT(*) FROM rest_order WHERE json_extract(state_json, '$.status') = 'paid'");
-      ASSERT_LE(paid_before, 1) << "run " << run;
+      ASSERT_EQ(paid_before, leaves_paid ? 1 : 0) << "run " << run << ", step " << step << " at its " << name_of(window);
     }
     left_paid += static_cast<int>(paid_before);
 
