@@ -31,14 +31,17 @@
 // secrets in the session's Secret Service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,30 +69,106 @@ using tavelo_testing::HubConnection;
 
 constexpr std::string_view kReport = "/api/method/tavelo_restaurant.api.device_report";
 
-// The TCP connections to 127.0.0.1 port `port` that are established (the
-// hub's end of each, as /proc/net/tcp lists them), each as "local remote"
-// in the kernel's hex. The address counts too: a client bound to another
-// loopback address may be given the same port number for its own end.
-std::vector<std::string> established_ends(std::uint16_t port) {
+// One socket of /proc/net/tcp: the two ends in the kernel's hex, the state
+// and the socket's inode.
+struct TcpRow {
+  std::string local, remote;
+  unsigned state = 0;
+  unsigned long inode = 0;
+};
+
+// The kernel writes that table in pieces, not as one snapshot: while other
+// sockets come and go (other tests beside this one), a row can be listed
+// twice or not at all. So each socket is taken once, by its inode; callers
+// that count read again until two reads agree.
+std::vector<TcpRow> tcp_rows() {
   std::ifstream in("/proc/net/tcp");
   std::string line;
-  std::vector<std::string> out;
+  std::vector<TcpRow> out;
+  std::set<unsigned long> seen;
   char local[64], remote[64];
   unsigned state = 0;
+  unsigned long inode = 0;
   std::getline(in, line);
-  while (std::getline(in, line)) {
-    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
-    const std::string l = local;
-    const auto colon = l.rfind(':');
-    // 127.0.0.1 as the kernel writes it: the address's bytes in host order.
-    if (colon != std::string::npos && state == 1 && l.substr(0, colon) == "0100007F" &&
-        std::stoul(l.substr(colon + 1), nullptr, 16) == port)
-      out.push_back(l + " " + remote);
+  while (std::getline(in, line))
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x %*s %*s %*s %*s %*s %lu", local, remote, &state, &inode) == 4 &&
+        (inode == 0 || seen.insert(inode).second))
+      out.push_back({local, remote, state, inode});
+  return out;
+}
+
+// The inodes of the sockets process `pid` holds open.
+std::set<unsigned long> sockets_of(pid_t pid) {
+  std::set<unsigned long> out;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), link_ec).string();
+    unsigned long inode = 0;
+    if (std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1) out.insert(inode);
   }
   return out;
 }
 
-std::size_t established_to(std::uint16_t port) { return established_ends(port).size(); }
+// The process that holds the socket `inode`, as its pid and command line.
+std::string holder_of(unsigned long inode) {
+  std::error_code ec;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!sockets_of(std::stoi(pid)).contains(inode)) continue;
+    std::ifstream cmd(proc.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmd)), {});
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    return "pid " + pid + " " + args.substr(0, 120);
+  }
+  return "no process";
+}
+
+// The established connections the hub (process `hub`) holds on its port
+// `port` at 127.0.0.1, each as "local remote" in the kernel's hex: its own
+// ends, not a client's that was given the same port number on another
+// loopback address. Read until two reads in a row agree, as the
+// connections settle and the table is read whole (at most 50 reads, 20 ms
+// apart; the last read when they never agree).
+std::vector<std::string> hub_ends(pid_t hub, std::uint16_t port) {
+  auto read_once = [&] {
+    const std::set<unsigned long> held = sockets_of(hub);
+    std::vector<std::string> out;
+    for (const TcpRow& r : tcp_rows()) {
+      const auto colon = r.local.rfind(':');
+      // 127.0.0.1 as the kernel writes it: the address's bytes in host order.
+      if (colon != std::string::npos && r.state == 1 && r.local.substr(0, colon) == "0100007F" &&
+          std::stoul(r.local.substr(colon + 1), nullptr, 16) == port && held.contains(r.inode))
+        out.push_back(r.local + " " + r.remote);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> last = read_once();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::vector<std::string> now = read_once();
+    if (now == last) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+// Each end of `ends` (as hub_ends gives them) with the state and holder of
+// its other end: what to look at when a count is off.
+std::string who_holds(const std::vector<std::string>& ends) {
+  const std::vector<TcpRow> rows = tcp_rows();
+  std::string out;
+  for (const std::string& end : ends) {
+    const std::string local = end.substr(0, end.find(' ')), remote = end.substr(end.find(' ') + 1);
+    std::string peer = "no other end";
+    for (const TcpRow& r : rows)
+      if (r.local == remote && r.remote == local) peer = fmt::format("state {:X}, {}", r.state, holder_of(r.inode));
+    out += fmt::format("{}: other end {}\n", end, peer);
+  }
+  return out;
+}
 
 // A device paired with the hub by its code, without a till program.
 struct Device {
@@ -419,7 +498,7 @@ TEST_F(HubConnectionLimits, BusyTillsLeaveRoomForAScreensPairing) {
   // Each screen keeps the connection it paired on, as its page does.
   std::vector<HubConnection> screens;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::printf("connections to the hub before pairing %d: %zu\n", attempt, established_to(outlet_.hub_port()));
+    std::printf("connections to the hub before pairing %d: %zu\n", attempt, hub_ends(hub_.core->pid(), outlet_.hub_port()).size());
     const Answer code = hub_.call("kds_pairing_code", R"({"station":"Hot Kitchen","name":"Screen )" +
                                                           std::to_string(attempt) + R"("})");
     SampleOutlet::must(hub_, code, "kds_pairing_code");
@@ -537,8 +616,8 @@ TEST_F(HubConnectionLimits, StrangersAndANinthConnectionEndNoTillsConnectionOfAF
       held.push_back({d, std::move(*c)});
     }
   ASSERT_EQ(held.size(), 128u);
-  const std::vector<std::string> ends = established_ends(outlet_.hub_port());
-  EXPECT_EQ(ends.size(), 128u) << fmt::format("{}", fmt::join(ends, "\n"));
+  const std::vector<std::string> ends = hub_ends(hub_.core->pid(), outlet_.hub_port());
+  EXPECT_EQ(ends.size(), 128u) << who_holds(ends);
   // How many of them the hub still serves: each asked once more, one after
   // another (so the first asked is the one idle longest afterwards).
   auto served = [&] {
