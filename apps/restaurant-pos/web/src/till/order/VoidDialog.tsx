@@ -23,7 +23,7 @@
 // void that gives money back, the toast says what went back, mode by mode, as the refund slip;
 // the dialog's last line sums what is refunded to the guest apart from what goes back on an
 // account, as the toast does.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText, isHeldMessage, isOrderInvoicedMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText, translateCoreMessage } from '../../shared/frame/coreMessages';
@@ -105,13 +105,15 @@ async function stateRefusalText(orderLocalId: string, message: string, words: Wo
 
 /** The void's dry run: the refusal, in the page's words, when the order's state does not let the
  *  void go (none when it does, or the check could not be made: the void itself decides). Asked
- *  again whenever the order or its bill changes. */
+ *  again whenever the order or its bill changes; the last answer stands until the new one comes,
+ *  so a refused void never offers the manager's PIN while it is asked again. */
 function useStateRefusal(order: OrderRecord, line: EntryLine | null, me: string | null, words: Words, on: boolean): string | null {
   const { data } = useQuery({
     queryKey: queryKeys.bill('void-check', order.local_id, line?.line_id ?? null, order.modified),
     enabled: on,
     staleTime: 0,
     retry: false,
+    placeholderData: keepPreviousData,
     queryFn: async (): Promise<string | null> => {
       const { name, payload } = orderPayloads.void({
         local_id: order.local_id,

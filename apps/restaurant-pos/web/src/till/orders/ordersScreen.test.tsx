@@ -171,6 +171,42 @@ describe('"Void order" of an order another till is taking payment for', () => {
   });
 });
 
+describe('"Void order" of an order another till is taking payment for, changed while the dialog is open', () => {
+  // The order changes on another till while the dialog is open: the dialog asks its dry run again,
+  // and until the new answer comes it keeps saying why the void cannot go, the pad closed.
+  it('keeps the refusal and the pad closed while it asks again', async () => {
+    let checks = 0;
+    let answer: (() => void) | null = null;
+    const slowAgain: DemoCommandTable = {
+      order_void: {
+        needs: 'unlocked',
+        run: async (ctx, args) => {
+          checks += 1;
+          if (checks === 2) await new Promise<void>((go) => (answer = go));
+          return orderCommands.order_void!.run(ctx, args);
+        },
+      },
+    };
+    const { b } = till('unlocked,shares-elsewhere', '/orders', [], [slowAgain]);
+    fireEvent.click(await screen.findByTestId('ob-more-demo-1', {}, { timeout: 5000 }));
+    fireEvent.click(screen.getByTestId('ob-void-demo-1'));
+    await screen.findByTestId('void-refused', {}, { timeout: 5000 });
+    act(() => {
+      const order = b.controls.state.orders.get('demo-1')!;
+      b.controls.state.orders.set('demo-1', { ...order, modified: new Date(Date.parse(order.modified) + 1000).toISOString() });
+      b.controls.emit('orders://changed', null);
+    });
+    await waitFor(() => expect(answer).not.toBeNull(), { timeout: 5000 });
+    expect(screen.getByTestId('void-refused')).toBeInTheDocument();
+    expect(screen.queryByTestId('manager-picker')).toBeNull();
+    expect(screen.getByTestId('void-close')).toBeInTheDocument();
+    act(() => answer!());
+    await waitFor(() => expect(checks).toBeGreaterThanOrEqual(2));
+    expect(await screen.findByTestId('void-refused')).toBeInTheDocument();
+    expect(screen.queryByTestId('manager-picker')).toBeNull();
+  });
+});
+
 describe('"Void order" of an order with money taken on its bill', () => {
   const rows = [
     { mode: 'Card', amount: '8.250', reference: 'CARD-4417', cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null },
