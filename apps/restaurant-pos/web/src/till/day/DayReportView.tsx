@@ -29,13 +29,16 @@ function Row({ label, value, strong = false, testId }: { label: string; value: s
 
 /** The voids and refunds as the X and the Z print them (`refundBlock`): the voided items, the
  *  refunds and the bill payments refunded, then every refund by its mode under a line of its own;
- *  nothing when there are none. `testId` names the block, each line inside it by its key. */
-export function RefundRows({ report, testId }: { report: DayReport; testId: string }) {
+ *  nothing when there are none. `testId` names the block, each line inside it by its key; `level`
+ *  is the heading level of the line over the modes. */
+export function RefundRows({ report, testId, level }: { report: DayReport; testId: string; level: 3 | 4 }) {
   const t = useT();
   const outlet = useOutlet();
   const money = outlet.money;
   const block = refundBlock(report, outlet.modeName);
   if (!hasRefunds(report)) return null;
+  // The line over the modes, one level under the heading of the block it is in.
+  const Head = level === 3 ? 'h3' : 'h4';
   return (
     <div className="day-refunds" data-testid={`${testId}-block`}>
       {block.lines.map((r) => (
@@ -43,7 +46,7 @@ export function RefundRows({ report, testId }: { report: DayReport; testId: stri
       ))}
       {block.byMode.length > 0 ? (
         <>
-          <h4 className="day-refunds-head" data-testid={`${testId}-by-mode`}>{t('day.sales.allRefunds')}</h4>
+          <Head className="day-refunds-head" data-testid={`${testId}-by-mode`}>{t('day.sales.allRefunds')}</Head>
           {block.byMode.map((r) => (
             <div key={r.key} className="day-row day-row-under" data-testid={`${testId}-refunded`} data-mode={r.key.slice('refund-'.length)}>
               <span>{r.own ? r.label : t(r.label, r.params)}</span>
@@ -100,7 +103,7 @@ export function DayReportView({ report }: { report: DayReport }) {
       {hasRefunds(report) ? (
         <section className="day-section">
           <h3 className="day-section-title">{t('day.sales.voidsRefunds')}</h3>
-          <RefundRows report={report} testId="day-report" />
+          <RefundRows report={report} testId="day-report" level={4} />
         </section>
       ) : null}
       <section className="day-section">

@@ -156,7 +156,7 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
       {hasRefunds(report) ? (
         <section className="day-card" data-testid="day-refunds">
           <h2 className="day-card-title">{t('day.sales.voidsRefunds')}</h2>
-          <RefundRows report={report} testId="day-refunds" />
+          <RefundRows report={report} testId="day-refunds" level={3} />
         </section>
       ) : null}
       <section className="day-card" data-testid="day-channels">
