@@ -19,7 +19,11 @@
 // toast's headline says the money went back on the House Account, never that it was refunded. Once the site has
 // that return too, the open bills and the header are again as before, and a payment of 20.00 in
 // cash prints a slip whose previous balance is the existing outstanding the panel showed before
-// the first bill, and whose remaining balance is 20.00 less.
+// the first bill, and whose remaining balance is 20.00 less. The credit note printed with the
+// cancel gives the new outstanding at the note's own time. Last, on Day Close (a manager) both
+// credit notes stand under "All refunds by mode" as the House Account's, on a row of their own
+// below that line inside the refunds card, adding up to the refunds, and the X printed from there
+// has them under the same line and names the till by the outlet, its name and its number.
 // Fails on any console or page error or on a command whose arguments or answer the command
 // schema refuses; keeps screenshots and the payment slip's commands.
 //
@@ -31,8 +35,8 @@ import { writeFileSync } from 'node:fs';
 import {
   decodeJob, dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, openBill1ByItem, phrase, plain,
   printerCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, sendToKitchen, shownAmount,
-  signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, typeInto, typeOnScreen, unlockAs, useNetworkPrinter,
-  voidOnSecondScreen,
+  signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, throughManagerGate, typeInto, typeOnScreen, unlockAs,
+  useNetworkPrinter, voidOnSecondScreen,
 } from './browser-support.mjs';
 import { allSent, closeKeyboard, searchSettled } from './house-account-support.mjs';
 
@@ -47,6 +51,22 @@ const PAYMENT = 2000n;
 /** The printed texts of a job, one a text command. */
 function printedTexts(job) {
   return decodeJob(tools.dump, job).map((l) => / text "(.*)" \(/.exec(l)?.[1]?.trim()).filter((t) => t !== undefined);
+}
+
+/** The lines a job prints: its text commands up to each line feed, joined (a code page chosen
+ *  inside a line does not end it), each trimmed. */
+function printedLines(job) {
+  const lines = [];
+  let line = '';
+  for (const l of decodeJob(tools.dump, job)) {
+    const t = / text "(.*)" \(/.exec(l)?.[1];
+    if (t !== undefined) line += t;
+    else if (/\s LF$/.test(l)) {
+      lines.push(line.trim());
+      line = '';
+    }
+  }
+  return lines;
 }
 
 /** The last amount on the printed line starting with `label`, in minor units; null when there is none. */
@@ -209,10 +229,19 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId(`house-account-cancel-${bill.number}`).tap();
     await page.getByTestId('house-account-quote').waitFor(WAIT);
     await typeOnScreen(page, 'house-account-cancel-reason', lang === 'ar' ? 'عميل غير صحيح' : 'wrong customer', lang);
+    const slipsBefore = printer.jobs().length;
     await page.getByTestId('house-account-cancel-confirm').tap();
     await managerApproves(page, 'house-account-approval', manager);
     await page.getByTestId('house-account-cancel-result').waitFor(WAIT);
     check.equal(plain(shownAmount(await page.getByTestId('house-account-cancel-credited').textContent())), plain(first.due), 'credited back to the account');
+    // The credit note's new outstanding stands at the note's own time, the time it is printed
+    // with, not at the account's last read.
+    const note = printedLines((await printer.waitForJobs(slipsBefore + 1))[slipsBefore]);
+    writeFileSync(shot('credit-note').replace(/\.png$/, '.txt'), `${note.join('\n')}\n`);
+    const noteTime = /(\d\d:\d\d)$/.exec(note.find((t) => /^Date\s/.test(t)) ?? '')?.[1];
+    const asOf = /^New outstanding \(as of ([^)]*)\)/.exec(note.find((t) => t.startsWith('New outstanding')) ?? '')?.[1];
+    check.that(noteTime !== undefined, `the credit note's date: ${note.join(' | ')}`);
+    check.equal(asOf, noteTime, "the credit note's new outstanding stands at the note's time");
     await page.getByTestId('house-account-cancel-close').tap();
     await asBefore(page, lang, check, shot, before, 'after the cancel');
 
@@ -268,6 +297,51 @@ function flow(browser, demo, lang, size) {
     const remaining = slipAmount(texts, 'Remaining balance');
     check.equal(previous === null ? 'none' : plain(previous), plain(first.existing), 'the slip\'s previous balance against the outstanding before the bills');
     check.equal(remaining === null ? 'none' : plain(remaining), plain(first.existing - PAYMENT), 'the slip\'s remaining balance');
+
+    step("the Day Close's refunds and the X on paper");
+    const say = (key, params) => phrase(text, lang, key, params);
+    await page.getByTestId('lock-button').tap();
+    // Unlocked, the till goes back to the House Account screen it was on.
+    await unlockAs(page, manager, 'nav-settings-day');
+    await page.getByTestId('nav-settings-day').tap();
+    await throughManagerGate(page, manager, 'screen-day-close', WAIT);
+    const x = (await invokeCore(page, 'day_status')).report;
+    // Both credit notes went back on Khalid's account: refunded to it, and the block headed
+    // "all" holds them, adding up to the refunds it stands under.
+    const toAccount = first.due + 8165n;
+    check.equal(JSON.stringify(x.refundsByMode.map((r) => `${r.label} ${r.amount}`)), JSON.stringify([`House Account ${plain(toAccount)}`]), "the X's refunds by mode");
+    check.equal(plain(x.refundsByMode.reduce((s, r) => s + minor(r.amount), 0n)), plain(-minor(x.refundsTotal) + minor(x.billRefundsTotal)), "the X's refunds by mode add up to its refunds");
+    const card = page.getByTestId('day-refunds');
+    await card.waitFor(WAIT);
+    await card.scrollIntoViewIfNeeded();
+    const head = card.getByTestId('day-refunds-by-mode');
+    check.equal((await head.textContent()).trim(), say('day.sales.allRefunds'), "the Day Close's line over the refunds by mode");
+    const refundsLine = (await card.getByTestId('day-refunds-refunds').textContent()).replace(/[\u2066-\u2069]/g, '');
+    check.that(refundsLine.includes(say('day.sales.refunds', { n: 2 })), `the Day Close's refunds line: ${refundsLine}`);
+    const rows = await card.getByTestId('day-refunds-refunded').evaluateAll((els) => els.map((e) => [...e.children].map((c) => c.textContent.replace(/[\u2066-\u2069]/g, '').trim())));
+    check.equal(JSON.stringify(rows), JSON.stringify([[say('credit.houseAccount'), plain(toAccount)]]), "the Day Close's refunds by mode");
+    const summary = await page.getByTestId('day-summary').textContent();
+    check.that(!summary.includes(say('credit.houseAccount')), `the Day Close's summary line runs the refunds by mode: ${summary}`);
+    // Each mode's row stands below the line over them, inside the card.
+    const boxes = await card.evaluate((c) => {
+      const r = (el) => el.getBoundingClientRect();
+      const head = c.querySelector('[data-testid="day-refunds-by-mode"]');
+      return { card: r(c).toJSON(), head: r(head).toJSON(), rows: [...c.querySelectorAll('[data-testid="day-refunds-refunded"]')].map((e) => r(e).toJSON()) };
+    });
+    for (const row of boxes.rows) {
+      check.that(row.top >= boxes.head.bottom - 1, `a refund's row above its line: ${JSON.stringify(boxes)}`);
+      check.that(row.left >= boxes.card.left - 1 && row.right <= boxes.card.right + 1 && row.bottom <= boxes.card.bottom + 1, `a refund's row out of its card: ${JSON.stringify(boxes)}`);
+    }
+    await page.screenshot({ path: shot('day-refunds') });
+    const printedBefore = printer.jobs().length;
+    await page.getByTestId('day-print-so-far').tap();
+    const xTexts = printedLines((await printer.waitForJobs(printedBefore + 1))[printedBefore]);
+    writeFileSync(shot('x-report').replace(/\.png$/, '.txt'), `${xTexts.join('\n')}\n`);
+    const at = xTexts.findIndex((t) => /^All refunds by mode/.test(t));
+    check.that(at >= 0 && new RegExp(`^House Account\\s+${plain(toAccount).replace('.', '\\.')}$`).test(xTexts[at + 1] ?? ''), `the X's refunds by mode on paper: ${xTexts.join(' | ')}`);
+    // The till's line names the outlet, the till and its number.
+    const till = xTexts.find((t) => t.startsWith('Till')) ?? '';
+    for (const part of [x.profileName, x.deviceName, x.deviceShort].filter((p) => p)) check.that(till.includes(part), `the X's till line lacks ${part}: ${till}`);
   }
   return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }

@@ -4,7 +4,8 @@
 // (1366 x 820, 1000 x 640), a headless core with a fresh data folder set up against it. A
 // cashier seats a table from the floor, adds four dishes with their modifiers, sends them to the
 // kitchen (the fire answer shown), voids one sent line with a manager's PIN, moves the order to
-// another table from the floor's table menu, and starts a takeaway order on "/order/new". Then,
+// another table from the floor's table menu, finds each dish's modifiers on its bill card as the
+// order screen named them, and starts a takeaway order on "/order/new". Then,
 // with the core stopped, its database must hold both orders as the screens left them, and the
 // outbox their events. Fails on any console or page error; keeps screenshots; prints the
 // commands the screens call that this core still answers "unavailable".
@@ -89,6 +90,9 @@ function flow(browser, demo, lang, size, still) {
       await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, WAIT);
     }
     check.equal((await lineStatuses(page)).join(','), 'new,new,new,new', 'lines before sending');
+    // What each line shows of its modifiers on the order screen, for the bill card below.
+    const mods = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) =>
+      rows.map((r) => [r.dataset.testid.slice(5), r.querySelector('.ticket-mods')?.textContent ?? '']));
     await page.getByTestId('ticket-total').waitFor(WAIT);
     await page.screenshot({ path: shot('rung-up') });
 
@@ -131,6 +135,21 @@ function flow(browser, demo, lang, size, still) {
     await page.waitForFunction((t) => document.querySelector(`[data-testid="tile-${t}"]`)?.dataset.state !== 'free', to, WAIT);
     check.equal(await page.getByTestId(`tile-${from}`).getAttribute('data-state'), 'free', 'the old table after the move');
     await page.screenshot({ path: shot('moved') });
+
+    // The bill screen's card names each dish's options as the order screen does (Chicken Mandi:
+    // "Hot · Extra rice", in the page's language); the voided line is on no card.
+    await page.evaluate((id) => (location.hash = `#/bill/${encodeURIComponent(id)}`), orderId);
+    await page.locator(`[data-testid="screen-bill"][data-order="${orderId}"]`).waitFor(WAIT);
+    for (const [line, shown] of mods) {
+      if (line === voided) continue;
+      check.that(shown !== '', `the order screen names no modifiers of ${line}`);
+      const onCard = page.getByTestId(`bill-line-mods-${line}`);
+      await onCard.waitFor(WAIT);
+      check.equal((await onCard.textContent()).trim(), shown.trim(), `the bill card's modifiers of ${line}`);
+    }
+    await page.screenshot({ path: shot('bill-card') });
+    await page.evaluate(() => (location.hash = '#/floor'));
+    await page.getByTestId('screen-floor').waitFor(WAIT);
 
     // The tile and the orders board show what the guest pays, the sample outlet's VAT on top of the dishes.
     const bill = await invokeCore(page, 'quote_bill', { request: { orderLocalId: orderId, split: { mode: 'none' }, serviceCharge: true, tips: {} } });

@@ -207,18 +207,22 @@ async function refundOnReports(page, lang, check, shot, { share, cashier, manage
   }
 }
 
-/** The open Day Close names the refund of the voided bill, as the X report counts it. */
+/** The open Day Close names the refund of the voided bill in its refunds card, as the X report
+ *  counts it: the bill payments refunded, and the card's refund under "All refunds by mode". */
 async function refundOnDayClose(page, lang, check, shot, { share, manager }) {
   await page.getByTestId('nav-settings-day').tap();
   await throughManagerGate(page, manager, 'screen-day-close', WAIT);
-  const summary = page.getByTestId('day-summary');
-  await summary.waitFor(WAIT);
-  const text = await summary.textContent();
+  const refunds = page.getByTestId('day-refunds');
+  await refunds.waitFor(WAIT);
+  await refunds.scrollIntoViewIfNeeded();
+  const text = (await refunds.getByTestId('day-refunds-bill-refunds').textContent()).replace(/[\u2066-\u2069]/g, '');
   await page.screenshot({ path: shot('day-close-refund') });
   const words = dictionary(lang);
   const label = phrase(words, lang, 'day.sales.billRefunds', { n: 1 });
   check.that(text.includes(label), `the open Day Close does not name the refund "${label}": ${text}`);
-  check.that(text.replace(/[\u2066-\u2069]/g, '').includes(plain(share)), `the open Day Close does not show the refund of ${plain(share)}: ${text}`);
+  check.that(text.includes(plain(share)), `the open Day Close does not show the refund of ${plain(share)}: ${text}`);
+  const byMode = (await refunds.getByTestId('day-refunds-refunded').allTextContents()).map((t) => t.replace(/[\u2066-\u2069]/g, ''));
+  check.that(byMode.some((t) => t.includes(plain(share))), `the open Day Close's refunds by mode lack ${plain(share)}: ${JSON.stringify(byMode)}`);
 }
 
 /** The stopped core's database: the void, its refund's audit row and the dishes struck through. */

@@ -447,6 +447,15 @@ RestResult<Refunds> refunds_of(pos_core::db::Connection& conn, const ShiftView& 
     out.bills_total += refund.total;
     ++out.bills;
   }
+  // What returns credited back to House Accounts instead of paying it out:
+  // refunded too, to the account.
+  auto account = TRY(conn.prepare(
+      "SELECT on_account_minor, currency_precision FROM sales_invoice WHERE shift_local_id = ?1 AND is_return = 1 "
+      "AND sync_state != 'refused' AND on_account_minor != 0 ORDER BY created_at, offline_number"));
+  TRY(account.bind_all(shift.local_id));
+  while (TRY(account.step()))
+    add_to(out.by_mode, money_taken::kAccountMode,
+           money_taken::credited_back(true, account.int64(0), clamp_precision(account.int64(1))));
   return out;
 }
 

@@ -203,9 +203,11 @@ struct DayReport {
   // their payments are in the drawer too.
   std::uint32_t open_bills = 0;
   std::string open_bills_total{};
-  // What went back to guests, mode by mode: the return invoices' payments
-  // and the shares of voided bills given back before any invoice (those
-  // apart as well: how many bills and how much).
+  // What went back to guests, mode by mode: the return invoices' payments,
+  // the shares of voided bills given back before any invoice (those apart as
+  // well: how many bills and how much) and, last, what returns credited back
+  // to House Accounts (money_taken::kAccountMode). Together they are the
+  // refunds (`refunds_total`, negative) and the bill refunds.
   std::vector<Amount> refunds_by_mode{};
   std::uint32_t bill_refunds = 0;
   std::string bill_refunds_total{};
@@ -252,7 +254,8 @@ std::vector<ShiftAmount> with_held(std::vector<ShiftAmount> expected, const Held
 
 // The refunds of a shift by mode (the return invoices' payment rows, then
 // the shares given back by voids, money_taken::bill_refunds of the shift's
-// span), with the number and total of those voided bills.
+// span, then the returns' credits to House Accounts), with the number and
+// total of those voided bills.
 struct Refunds {
   std::vector<std::pair<std::string, pos_core::Decimal>> by_mode;
   std::uint32_t bills = 0;

@@ -93,4 +93,8 @@ bool add_progress_rows(const json::Value* rows, std::vector<std::pair<std::strin
 
 Decimal given_back(const Decimal& amount, bool is_return) { return is_return ? -amount : Decimal(); }
 
+Decimal credited_back(bool is_return, std::int64_t minor, std::uint32_t precision) {
+  return is_return ? -on_account(is_return, minor, precision) : Decimal();
+}
+
 }  // namespace restaurant_core::money_taken

@@ -20,6 +20,10 @@
 //   (positive): a return's row; a sale's gives nothing back. With the
 //   refunds of voided bills it is what went back in a mode; the payment rows
 //   themselves (returns' negative) are what the mode kept.
+// - `credited_back`: what a return credited back to a House Account
+//   (positive; a sale's part on account gives nothing back). Counted among
+//   the refunds by mode under `kAccountMode`, so that a return's refund and
+//   its credit to the account together are the whole return.
 //
 // Plain values and reads over the caller's connection (no transaction of
 // their own); one thread at a time. Database failures are Internal
@@ -72,5 +76,10 @@ bool add_progress_rows(const pos_core::json::Value* rows,
 
 // What a payment row of `amount` (a return's are negative) gave back.
 pos_core::Decimal given_back(const pos_core::Decimal& amount, bool is_return);
+
+// The mode a refund credited to a House Account is counted under.
+inline constexpr std::string_view kAccountMode = "House Account";
+// What an invoice with `minor` units on account at `precision` credited back.
+pos_core::Decimal credited_back(bool is_return, std::int64_t minor, std::uint32_t precision);
 
 }  // namespace restaurant_core::money_taken

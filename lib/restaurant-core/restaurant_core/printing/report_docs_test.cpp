@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <sstream>
+
+#include "pos_core/base/utf8.hpp"
 #include "pos_core/erp/wire/bootstrap.hpp"
 #include "restaurant_testing/doc_lines.hpp"
 #include "tavelo_testing/demo_outlet.hpp"
@@ -395,7 +399,7 @@ TEST(DayReportDoc, PaymentModesInThePapersLanguage) {
   r.counted->push_back({"Voucher", "5.00"});
   r.bill_refunds = 2;
   r.bill_refunds_total = "30.00";
-  r.refunds_by_mode = {{"Card", "20.00"}, {"Cash", "10.00"}};
+  r.refunds_by_mode = {{"Card", "20.00"}, {"Cash", "10.00"}, {"House Account", "5.00"}};
   const auto d = day_report_doc(r, cafe(), modes);
   const std::pair<std::string_view, std::string_view> want[] = {
       {"Cash", "نقدًا"},
@@ -413,6 +417,7 @@ TEST(DayReportDoc, PaymentModesInThePapersLanguage) {
       {"Card expenses", "مصروفات بطاقة"},
       {"  Card", "بطاقة"},
       {"  Cash", "نقدًا"},
+      {"  House Account", "الحساب الآجل"},
   };
   for (const auto& [en, ar] : want) {
     SCOPED_TRACE(en);
@@ -485,6 +490,75 @@ TEST(DayReportDoc, RefundsByModeReadAsAllTheMoneyGivenBack) {
                   c.by_mode.front().label == "Card" ? "بطاقة" : "نقدًا");
       }
     }
+  }
+}
+
+// The lines a job prints, from its dump: the text commands up to each line
+// feed, joined (a code page chosen inside a line does not end it).
+std::vector<std::string> printed_lines(const std::string& dump) {
+  std::vector<std::string> out;
+  std::string line;
+  std::istringstream in(dump);
+  for (std::string l; std::getline(in, l);) {
+    if (const auto at = l.find(" text \""); at != std::string::npos) {
+      const auto end = l.rfind("\" (");
+      if (end != std::string::npos && end > at + 7) line += l.substr(at + 7, end - at - 7);
+    } else if (l.ends_with("  LF")) {
+      out.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  return out;
+}
+
+std::string columns(std::string_view left, std::string_view right, std::size_t width) {
+  const std::size_t used = pos_core::utf8::count(left) + pos_core::utf8::count(right);
+  return std::string(left) + std::string(width > used ? width - used : 1, ' ') + std::string(right);
+}
+
+// The X and the Z name the till they are of as the sample outlet's papers
+// name it: the outlet, the till's own name and its number, on one printed
+// line under the heading at 80 mm; at 58 mm a value too long for the line
+// goes whole on the line under its label, never cut.
+TEST(ReportPaper, TheTillLineNamesTheOutletAndTheDevice) {
+  struct Case {
+    const char* kind;
+    std::string device_name;
+    pos_core::escpos::PrinterProfile profile;
+    std::vector<std::string> want;
+  };
+  const auto wide = pos_core::escpos::preset_80();
+  const auto narrow = pos_core::escpos::preset_58();
+  const Case cases[] = {
+      {"Z", "Counter 1", wide, {columns("Till", "Olaya Bistro · Counter 1 · T01", 48)}},
+      {"X", "Counter 1", wide, {columns("Till", "Olaya Bistro · Counter 1 · T01", 48)}},
+      {"X", "", wide, {columns("Till", "Olaya Bistro · T01", 48)}},
+      {"Z", " T01 ", wide, {columns("Till", "Olaya Bistro · T01", 48)}},
+      {"X", "", narrow, {columns("Till", "Olaya Bistro · T01", 32)}},
+      {"Z", "Counter 1", narrow, {"Till", "Olaya Bistro · Counter 1 · T01"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at {} dots, device {:?}", c.kind, c.profile.dots, c.device_name));
+    auto r = z_report();
+    r.kind = c.kind;
+    if (r.kind == "X") r.closed_at.reset();
+    r.profile_name = "Olaya Bistro";
+    r.device_name = c.device_name;
+    r.device_short = "T01";
+    auto job = doc::render_all(c.profile, {day_report_doc(r, cafe(), sample_modes())}, &restaurant_testing::print_fonts());
+    ASSERT_TRUE(job) << job.error().message;
+    const std::string name = fmt::format("till_line_{}", ++n);
+    restaurant_testing::paper::write_file(restaurant_testing::paper::artefact(name + ".escpos"),
+                                          std::string(job->begin(), job->end()));
+    const auto lines = printed_lines(restaurant_testing::paper::dump_of(name));
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Till"); });
+    ASSERT_NE(at, lines.end());
+    ASSERT_GE(static_cast<std::size_t>(lines.end() - at), c.want.size());
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(c.want.size())), c.want);
+    // The line before it is the shift's: the till's line is the header's.
+    ASSERT_NE(at, lines.begin());
+    EXPECT_TRUE(std::prev(at)->starts_with("Shift")) << *std::prev(at);
   }
 }
 

@@ -263,7 +263,10 @@ TEST_P(Rebill, TheCancelledBillIsDueAgainAndTakenOnceMore) {
     ASSERT_EQ(d.payments.size(), 1u);
     EXPECT_EQ(d.payments[0].label, c.mode);
     EXPECT_EQ(d.payments[0].amount, "16.50");
-    EXPECT_TRUE(d.refunds_by_mode.empty());
+    // The cancel credited the whole bill back to the account: refunded to it.
+    ASSERT_EQ(d.refunds_by_mode.size(), 1u);
+    EXPECT_EQ(d.refunds_by_mode[0].label, "House Account");
+    EXPECT_EQ(d.refunds_by_mode[0].amount, "16.50");
   };
   auto day = t.r().day_status();
   ASSERT_TRUE(day && day->report) << (day ? "no report" : day.error().message);

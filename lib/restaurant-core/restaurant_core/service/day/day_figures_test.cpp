@@ -355,9 +355,16 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
       modes[p.label] = p.amount;
       taken += dec(p.amount);
     }
-    for (const auto& p : d.refunds_by_mode) back[p.label] = p.amount;
+    Decimal given_back;
+    for (const auto& p : d.refunds_by_mode) {
+      back[p.label] = p.amount;
+      given_back += dec(p.amount);
+    }
     EXPECT_EQ(modes, (std::map<std::string, std::string>{{"Mode 0", money(want.cash)}, {"Mode 1", money(want.card)}}));
-    EXPECT_EQ(back, (std::map<std::string, std::string>{{"Mode 1", money(want.card_back)}}));
+    EXPECT_EQ(back, (std::map<std::string, std::string>{{"Mode 1", money(want.card_back)},
+                                                        {"House Account", money(want.account_back)}}));
+    EXPECT_EQ(money(given_back), money(-dec(d.refunds_total) + dec(d.bill_refunds_total)))
+        << "all refunds by mode are the refunds and the bill refunds";
     EXPECT_EQ(money(taken), d.net_total) << "the payment modes and the House Account line add up to the net sales";
     // The same figures reach paper: the House Account line among the modes.
     const auto lines = restaurant_testing::doc_lines(printing::day_report_doc(d, {}, {}));
@@ -402,6 +409,138 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->report.total, s.total);
   EXPECT_EQ(again->report.payments, s.payments);
+}
+
+// The refunds of a day, mode by mode, as the X and the Z count them: every
+// refund by its mode, a return credited back to a House Account under the
+// account, so that the modes add up to the refunds and the bill refunds
+// they stand under, on the record and on paper.
+TEST(DayFigures, AllRefundsByModeAddUpToTheRefunds) {
+  // Each bill is two burgers, 11.50 with VAT. `paid`: "Mode 0" (cash),
+  // "Mode 1" (card) or "account" (Amal's House Account). `back`: the mode
+  // the whole bill is returned in ("account": credited back to the
+  // account), "half": half back to the account and half in cash, "void":
+  // half paid by card, then the bill voided and that half given back,
+  // "none": kept.
+  struct Bill {
+    const char* paid;
+    const char* back;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Bill> bills;
+    std::uint32_t refunds;
+    const char* refunds_total;
+    std::uint32_t bill_refunds;
+    std::vector<std::pair<std::string, std::string>> by_mode;
+  };
+  const Case cases[] = {
+      {"a cash return", {{"Mode 0", "Mode 0"}}, 1, "-11.50", 0, {{"Mode 0", "11.50"}}},
+      {"a card return and a voided card share",
+       {{"Mode 1", "Mode 1"}, {"Mode 1", "void"}},
+       1,
+       "-11.50",
+       1,
+       {{"Mode 1", "17.25"}}},
+      {"a House Account credit note", {{"account", "account"}}, 1, "-11.50", 0, {{"House Account", "11.50"}}},
+      {"a House Account bill half credited back, half refunded in cash",
+       {{"Mode 0", "none"}, {"account", "half"}},
+       1,
+       "-11.50",
+       0,
+       {{"Mode 0", "5.75"}, {"House Account", "5.75"}}},
+      {"cash, card and a House Account credit note, and a voided card share",
+       {{"Mode 0", "Mode 0"}, {"Mode 1", "Mode 1"}, {"account", "account"}, {"account", "account"}, {"Mode 1", "void"}},
+       4,
+       "-46.00",
+       1,
+       {{"Mode 0", "11.50"}, {"Mode 1", "17.25"}, {"House Account", "23.00"}}},
+  };
+  constexpr std::string_view kWhole = R"({"mode":"none"})";
+  constexpr std::string_view kHalves = R"({"mode":"equal","parts":2})";
+  const std::string burgers = R"([{"line_id":"L1","item_code":"BURGER","qty":"2","rate":"5.00"}])";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DayTill t;
+    int n = 0;
+    for (const Bill& b : c.bills) {
+      const std::string id = fmt::format("O-{}", ++n);
+      t.order(id, burgers, std::nullopt);
+      const std::string_view back = b.back;
+      if (back == "void") {
+        const auto halves = t.quote(id, kHalves);
+        ASSERT_TRUE(halves.equal_amounts && !halves.equal_amounts->empty());
+        const Decimal half = dec(halves.equal_amounts->front());
+        t.settle(id, kHalves, "part-1", pay(b.paid, half));
+        auto voided = order_void(t.r(), parsed(fmt::format(
+                                            R"({{"local_id":"{}","reason":"left","approved_by":"maha",)"
+                                            R"("approver_pin":"1357","refunds":[{{"mode":"{}","amount":"{}"}}]}})",
+                                            id, b.paid, money(half))));
+        ASSERT_TRUE(voided) << voided.error().message;
+        continue;
+      }
+      const Decimal total = dec(t.quote(id, kWhole).total);
+      ASSERT_EQ(money(total), "11.50");
+      if (std::string_view(b.paid) == "account")
+        t.settle(id, kWhole, "all", "[]",
+                 fmt::format(R"(,"credit":{{"customerKey":"c-a","amount":"{}"}})", money(total)));
+      else
+        t.settle(id, kWhole, "all", pay(b.paid, total));
+      ASSERT_TRUE(order_close(t.r(), parsed(fmt::format(R"({{"local_id":"{}"}})", id))));
+      if (back == "none") continue;
+      pos_core::service::returns::ReturnInput in;
+      in.source_local_id = t.invoice_of(id);
+      in.lines = {{1, "2"}};
+      in.refund_mode = back == "account" || back == "half" ? "Mode 0" : std::string(back);
+      if (back == "account") in.credit_to_account = money(total);
+      if (back == "half") in.credit_to_account = "5.75";
+      auto returned = t.r().app().submit_return_inner(in, std::nullopt, true);
+      ASSERT_TRUE(returned) << returned.error().message;
+    }
+    ASSERT_TRUE(t.r().app().unlock("maha", "1357"));
+
+    auto expect_refunds = [&](const day_report::DayReport& d) {
+      SCOPED_TRACE(d.kind);
+      EXPECT_EQ(d.refunds_count, c.refunds);
+      EXPECT_EQ(d.refunds_total, c.refunds_total);
+      EXPECT_EQ(d.bill_refunds, c.bill_refunds);
+      std::vector<std::pair<std::string, std::string>> by_mode;
+      Decimal given_back;
+      for (const auto& m : d.refunds_by_mode) {
+        by_mode.emplace_back(m.label, m.amount);
+        given_back += dec(m.amount);
+      }
+      EXPECT_EQ(by_mode, c.by_mode);
+      EXPECT_EQ(money(given_back), money(-dec(d.refunds_total) + dec(d.bill_refunds_total)))
+          << "all refunds by mode add up to the refunds and the bill refunds";
+      // On paper: the modes, the account among them, under their own line.
+      const auto lines = restaurant_testing::doc_lines(printing::day_report_doc(d, {}, {}));
+      const auto head = std::find(lines.begin(), lines.end(), "All refunds by mode = ");
+      ASSERT_NE(head, lines.end());
+      const auto from = head + 1;
+      const auto take = std::min<std::ptrdiff_t>(lines.end() - from, static_cast<std::ptrdiff_t>(c.by_mode.size()));
+      std::vector<std::string> want, got(from, from + take);
+      for (const auto& [mode, amount] : c.by_mode) want.push_back("  " + mode + " = " + amount);
+      EXPECT_EQ(got, want);
+    };
+    auto status = t.r().day_status();
+    ASSERT_TRUE(status && status->report) << (status ? "no report" : status.error().message);
+    EXPECT_EQ(status->report->kind, "X");
+    expect_refunds(*status->report);
+
+    std::string counted = "[";
+    for (const auto& e : status->shift->expected)
+      counted += fmt::format(R"({}{{"modeOfPayment":"{}","amount":"{}"}})", counted.size() > 1 ? "," : "",
+                             e.mode_of_payment, e.amount);
+    counted += "]";
+    auto input = json::read<day_close::CloseDayInput>(
+        parsed(fmt::format(R"({{"counted":{},"reason":null,"carryOver":false,"print":false}})", counted)));
+    ASSERT_TRUE(input) << input.error();
+    auto closed = t.r().close_day(*input);
+    ASSERT_TRUE(closed) << closed.error().message;
+    EXPECT_EQ(closed->report.kind, "Z");
+    expect_refunds(closed->report);
+  }
 }
 
 }  // namespace

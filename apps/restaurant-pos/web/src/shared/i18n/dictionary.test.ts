@@ -63,7 +63,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['hub', 86, 0],
   ['pair', 28, 0],
   ['qr', 38, 0],
-  ['day', 76, 0],
+  ['day', 77, 0],
   ['reports', 52, 0],
 ];
 

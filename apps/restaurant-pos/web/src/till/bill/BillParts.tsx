@@ -30,6 +30,8 @@ export interface PartsProps {
   sharing: boolean;
   provider: boolean;
   tips: { enabled: boolean; presets: string[] };
+  /** What was chosen for an order line (its modifiers and note), as the order screen shows it. */
+  choices: (lineId: string) => { modifiers: string; note: string | null };
   actions: PartActions;
 }
 
@@ -133,7 +135,7 @@ function Sums({ outlet, part }: { outlet: Outlet; part: BillPart }) {
   );
 }
 
-export function BillParts({ outlet, view, picked, moving, sharing, provider, tips, actions }: PartsProps) {
+export function BillParts({ outlet, view, picked, moving, sharing, provider, tips, choices, actions }: PartsProps) {
   const t = useT();
   const title = useTitle();
   const money = outlet.money;
@@ -194,6 +196,7 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
             <ul className="bill-lines">
               {part.lines.map((l) => {
                 const dish = itemName(outlet.itemsByCode, l.itemCode, l.itemName);
+                const chosen = choices(l.lineId);
                 const on = picked === l.lineId;
                 return (
                   <li key={`${l.lineId}-${l.share?.index ?? 0}`} className="bill-line-row">
@@ -213,6 +216,8 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
                       <span className="bill-line-name">
                         {dish}
                         {l.share ? <span className="bill-line-share"> ({t('bill.shareOf', { i: l.share.index, n: l.share.count })})</span> : null}
+                        {chosen.modifiers ? <span className="bill-line-mods" data-testid={`bill-line-mods-${l.lineId}`}>{chosen.modifiers}</span> : null}
+                        {chosen.note ? <span className="bill-line-mods" data-testid={`bill-line-note-${l.lineId}`}>“{chosen.note}”</span> : null}
                       </span>
                       <bdi dir="ltr" className="bill-line-amount">{money.amount(l.amount)}</bdi>
                     </button>

@@ -27,7 +27,7 @@ import type { OrderRecord } from '../../shared/frame/types';
 import { add, compare, isDecimal, isZero } from '../../shared/helpers/decimal';
 import { itemName } from '../../shared/helpers/names';
 import { showPrintResult, type PrintOutcome } from '../../shared/helpers/printResult';
-import { pickName, translate, useT } from '../../shared/i18n';
+import { pickName, translate, useLang, useT } from '../../shared/i18n';
 import { Badge, Button, Notice, Segmented, Spinner, Switch, toast, useKeys } from '../../shared/ui';
 import { billActionKey, printBill } from '../orders/billPrint';
 import { numberBeside, orderLabel, orderNumber, tableLabel } from '../orders/labels';
@@ -46,6 +46,7 @@ import { creditSwitches } from '../houseAccount/creditTypes';
 import { afterPayRoute, closesWhenPaid, equalStart, holdTitle, holdsWholeBill, partLeftText, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import { meanwhile } from '../orders/orderState';
 import { listJoin } from '../order/announce';
+import { lineChoices, optionNames } from '../order/entryRules';
 import './bill.css';
 import type { SettleInput } from '../../shared/contract';
 
@@ -259,6 +260,15 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const locked = view?.locked ?? false;
   const mode: SplitMode = locked && view ? view.split.mode : split.mode;
   const provider = settings.service_provider_mode === true && str(order.source_platform) !== '';
+  // What was chosen for each line, named in the language shown, as the order screen shows it.
+  const lang = useLang();
+  const options = useMemo(() => optionNames(outlet.snapshot.modifierGroups), [outlet.snapshot.modifierGroups]);
+  const choices = useMemo(() => {
+    const byLine = new Map(order.lines.map((l) => [str(l.line_id), lineChoices(options, l)]));
+    return (lineId: string) => byLine.get(lineId) ?? { modifiers: '', note: null };
+    // The language changes the names.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [order.lines, options, lang]);
   const service = serviceSetting(outlet, order);
   const tipSetting = tipsSetting(outlet);
   const label = orderLabel(order, outlet.tablesByName);
@@ -561,6 +571,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
                 sharing={(mode === 'item' || mode === 'seat') && !locked}
                 provider={provider}
                 tips={tipSetting}
+                choices={choices}
                 actions={{
                   pay: (partId, amount, name) => void reserve(partId, amount, name),
                   pick: (lineId) => setPicked((p) => (p === lineId ? null : lineId)),

@@ -6,7 +6,7 @@ import type { MoneyFormat } from '../../shared/helpers/money';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { orderTypeText } from '../orders/labels';
 import { cashNames, channelName, type ChannelName } from './dayRules';
-import { billRefundRows, billTime, creditShown, netRows, nonZero, onAccountLine, type Channel, type CreditSummary, type DayReport, type ProviderSale } from './dayReport';
+import { billTime, creditShown, hasRefunds, netRows, nonZero, onAccountLine, refundBlock, type Channel, type CreditSummary, type DayReport, type ProviderSale } from './dayReport';
 import './day.css';
 
 export function useChannelText(): (c: Channel, providers: readonly ProviderSale[]) => string {
@@ -23,6 +23,38 @@ function Row({ label, value, strong = false, testId }: { label: string; value: s
     <div className={strong ? 'day-row day-row-strong' : 'day-row'} data-testid={testId}>
       <span>{label}</span>
       <span className="day-num">{value}</span>
+    </div>
+  );
+}
+
+/** The voids and refunds as the X and the Z print them (`refundBlock`): the voided items, the
+ *  refunds and the bill payments refunded, then every refund by its mode under a line of its own;
+ *  nothing when there are none. `testId` names the block, each line inside it by its key; `level`
+ *  is the heading level of the line over the modes. */
+export function RefundRows({ report, testId, level }: { report: DayReport; testId: string; level: 3 | 4 }) {
+  const t = useT();
+  const outlet = useOutlet();
+  const money = outlet.money;
+  const block = refundBlock(report, outlet.modeName);
+  if (!hasRefunds(report)) return null;
+  // The line over the modes, one level under the heading of the block it is in.
+  const Head = level === 3 ? 'h3' : 'h4';
+  return (
+    <div className="day-refunds" data-testid={`${testId}-block`}>
+      {block.lines.map((r) => (
+        <Row key={r.key} label={t(r.label, r.params)} value={money.amount(r.amount)} testId={r.key === 'bill-refunds' ? `${testId}-bill-refunds` : `${testId}-${r.key}`} />
+      ))}
+      {block.byMode.length > 0 ? (
+        <>
+          <Head className="day-refunds-head" data-testid={`${testId}-by-mode`}>{t('day.sales.allRefunds')}</Head>
+          {block.byMode.map((r) => (
+            <div key={r.key} className="day-row day-row-under" data-testid={`${testId}-refunded`} data-mode={r.key.slice('refund-'.length)}>
+              <span>{r.own ? r.label : t(r.label, r.params)}</span>
+              <span className="day-num">{money.amount(r.amount)}</span>
+            </div>
+          ))}
+        </>
+      ) : null}
     </div>
   );
 }
@@ -67,11 +99,13 @@ export function DayReportView({ report }: { report: DayReport }) {
         {netRows(report).map((r) => (
           <Row key={r.key} strong={r.key === 'net'} label={r.own ? outlet.taxName(r.label) : t(r.label)} value={money.amount(r.amount)} testId={`day-report-${r.key}`} />
         ))}
-        {billRefundRows(report, outlet.modeName).map((r) => (
-          <Row key={r.key} label={t(r.label, r.params)} value={money.amount(r.amount)} testId={r.key === 'bill-refunds' ? 'day-report-bill-refunds' : 'day-report-refunded'} />
-        ))}
-        {report.voidsCount > 0 ? <Row label={t('day.sales.voids', { n: report.voidsCount })} value={money.amount(report.voidsAmount)} /> : null}
       </section>
+      {hasRefunds(report) ? (
+        <section className="day-section">
+          <h3 className="day-section-title">{t('day.sales.voidsRefunds')}</h3>
+          <RefundRows report={report} testId="day-report" level={4} />
+        </section>
+      ) : null}
       <section className="day-section">
         <h3 className="day-section-title">{t('day.sales.payments')}</h3>
         {report.payments.length === 0 ? <p className="day-muted">{t('day.sales.none')}</p> : null}

@@ -10,8 +10,8 @@ import { pickName, useT } from '../../shared/i18n';
 import { orderTypeText } from '../orders/labels';
 import { syncState } from '../shell/banners';
 import { averageBill, barPercent, cashNames, channelToneAssigner, percentShares, toneAssigner } from './dayRules';
-import { billRefundRows, billTime, netRows, nonZero, onAccountLine, type DayReport, type DayStatus } from './dayReport';
-import { useChannelText } from './DayReportView';
+import { billTime, hasRefunds, netRows, nonZero, onAccountLine, type DayReport, type DayStatus } from './dayReport';
+import { RefundRows, useChannelText } from './DayReportView';
 import './day.css';
 
 type T = (key: string, params?: Record<string, string | number>) => string;
@@ -71,7 +71,6 @@ export function SalesSummary({ report, openOrders, money }: { report: DayReport;
   if (nonZero(report.serviceCharge)) extras.push(`${t('day.sales.service')} ${money.amount(report.serviceCharge)}`);
   if (nonZero(report.discounts)) extras.push(`${t('day.sales.discounts')} ${money.amount(report.discounts)}`);
   if (report.refundsCount > 0) extras.push(`${t('day.sales.refunds', { n: report.refundsCount })} ${money.amount(report.refundsTotal)}`);
-  for (const r of billRefundRows(report, outlet.modeName)) extras.push(`${t(r.label, r.params)} ${money.amount(r.amount)}`);
   for (const r of netRows(report)) extras.push(`${r.own ? outlet.taxName(r.label) : t(r.label)} ${money.amount(r.amount)}`);
   if (report.voidsCount > 0) extras.push(`${t('day.sales.voids', { n: report.voidsCount })} ${money.amount(report.voidsAmount)}`);
   const avg = averageBill(report.salesTotal, report.bills, report.precision);
@@ -154,6 +153,12 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
           </>
         )}
       </section>
+      {hasRefunds(report) ? (
+        <section className="day-card" data-testid="day-refunds">
+          <h2 className="day-card-title">{t('day.sales.voidsRefunds')}</h2>
+          <RefundRows report={report} testId="day-refunds" level={3} />
+        </section>
+      ) : null}
       <section className="day-card" data-testid="day-channels">
         <h2 className="day-card-title">{t('day.sales.channels')}</h2>
         {report.channels.map((c) => (

@@ -2,6 +2,7 @@
 // types, under the names the day screens use), and the small readings of them the screens share.
 import type { Amount, ChannelTotal, CreditSection, DayReport, ItemTotal } from '../../shared/contract';
 import { isDecimal, isZero } from '../../shared/helpers/decimal';
+import { ON_ACCOUNT_MODE } from '../../shared/helpers/names';
 
 export type {
   BillRow, DayReport, DayReportResult, DayStatus, OpenOrderView, ProviderSale,
@@ -36,24 +37,46 @@ export function netRows(report: Pick<DayReport, 'netTotal' | 'netSales' | 'taxed
   return rows;
 }
 
-/** One line of what went back on voided bills: the count and sum, then each mode's refunds (the
- *  returns' and the voided bills' together), as the X and Z print them. */
+/** One line of the voids and refunds: a dictionary key with its params, or (`own`) a payment
+ *  mode's name as the page shows it. */
 export interface RefundRow {
   key: string;
   label: string;
   params: Record<string, string | number>;
+  own?: boolean;
   amount: string;
 }
 
-export function billRefundRows(
-  report: Pick<DayReport, 'billRefunds' | 'billRefundsTotal' | 'refundsByMode'>,
+/** The voids and refunds as the X and the Z print them: voided items, the returns' refunds and
+ *  the bill payments refunded on voided bills; then, under a line of their own ("All refunds by
+ *  mode"), every refund by its mode, what returns credited back to a House Account among them,
+ *  adding up to the refunds and the bill payments refunded above. */
+export interface RefundBlock {
+  lines: RefundRow[];
+  byMode: RefundRow[];
+}
+
+export function refundBlock(
+  report: Pick<DayReport, 'voidsCount' | 'voidsAmount' | 'refundsCount' | 'refundsTotal' | 'billRefunds' | 'billRefundsTotal' | 'refundsByMode'>,
   modeName: (mode: string) => string = (mode) => mode,
-): RefundRow[] {
-  const rows: RefundRow[] = [];
+): RefundBlock {
+  const lines: RefundRow[] = [];
+  if (report.voidsCount > 0) lines.push({ key: 'voids', label: 'day.sales.voids', params: { n: report.voidsCount }, amount: report.voidsAmount });
+  if (report.refundsCount > 0) lines.push({ key: 'refunds', label: 'day.sales.refunds', params: { n: report.refundsCount }, amount: report.refundsTotal });
   const n = report.billRefunds ?? 0;
-  if (n > 0) rows.push({ key: 'bill-refunds', label: 'day.sales.billRefunds', params: { n }, amount: report.billRefundsTotal ?? '0' });
-  for (const r of report.refundsByMode ?? []) rows.push({ key: `refund-${r.label}`, label: 'day.sales.refundedBy', params: { mode: modeName(r.label) }, amount: r.amount });
-  return rows;
+  if (n > 0) lines.push({ key: 'bill-refunds', label: 'day.sales.billRefunds', params: { n }, amount: report.billRefundsTotal ?? '0' });
+  const byMode = (report.refundsByMode ?? []).map((r): RefundRow =>
+    r.label === ON_ACCOUNT_MODE
+      ? { key: `refund-${r.label}`, label: 'credit.houseAccount', params: {}, amount: r.amount }
+      : { key: `refund-${r.label}`, label: modeName(r.label), params: {}, own: true, amount: r.amount },
+  );
+  return { lines, byMode };
+}
+
+/** Whether the report has any line of the voids and refunds. */
+export function hasRefunds(report: Parameters<typeof refundBlock>[0]): boolean {
+  const block = refundBlock(report);
+  return block.lines.length > 0 || block.byMode.length > 0;
 }
 
 /** The House Account line among the payment modes: what went on accounts, as the core counts it;

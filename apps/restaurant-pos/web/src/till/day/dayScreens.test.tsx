@@ -1,5 +1,8 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { dayCommands } from '../../shared/demo/commands/day';
+import type { DemoCommand } from '../../shared/demo/command';
+import { setLanguage } from '../../shared/i18n';
 import { toastStore } from '../../shared/ui/toast';
 import { renderTill as till } from '../renderTill';
 
@@ -90,5 +93,74 @@ describe('the Day Close tab', () => {
     });
     fireEvent.click(screen.getByTestId('day-done'));
     expect(await screen.findByTestId('day-start')).toBeInTheDocument();
+  });
+});
+
+// The Day Close tab's voids and refunds read as the X and the Z print them: the refunds and the
+// bill payments refunded, then every refund by its mode (a return credited back to a House
+// Account among them) under a line of its own, never one run of text under the share line.
+describe("the Day Close tab's refunds", () => {
+  afterEach(() => act(() => setLanguage('en')));
+
+  type Refunds = { refundsCount: number; refundsTotal: string; billRefunds: number; billRefundsTotal: string; refundsByMode: { label: string; amount: string }[] };
+  const dayStatus = dayCommands.day_status as DemoCommand<'day_status'>;
+  const withRefunds = (refunds: Refunds) => ({
+    day_status: {
+      needs: dayStatus.needs,
+      run: async (ctx, args) => {
+        const status = await dayStatus.run(ctx, args);
+        return { ...status, report: status.report ? { ...status.report, ...refunds } : null };
+      },
+    } satisfies DemoCommand<'day_status'>,
+  });
+
+  it.each<[string, 'en' | 'ar', Refunds, string[], [string, string][]]>([
+    [
+      'two House Account credit notes and a card share of a voided bill',
+      'en',
+      { refundsCount: 2, refundsTotal: '-163.300', billRefunds: 1, billRefundsTotal: '42.930', refundsByMode: [{ label: 'Card', amount: '42.930' }, { label: 'House Account', amount: '163.300' }] },
+      ['Refunds (2)-163.300', 'Bill payments refunded (1)42.930'],
+      [['Card', '42.930'], ['House Account', '163.300']],
+    ],
+    [
+      'the same in Arabic',
+      'ar',
+      { refundsCount: 2, refundsTotal: '-163.300', billRefunds: 1, billRefundsTotal: '42.930', refundsByMode: [{ label: 'Card', amount: '42.930' }, { label: 'House Account', amount: '163.300' }] },
+      ['المرتجعات (2)-163.300', 'مدفوعات فواتير مستردة (1)42.930'],
+      [['بطاقة', '42.930'], ['الحساب الآجل', '163.300']],
+    ],
+    [
+      'a cash return and a card return',
+      'en',
+      { refundsCount: 2, refundsTotal: '-7.500', billRefunds: 0, billRefundsTotal: '0.000', refundsByMode: [{ label: 'Cash', amount: '5.000' }, { label: 'Card', amount: '2.500' }] },
+      ['Refunds (2)-7.500'],
+      [['Cash', '5.000'], ['Card', '2.500']],
+    ],
+  ])('%s (%s)', async (_, lang, refunds, lines, byMode) => {
+    act(() => setLanguage(lang));
+    till('manager', '/settings/day', [], [withRefunds(refunds)]);
+    const card = await screen.findByTestId('day-refunds', {}, { timeout: 5000 });
+    const text = (el: Element) => (el.textContent ?? '').replace(/[\u2066-\u2069\u200e\u200f]/g, '');
+    const shown = [...card.querySelectorAll('.day-row:not(.day-row-under)')].map(text);
+    // The voided items of the demo's day first, then the refunds' lines.
+    expect(shown.slice(-lines.length)).toEqual(lines);
+    expect(screen.getByTestId('day-refunds-by-mode')).toHaveTextContent(lang === 'ar' ? 'كل المسترد حسب طريقة الدفع' : 'All refunds by mode');
+    const modes = screen.getAllByTestId('day-refunds-refunded').map((row) => [text(row.firstElementChild!), text(row.lastElementChild!)]);
+    expect(modes).toEqual(byMode);
+    // The modes stand under their line: after it in the card, each on a row of its own.
+    const head = screen.getByTestId('day-refunds-by-mode');
+    for (const row of screen.getAllByTestId('day-refunds-refunded')) expect(head.compareDocumentPosition(row) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    // The summary's one line keeps the refunds' count, not their modes.
+    const extras = screen.getByTestId('day-summary').textContent ?? '';
+    expect(extras).not.toContain(lang === 'ar' ? 'مدفوعات فواتير مستردة' : 'Bill payments refunded');
+    expect(extras).not.toContain(byMode[0]![0]);
+  });
+
+  it('shows no refunds card on a day with nothing voided or given back', async () => {
+    till('manager', '/settings/day', [], [withRefunds({ refundsCount: 0, refundsTotal: '0.000', billRefunds: 0, billRefundsTotal: '0.000', refundsByMode: [] })]);
+    await screen.findByTestId('day-summary', {}, { timeout: 5000 });
+    expect(screen.queryByTestId('day-refunds-by-mode')).toBeNull();
+    expect(screen.queryByTestId('day-refunds-refunds')).toBeNull();
+    expect(screen.queryByTestId('day-refunds-bill-refunds')).toBeNull();
   });
 });

@@ -26,7 +26,7 @@ import { ScreenFrame } from '../shell/ScreenFrame';
 import { useKitchenPrinters, usePrinterLabel, useStationName } from '../shell/KitchenSheet';
 import { announceKept, announcePrints, listJoin, sentToast, type PrintResult } from './announce';
 import {
-  canChange, chosenName, courseIds, dishGroups, dishModifiers, heldLineIds, itemCount, linesOf, linesWithoutTicket, menuGroups, menuItems, optionNames,
+  canChange, courseIds, dishGroups, dishModifiers, heldLineIds, itemCount, linesOf, lineChoices, linesWithoutTicket, menuGroups, menuItems, optionNames,
   newLine, pickOp, sendableIds, stepOp, ticketGroups, ticketsToPrint, type DishPick, type EntryLine, type FiredKot, type TicketView,
 } from './entryRules';
 import { ContactDialog } from './ContactDialog';
@@ -194,7 +194,7 @@ function OrderEntry({ stored, gone = false }: { stored: OrderRecord | null; gone
       const item = outlet.itemsByCode.get(l.item_code);
       return {
         name: (item ? pickName(item.itemName, item.itemNameAr) : '') || l.item_name || l.item_code,
-        modifiers: l.modifiers.map((m) => chosenName(options, m)).join(' · '),
+        modifiers: lineChoices(options, l).modifiers,
       };
     },
     // The language changes the names.

@@ -304,6 +304,17 @@ export function chosenName(names: ReadonlyMap<string, { name: string; nameAr: st
   return (o ? pickName(o.name, o.nameAr) : '') || stored || (typeof m.option === 'string' ? m.option : '');
 }
 
+/** What was chosen for a line, as the order screen shows it under the dish: its modifiers by name
+ *  in the language shown, joined by " · ", and its note (none when blank). */
+export function lineChoices(
+  names: ReadonlyMap<string, { name: string; nameAr: string | null }>,
+  line: { modifiers?: unknown; notes?: unknown },
+): { modifiers: string; note: string | null } {
+  const list = Array.isArray(line.modifiers) ? (line.modifiers as { group?: unknown; option?: unknown; name?: unknown }[]) : [];
+  const note = typeof line.notes === 'string' && line.notes.trim() !== '' ? line.notes.trim() : null;
+  return { modifiers: list.map((m) => chosenName(names, m)).filter((x) => x !== '').join(' · '), note };
+}
+
 /** Chosen option ids per group name. */
 export type Selection = Readonly<Record<string, readonly string[]>>;
 

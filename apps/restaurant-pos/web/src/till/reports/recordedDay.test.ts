@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { isDecimal, sum, toMinor } from '../../shared/helpers/decimal';
-import { billRefundRows, onAccountLine, type DayReport } from '../day/dayReport';
+import { onAccountLine, refundBlock, type DayReport } from '../day/dayReport';
 import { percentShares } from '../day/dayRules';
 import { chartOf, tableOf, type TableContext } from './reportRules';
 import type { SalesReport } from './reportTypes';
@@ -74,9 +74,13 @@ describe("the screens on the core's recorded day", () => {
     // The Day Close card's shares are of the whole: the modes and the House Account line.
     const shares = percentShares([...report.payments.map((p) => p.amount), line!.amount]);
     expect(shares.reduce((a, b) => a + b, 0)).toBe(100);
-    const refunds = billRefundRows(report);
-    expect(refunds[0]).toEqual({ key: 'bill-refunds', label: 'day.sales.billRefunds', params: { n: 1 }, amount: sales.total.billRefundsTotal });
-    expect(refunds.slice(1).map((r) => r.params.mode)).toEqual(report.refundsByMode!.map((r) => r.label));
+    const refunds = refundBlock(report);
+    expect(refunds.lines.find((r) => r.key === 'bill-refunds')).toEqual({ key: 'bill-refunds', label: 'day.sales.billRefunds', params: { n: 1 }, amount: sales.total.billRefundsTotal });
+    expect(refunds.byMode.map((r) => r.amount)).toEqual(report.refundsByMode!.map((r) => r.amount));
+    // Every refund by its mode, the return credited back to the House Account among them: they
+    // add up to the refunds and the bill payments refunded they stand under.
+    expect(refunds.byMode.filter((r) => r.label === 'credit.houseAccount')).toHaveLength(1);
+    expect(toMinor(sum(refunds.byMode.map((r) => r.amount)), sales.precision)).toBe(toMinor(report.billRefundsTotal!, sales.precision) - toMinor(report.refundsTotal, sales.precision));
     // The House Account line counts the sales put on account, as the sales report does; a return
     // to the account is tagged in the list but is no such bill.
     expect(report.billList.filter((b) => b.onAccount && !b.isReturn)).toHaveLength(report.onAccountBills!);
