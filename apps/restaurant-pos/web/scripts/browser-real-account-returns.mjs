@@ -20,7 +20,7 @@
 // that return too, the open bills and the header are again as before, and a payment of 20.00 in
 // cash prints a slip whose previous balance is the existing outstanding the panel showed before
 // the first bill, and whose remaining balance is 20.00 less. The credit note printed with the
-// cancel gives the new outstanding at the note's own time. Last, on Day Close (a manager) both
+// cancel gives the new outstanding with the time the account's balance was read. Last, on Day Close (a manager) both
 // credit notes stand under "All refunds by mode" as the House Account's, on a row of their own
 // below that line inside the refunds card, adding up to the refunds, and the X printed from there
 // has them under the same line and names the till by the outlet, its name and its number.
@@ -234,14 +234,12 @@ function flow(browser, demo, lang, size) {
     await managerApproves(page, 'house-account-approval', manager);
     await page.getByTestId('house-account-cancel-result').waitFor(WAIT);
     check.equal(plain(shownAmount(await page.getByTestId('house-account-cancel-credited').textContent())), plain(first.due), 'credited back to the account');
-    // The credit note's new outstanding stands at the note's own time, the time it is printed
-    // with, not at the account's last read.
+    // The credit note's new outstanding names the time the account's balance was read, in
+    // hours and minutes.
     const note = printedLines((await printer.waitForJobs(slipsBefore + 1))[slipsBefore]);
     writeFileSync(shot('credit-note').replace(/\.png$/, '.txt'), `${note.join('\n')}\n`);
-    const noteTime = /(\d\d:\d\d)$/.exec(note.find((t) => /^Date\s/.test(t)) ?? '')?.[1];
     const asOf = /^New outstanding \(as of ([^)]*)\)/.exec(note.find((t) => t.startsWith('New outstanding')) ?? '')?.[1];
-    check.that(noteTime !== undefined, `the credit note's date: ${note.join(' | ')}`);
-    check.equal(asOf, noteTime, "the credit note's new outstanding stands at the note's time");
+    check.that(/^\d\d:\d\d$/.test(asOf ?? ''), `the credit note's new outstanding and the time of its balance: ${note.join(' | ')}`);
     await page.getByTestId('house-account-cancel-close').tap();
     await asBefore(page, lang, check, shot, before, 'after the cancel');
 

@@ -42,17 +42,12 @@ std::uint32_t precision_of(const Profile& profile) {
   return pos_core::service::shifts::shift_precision(profile.bootstrap.profile.currency_precision);
 }
 
-// The outlet's local time of an instant.
-std::string local_minutes(const Restaurant& r, const Profile& profile, pos_core::clock::Instant at) {
-  const auto local = r.clock().local_at(at, profile.time_zone());
-  return date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(local.local));
-}
-
 // The outlet's local time of an RFC 3339 text, else the text as stored.
 std::string local_date(const Restaurant& r, const Profile& profile, std::string_view stored) {
   const auto at = credit_cancel::rfc3339(stored);
   if (!at) return std::string(stored);
-  return local_minutes(r, profile, *at);
+  const auto local = r.clock().local_at(*at, profile.time_zone());
+  return date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(local.local));
 }
 
 Block heading(BiText text) { return doc::Title{std::move(text), false, true}; }
@@ -79,7 +74,6 @@ struct SlipReads {
   std::optional<SoldRow> sold;
   std::optional<printing::PrinterConfig> printer;
   std::optional<std::string> approver;
-  std::string now;  // the outlet's local time as the slip is built
 };
 
 doc::Doc build(const Profile& profile, const KeptCancel& kept, const std::optional<pos_core::types::ReceiptData>& data,
@@ -166,11 +160,7 @@ doc::Doc build(const Profile& profile, const KeptCancel& kept, const std::option
     b.push_back(doc::row(label, money(view.refunded), true));
   }
   if (view.new_outstanding) {
-    // The balance stands as the credit note leaves it: at the note's own
-    // time (the cancel's, kept for a reprint), else the paper's, never at
-    // the account's last read before the cancel.
-    const std::string made = is_blank(slip.date) ? reads.now : slip.date;
-    const std::string at = doc::as_of_text(made, slip.date);
+    const std::string at = view.as_of ? doc::as_of_text(*view.as_of, slip.date) : std::string();
     b.push_back(doc::row(bi(fmt::format("New outstanding (as of {})", at),
                             fmt::format("الرصيد المستحق الجديد (حتى {})", at)),
                          money(*view.new_outstanding), true));
@@ -272,7 +262,7 @@ RestResult<CancelSlip> cancel_doc(const Restaurant& r, const KeptCancel& kept, b
   if (auto got = r.app().get_receipt(kept.view.return_local_id, reprint)) data = std::move(*got);
   std::optional<std::string> sold_key;
   if (kept.slip) sold_key = kept.slip->bill.local_id ? kept.slip->bill.local_id : kept.slip->bill.name;
-  SlipReads reads = TRY(r.db([&](Connection& conn) -> RestResult<SlipReads> {
+  const SlipReads reads = TRY(r.db([&](Connection& conn) -> RestResult<SlipReads> {
     SlipReads out;
     if (sold_key) {
       auto st = TRY(conn.prepare(
@@ -285,7 +275,6 @@ RestResult<CancelSlip> cancel_doc(const Restaurant& r, const KeptCancel& kept, b
     out.approver = TRY(staff_name(conn, kept.view.approver));
     return out;
   }));
-  reads.now = local_minutes(r, profile, r.clock().now());
   return CancelSlip{reads.printer, build(profile, kept, data, reads)};
 }
 

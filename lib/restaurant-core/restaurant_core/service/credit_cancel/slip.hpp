@@ -6,10 +6,7 @@
 //   return's receipt data when it reads (else the slip goes without it: no
 //   "REPRINT" heading, no credit-note numbers, the bill's total, no QR), the
 //   sold invoice's server name and posting date filling a slip that lacks
-//   them, and the approver's full name when a cashier has it. Its "New
-//   outstanding" stands at the slip's own time (the cancel's, kept for a
-//   reprint; a slip without one: the time it is built), not at the
-//   account's last read.
+//   them, and the approver's full name when a cashier has it.
 // - `print_cancel`: prints that slip and never fails: a slip that cannot be
 //   built is the outcome {ok false, problem: the error's text}, logged.
 // - `print_credit_cancel`: the session gate, the House Account gate, the
