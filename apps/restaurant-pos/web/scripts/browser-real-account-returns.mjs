@@ -23,7 +23,7 @@
 // cancel gives the new outstanding with the time the account's balance was read. Last, on Day Close (a manager) both
 // credit notes stand under "All refunds by mode" as the House Account's, on a row of their own
 // below that line inside the refunds card, adding up to the refunds, and the X printed from there
-// has them under the same line and names the till by the outlet, its name and its number.
+// has them under the same line and names the till by the outlet and its number.
 // Fails on any console or page error or on a command whose arguments or answer the command
 // schema refuses; keeps screenshots and the payment slip's commands.
 //
@@ -337,9 +337,9 @@ function flow(browser, demo, lang, size) {
     writeFileSync(shot('x-report').replace(/\.png$/, '.txt'), `${xTexts.join('\n')}\n`);
     const at = xTexts.findIndex((t) => /^All refunds by mode/.test(t));
     check.that(at >= 0 && new RegExp(`^House Account\\s+${plain(toAccount).replace('.', '\\.')}$`).test(xTexts[at + 1] ?? ''), `the X's refunds by mode on paper: ${xTexts.join(' | ')}`);
-    // The till's line names the outlet, the till and its number.
+    // The till's line names the outlet and the till's number.
     const till = xTexts.find((t) => t.startsWith('Till')) ?? '';
-    for (const part of [x.profileName, x.deviceName, x.deviceShort].filter((p) => p)) check.that(till.includes(part), `the X's till line lacks ${part}: ${till}`);
+    for (const part of [x.profileName, x.deviceShort].filter((p) => p)) check.that(till.includes(part), `the X's till line lacks ${part}: ${till}`);
   }
   return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }

@@ -85,19 +85,8 @@ void net_rows(Lines& out, const std::string& currency, const std::string& net_to
   if (!is_zero(rounding)) out.row(bi("  Rounding", "التقريب"), rounding);
 }
 
-// The till a report is of, on one line: the outlet's profile, the device's
-// name and its number ("Olaya Bistro · Counter 1 · T01"); a device without
-// a name of its own (or named by its number) by its number alone.
-std::string till_text(const std::string& profile, const std::string& device_name, const std::string& device_short) {
-  const std::string_view name = pos_core::text::trim(device_name);
-  const std::string_view number = pos_core::text::trim(device_short);
-  std::string out(pos_core::text::trim(profile));
-  for (const std::string_view part : {name == number ? std::string_view() : name, number}) {
-    if (part.empty()) continue;
-    if (!out.empty()) out += " · ";
-    out += part;
-  }
-  return out;
+std::string till_text(const std::string& profile, const std::string& device) {
+  return fmt::format("{} · {}", profile, device);
 }
 
 BiText days_label(const std::string& date, std::uint32_t bills, bool indent) {
@@ -275,7 +264,7 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
             : bi("SALES SO FAR (DAY OPEN)", "المبيعات حتى الآن (اليوم مفتوح)"),
           r.business_date_from, r.business_date_to, r.business_day_start);
   out.row(bi("Shift", "الوردية"), r.shift_number);
-  out.row(bi("Till", "نقطة البيع"), till_text(r.profile_name, r.device_name, r.device_short));
+  out.row(bi("Till", "نقطة البيع"), till_text(r.profile_name, r.device_short));
   out.row(bi("Opened", "الفتح"), r.opened_at);
   if (r.closed_at) out.row(bi("Closed", "الإغلاق"), *r.closed_at);
   out.row(bi("Printed", "الطباعة"), r.printed_at);
@@ -436,7 +425,7 @@ doc::Doc sales_report_doc(const sales_report::SalesReport& r, SalesReportKind ki
   const doc::Wording words = doc::wording(company);
   Lines out;
   heading(out, company, sales_title(kind), r.business_date_from, r.business_date_to, r.business_day_start);
-  out.row(bi("Till", "نقطة البيع"), till_text(r.profile_name, r.device_name, r.device_short));
+  out.row(bi("Till", "نقطة البيع"), till_text(r.profile_name, r.device_short));
   out.row(bi("Printed", "الطباعة"), r.printed_at);
   out.text(bi("This till's bills only", "فواتير نقطة البيع هذه فقط"));
   out.rule();
