@@ -29,14 +29,21 @@ namespace hooks = restaurant_core::hooks;
 
 constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0}})";
 constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+// Other splits of the same four dishes: the Hammour and the Water on Bill 1
+// (81.65), and the Water on Bill 2 (3.45).
+constexpr std::string_view kByCourse = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1,"L4":0}})";
+constexpr std::string_view kWaterLast = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":0,"L3":0,"L4":1}})";
 constexpr auto kBound = std::chrono::seconds(60);
 
 std::string card(std::string_view amount) {
   return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip"}}])", amount);
 }
 
+// Thrown on Till A's command's thread where it is killed.
+struct Killed {};
+
 // Holds the thread that armed it the first time it passes `point`, until
-// released.
+// released, or kills it there (`kill`: it never goes on).
 class Hold {
  public:
   static Hold& get() {
@@ -44,11 +51,12 @@ class Hold {
     return h;
   }
   // On the test's thread, before the payment's thread starts.
-  void arm(std::string_view point) {
+  void arm(std::string_view point, bool kill = false) {
     std::lock_guard lock(mu_);
     point_ = point;
     owner_ = std::thread::id();
     held_ = released_ = false;
+    kill_ = kill;
   }
   // On the payment's thread.
   void mine() {
@@ -60,6 +68,7 @@ class Hold {
     if (std::this_thread::get_id() != owner_ || point != point_ || held_) return;
     held_ = true;
     cv_.notify_all();
+    if (kill_) throw Killed{};
     cv_.wait(lock, [&] { return released_; });
   }
   bool wait_held() {
@@ -80,7 +89,7 @@ class Hold {
   std::condition_variable cv_;
   std::string point_;
   std::thread::id owner_;
-  bool held_ = false, released_ = false;
+  bool held_ = false, released_ = false, kill_ = false;
 };
 
 void on_pause(std::string_view point) { Hold::get().passed(point); }
@@ -261,6 +270,125 @@ TEST_F(HubAccepts, AnAcceptedShareIsTillAsUntilItReachesTheHub) {
   EXPECT_TRUE(paid.ok) << paid.text;
   EXPECT_FALSE(released.ok) << released.text;
   EXPECT_FALSE(taken.ok) << taken.text;
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// Till A is killed once the hub accepted its sale of Bill 2 and before it
+// stored it. It wrote down the sale it asked the hub to accept before it
+// asked, so once it is back it withdraws that acceptance on the hub: the
+// hub's manager then releases the part and its cashier takes it, and no
+// acceptance outlives Till A's knowledge of it.
+TEST_F(HubAccepts, ATillKilledBeforeItStoredAnAcceptedSaleWithdrawsItOnceBack) {
+  constexpr std::string_view kAccepted = "SELECT COUNT(*) FROM rest_bill_hold WHERE accepted_sale IS NOT NULL";
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  Hold::get().arm(hooks::kSettleAccepted, true);
+  bool killed = false;
+  std::thread paying([&] {
+    Hold::get().mine();
+    try {
+      (void)till.settle(kByItem, "bill-2", card("125.35"));
+    } catch (const Killed&) {
+      killed = true;
+    }
+  });
+  EXPECT_TRUE(Hold::get().wait_held());
+  paying.join();
+  Hold::get().arm("");
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM rest_asked_sale"), 1);
+  EXPECT_EQ(hub.count(kAccepted), 1);
+
+  outlet.reopen_till();
+  ASSERT_TRUE(till.r().report_queue());
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM rest_asked_sale"), 0);
+  EXPECT_EQ(hub.count(kAccepted), 0);
+  const Outcome released = hub.override_hold("bill-2");
+  EXPECT_TRUE(released.ok) << released.text;
+  const Outcome taken = hub.settle(kByItem, "bill-2", card("125.35"));
+  EXPECT_TRUE(taken.ok) << taken.text;
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// A payment that ends, with a sale or without, leaves nothing asked behind.
+TEST_F(HubAccepts, APaymentThatEndsLeavesNoSaleAskedBehind) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  const Outcome wrong = till.settle(kByItem, "bill-2", card("120.00"));
+  EXPECT_FALSE(wrong.ok);
+  const Outcome paid = till.settle(kByItem, "bill-2", card("125.35"));
+  EXPECT_TRUE(paid.ok) << paid.text;
+  const Outcome share = till.settle(kByItem, "bill-1", card("3.45"));
+  EXPECT_TRUE(share.ok) << share.text;
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM rest_asked_sale"), 0);
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// A part is its dishes: once the hub accepted Till A's sale of Bill 2 (the
+// Hammour, the Greek Salad and the Umm Ali, 125.35), the bill keeps Till
+// A's split until that sale arrives. The hub's cashier splitting the bill
+// another way is refused, whatever part of the other split is asked for
+// and whether Till A's link is up, cut or its sale held just after the
+// answer: the Hammour is never paid twice.
+TEST_F(HubAccepts, AnotherSplitIsRefusedWhileTillAsSaleOfItsPartIsOnItsWay) {
+  constexpr std::string_view kWho = "bill-2 (125.35) is being paid on Till A";
+  constexpr std::string_view kStays = ": the split cannot change until it is paid or released";
+  struct Case {
+    std::string_view what, split, part, amount;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"Bill 1 of the courses, link up", kByCourse, "bill-1", "81.65", false},
+      {"Bill 1 of the courses, link cut", kByCourse, "bill-1", "81.65", true},
+      {"Bill 2 of the courses, link cut", kByCourse, "bill-2", "47.15", true},
+      {"the rest with the Water last, link cut", kWaterLast, "bill-1", "125.35", true},
+      {"the whole bill, link cut", R"({"mode":"none"})", "all", "128.80", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleOutlet pair{SampleOutlet::Kind::HubAndTill};
+    SampleTill& on_hub = pair.main();
+    SampleTill& till_a = *pair.paired();
+    on_hub.sample_order();
+    ASSERT_EQ(pair.sync(), std::vector<std::string>{});
+    ASSERT_TRUE(till_a.reserve(kByItem, "bill-2").ok);
+    const Outcome paid = till_a.settle(kByItem, "bill-2", card("125.35"));
+    ASSERT_TRUE(paid.ok) << paid.text;
+    pair.cut(c.cut);
+    const Outcome held = on_hub.reserve(c.split, c.part);
+    const Outcome taken = on_hub.settle(c.split, c.part, card(c.amount));
+    EXPECT_FALSE(held.ok) << held.text;
+    EXPECT_FALSE(taken.ok) << taken.text;
+    if (c.part != "all")
+      for (const Outcome* refused : {&held, &taken}) {
+        EXPECT_NE(refused->text.find(kWho), std::string::npos) << refused->text;
+        EXPECT_NE(refused->text.find(kStays), std::string::npos) << refused->text;
+      }
+    pair.cut(false);
+    EXPECT_EQ(money_rules(pair), std::vector<std::string>{});
+  }
+}
+
+// The same while Till A's sale is held just after the hub's answer, and the
+// other way round: Till A pays the Water alone (Bill 1, 3.45) and the hub
+// asks for the rest as Bill 1 of a split that puts the Water last.
+TEST_F(HubAccepts, AnotherSplitIsRefusedAtTheHubsAnswerToTillA) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-1").ok);
+  Outcome taken;
+  const Outcome paid = held_at(
+      hooks::kSettleAccepted, [&] { return till.settle(kByItem, "bill-1", card("3.45")); },
+      [&] { taken = hub.settle(kWaterLast, "bill-1", card("125.35")); });
+  EXPECT_TRUE(paid.ok) << paid.text;
+  EXPECT_FALSE(taken.ok) << taken.text;
+  EXPECT_NE(taken.text.find("bill-1 (3.45) is being paid on Till A"), std::string::npos) << taken.text;
+  // Once Till A's sale arrived, the bill is paid in its split.
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  const Outcome rest = hub.settle(kByItem, "bill-2", card("125.35"));
+  EXPECT_TRUE(rest.ok) << rest.text;
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
 }
 

@@ -144,6 +144,33 @@ Figures figures_of(SampleTill& till, const std::string& order) {
   return f;
 }
 
+// A dish is paid once: no order line (whole, or the same share of it) is on
+// two parts of the bill whose sales stand, as the device's bill progress
+// keeps what each paid part held. Each dish paid twice, in words.
+std::vector<std::string> dishes_paid_twice(SampleTill& till, const std::string& order) {
+  auto standing = till.r().db([&](Connection& conn) { return restaurant_core::store::standing_bill(conn, order); });
+  if (!standing) return {order + ": its bill does not read: " + standing.error().message};
+  if (!*standing) return {};
+  const restaurant_core::store::BillProgress& bill = **standing;
+  const auto by = [&](const std::string& part) {
+    const auto at = bill.paid.find(part);
+    return at == bill.paid.end() ? std::string() : at->second;
+  };
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < bill.parts.size(); ++i)
+    for (std::size_t j = i + 1; j < bill.parts.size(); ++j) {
+      const auto& a = bill.parts[i];
+      const auto& b = bill.parts[j];
+      if (by(a.part_id).empty() || by(b.part_id).empty() || by(a.part_id) == by(b.part_id)) continue;
+      for (const auto& x : a.lines)
+        for (const auto& y : b.lines)
+          if (x.line_id == y.line_id && (!x.share_no || !y.share_no || *x.share_no == *y.share_no))
+            out.push_back(fmt::format("{}: line {} is on {} (sale {}) and on {} (sale {})", order, x.line_id, a.part_id,
+                                      by(a.part_id), b.part_id, by(b.part_id)));
+    }
+  return out;
+}
+
 std::vector<std::string> orders_of(SampleTill& till) {
   std::vector<std::string> out;
   for (const auto& row : rows(till, "SELECT local_id FROM rest_order ORDER BY local_id")) out.push_back(row.at(0));
@@ -284,6 +311,12 @@ std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* 
   const auto named = [&](SampleTill& d, const std::string& text) { return pair ? d.name() + ": " + text : text; };
   for (SampleTill* d : devices)
     if (auto x = x_report_problem(*d)) broken.push_back(named(*d, *x));
+  const auto each_dish_once = [&] {
+    for (SampleTill* d : devices)
+      for (const std::string& order : orders_of(*d))
+        for (const std::string& twice : dishes_paid_twice(*d, order)) broken.push_back(named(*d, twice));
+  };
+  each_dish_once();
   // A sale the relay refused is no receipt only while every device lists it.
   for (const std::string& invoice : standing_refusals(outlet))
     for (SampleTill* d : devices) {
@@ -364,6 +397,7 @@ std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* 
   }
   for (SampleTill* d : devices)
     if (auto x = x_report_problem(*d)) broken.push_back(named(*d, "once the rest was paid, " + *x));
+  each_dish_once();
   return broken;
 }
 

@@ -24,6 +24,9 @@
 //   by card, each payment taken, on the device that holds the bill's equal
 //   shares (Till A, when it took one), else on the stand-alone till or the
 //   hub; the order then paid on every device and sound as above;
+// - no dish is paid twice: no order line (whole, or one share of it) is on
+//   two parts of a device's bill whose sales stand (checked before and
+//   after the rest is paid);
 // - each device's X report's payments by mode are its receipts' payments
 //   net of refunds by mode plus the payments held in its drawer on bills
 //   (checked before and after the rest is paid).

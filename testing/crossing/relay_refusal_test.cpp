@@ -26,6 +26,9 @@ namespace json = pos_core::json;
 
 constexpr std::string_view kItemSplit = R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0}})";
 constexpr std::string_view kCard = R"([{"modeOfPayment":"Card","amount":"125.35","reference":"slip"}])";
+// Another split of the same dishes: the Hammour and the Water on Bill 1.
+constexpr std::string_view kByCourse = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1,"L4":0}})";
+constexpr std::string_view kCourseCard = R"([{"modeOfPayment":"Card","amount":"81.65","reference":"slip-1"}])";
 
 std::string with_manager() { return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin); }
 
@@ -47,7 +50,10 @@ struct Refused {
   std::string sale;     // Till A's sale's local id
   std::string receipt;  // and its number
 
-  void arrange() {
+  // The hub's cashier takes `hub_part` of `hub_split` with `hub_card` once
+  // the manager ended Till A's sale.
+  void arrange(std::string_view hub_split = kItemSplit, std::string_view hub_part = "bill-2",
+               std::string_view hub_card = kCard) {
     auto shift = till.r().app().open_shift("200");
     ASSERT_TRUE(shift) << shift.error().message;
     hub.sample_order();
@@ -75,7 +81,7 @@ struct Refused {
     ASSERT_FALSE(accepted.empty());
     auto ended = hub.r().dismiss_sync_event(accepted, kManager, kManagerPin, "Till A is off the network");
     ASSERT_TRUE(ended) << ended.error().message;
-    const Outcome taken = hub.settle(kItemSplit, "bill-2", kCard);
+    const Outcome taken = hub.settle(hub_split, hub_part, hub_card);
     ASSERT_TRUE(taken.ok) << taken.text;
     // The link comes back: Till A's invoice is taken, and refused on the bill.
     outlet.cut(false);
@@ -159,6 +165,36 @@ TEST(RelayRefusal, TheHubsManagerEndsItInWordsAndTillAForgetsIt) {
   auto again = t.hub.r().dismiss_sync_event(id, kManager, kManagerPin, "Refunded at the card terminal");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Sync problem " + id + " not found");
+}
+
+// A part is its dishes: the hub's cashier took the bill in another split
+// (Bill 1 of the courses: the Hammour and the Water, 81.65) once the manager
+// ended Till A's sale never received. Till A's sale of its Bill 2 (the
+// Hammour, the Greek Salad and the Umm Ali) then arrives: it holds the
+// Hammour the hub's sale paid, so it is not recorded as the other split's
+// Bill 2 (which would read the order paid with 207.00 taken for 128.80): it
+// is refused on the bill and listed on both devices until Till A gives it
+// back, and the rest of the hub's split is due and paid once.
+TEST(RelayRefusal, ASaleHoldingADishAnotherSplitPaidIsRefusedToo) {
+  Refused t;
+  t.arrange(kByCourse, "bill-1", kCourseCard);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string status =
+      "SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = '" + std::string(kOrder) + "'";
+  EXPECT_EQ(t.hub.text(status), "open");
+  EXPECT_EQ(t.hub.count("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = '" + std::string(kOrder) +
+                        "' AND paid_json LIKE '%" + t.sale + "%'"),
+            0);
+  ASSERT_EQ(refused_problems(t.hub).size(), 1u);
+  ASSERT_EQ(refused_problems(t.till).size(), 1u);
+  EXPECT_TRUE(refused_problems(t.hub)[0].starts_with("refused:" + t.sale)) << refused_problems(t.hub)[0];
+
+  const Outcome given = t.till.void_order(R"(,"reason":"Paid twice")" + with_manager() + t.till.refunds_shown());
+  ASSERT_TRUE(given.ok) << given.text;
+  ASSERT_EQ(t.outlet.sync(), std::vector<std::string>{});
+  EXPECT_EQ(refused_problems(t.hub), std::vector<std::string>{});
+  EXPECT_EQ(refused_problems(t.till), std::vector<std::string>{});
+  EXPECT_EQ(money_rules(t.outlet), std::vector<std::string>{});
 }
 
 // Cut off from the hub, Till A still lists what the hub told it last.

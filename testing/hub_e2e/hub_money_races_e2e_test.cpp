@@ -85,6 +85,9 @@ int trials() {
 }
 constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L4":0,"L1":1,"L2":1,"L3":1}})";
 constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+// Another split of the same dishes: the Hammour and the Water on Bill 1
+// (81.65), the Greek Salad and the Umm Ali on Bill 2 (47.15).
+constexpr std::string_view kByCourse = R"({"mode":"item","bills":2,"assign":{"L1":0,"L4":0,"L2":1,"L3":1}})";
 constexpr std::string_view kWhole = R"({"mode":"none"})";
 
 Decimal dec(std::string_view text) {
@@ -648,6 +651,49 @@ TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2) {
     rules(t);
   }
   tally("TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2", seen);
+}
+
+// A part is its dishes: Till A pays Bill 2 (the Hammour, the Greek Salad and
+// the Umm Ali) while the hub's cashier splits the bill by course and takes
+// its Bill 1 (the Hammour and the Water), the link up, or cut once Till A
+// answered and given back after the hub's try. The bill keeps the split of
+// the first hold: whoever holds first takes the Hammour, never both.
+TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit) {
+  for (const bool cut : {false, true}) {
+    std::map<std::string, int> seen;
+    std::mt19937 draw(cut ? 12 : 11);
+    for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
+      // Neither holds its part before: each payment holds its own as it goes.
+      Trial t = begin(std::string(cut ? "S2-" : "S1-") + std::to_string(n), hub());
+      const auto hub_takes_bill_1 = [&] {
+        const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kByCourse, "bill-1"));
+        const Answer by_hub =
+            held.ok ? hub().call("settle_bill", settle_args(t.order, kByCourse, "bill-1", "Card", "81.65")) : held;
+        t.story += "\n  the hub's Bill 1 of the courses: " + (by_hub.ok ? std::string("ok") : by_hub.message);
+        note(t, hub(), by_hub, "bill-1", "Card", "81.65", "takes bill-1 of the courses");
+      };
+      if (cut) {
+        const Answer paying = till().call("settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"));
+        link().refuse(true);
+        note(t, till(), paying, "bill-2", "Card", "125.35", "takes bill-2");
+        hub_takes_bill_1();
+        link().refuse(false);
+      } else {
+        const int offset = offset_of(draw) + 40;
+        t.story += "\n  the hub " + std::to_string(offset) + " ms after Till A";
+        const Answer paying =
+            crossed(offset, till(), "settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"),
+                    hub_takes_bill_1);
+        note(t, till(), paying, "bill-2", "Card", "125.35", "takes bill-2");
+      }
+      ++seen[takers(t.tenders)];
+      if (std::getenv("TAVELO_RACE_STORIES")) std::cout << t.order << ":" << t.story << std::endl;
+      rules(t);
+    }
+    tally(cut ? "TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit (the link cut)"
+              : "TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit (the link up)",
+          seen);
+  }
 }
 
 // The link drops 0-60 ms into Till A's sale of Bill 2; the hub's manager

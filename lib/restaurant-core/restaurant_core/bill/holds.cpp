@@ -9,11 +9,28 @@ using pos_core::db::Statement;
 namespace {
 
 constexpr std::string_view kColumns =
-    "order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at";
+    "order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at, split_json";
+
+// A split as stored: its JSON text; none for text that does not read as one
+// (it names no split then).
+std::optional<bill::SplitRequest> split_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value) return std::nullopt;
+  auto split = json::Codec<bill::SplitRequest>::read(*value);
+  if (!split) return std::nullopt;
+  return std::move(*split);
+}
+
+std::optional<std::string> split_text(const std::optional<bill::SplitRequest>& split) {
+  if (!split) return std::nullopt;
+  return json::to_string(json::Codec<bill::SplitRequest>::write(*split));
+}
 
 Hold hold_at(const Statement& st) {
   return Hold{st.text(0),     st.text(1),     st.text(2), st.text(3),
-              st.opt_text(4), st.opt_text(5), st.text(6), st.opt_text(7)};
+              st.opt_text(4), st.opt_text(5), st.text(6), st.opt_text(7),
+              split_of(st.opt_text(8))};
 }
 
 std::optional<std::string> who(const Hold& h) {
@@ -34,6 +51,19 @@ bool whole_bill(std::string_view part_id) { return part_id == kWholeBill || part
 
 std::string hold_part(bool equal, std::string_view part_id) {
   return equal ? std::string(kEqualSplit) : std::string(part_id);
+}
+
+const Hold* split_in_the_way(const std::vector<Hold>& held, const HoldRequest& request) {
+  if (!request.split) return nullptr;
+  for (const Hold& h : held)
+    if (h.split && *h.split != *request.split && (h.device_id != request.device_id || !h.expires_at)) return &h;
+  return nullptr;
+}
+
+std::string split_stays_message(const Hold& hold, const std::optional<std::string>& amount) {
+  const auto by = who(hold);
+  return hold.part_id + (amount ? " (" + *amount + ")" : std::string()) + " is being paid on " + hold.device_name +
+         (by ? " by " + *by : std::string()) + ": the split cannot change until it is paid or released";
 }
 
 RestResult<void> check_part_id(std::string_view part_id) {
@@ -107,17 +137,29 @@ RestResult<std::optional<Hold>> release(Connection& conn, std::string_view order
 
 RestResult<void> save(Connection& conn, const Hold& h) {
   TRY(conn.execute("INSERT INTO rest_bill_hold (" + std::string(kColumns) +
-                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (order_local_id, part_id) DO UPDATE SET "
-                       "device_id = excluded.device_id, device_name = excluded.device_name, "
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (order_local_id, part_id) DO UPDATE "
+                       "SET device_id = excluded.device_id, device_name = excluded.device_name, "
                        "cashier = excluded.cashier, cashier_name = excluded.cashier_name, "
-                       "created_at = excluded.created_at, expires_at = excluded.expires_at",
+                       "created_at = excluded.created_at, expires_at = excluded.expires_at, "
+                       "split_json = excluded.split_json",
                    h.order_local_id, h.part_id, h.device_id, h.device_name, h.cashier, h.cashier_name, h.created_at,
-                   h.expires_at));
+                   h.expires_at, split_text(h.split)));
   return {};
 }
 
 RestResult<Hold> reserve(Connection& conn, const HoldRequest& request, pos_core::clock::Instant now) {
-  const auto held = TRY(list(conn, request.order_local_id, now));
+  auto held = TRY(list(conn, request.order_local_id, now));
+  if (const Hold* in_the_way = split_in_the_way(held, request))
+    return error::fail(error::conflict(split_stays_message(*in_the_way, std::nullopt)));
+  // The device's own holds of another split lapse with its screen's split.
+  if (request.split) {
+    for (const Hold& h : held)
+      if (h.device_id == request.device_id && h.split && *h.split != *request.split)
+        TRY(release(conn, h.order_local_id, h.part_id, h.device_id));
+    std::erase_if(held, [&](const Hold& h) {
+      return h.device_id == request.device_id && h.split && *h.split != *request.split;
+    });
+  }
   const Hold* existing = nullptr;
   for (const Hold& h : held) {
     if (h.device_id != request.device_id) {
@@ -135,7 +177,8 @@ RestResult<Hold> reserve(Connection& conn, const HoldRequest& request, pos_core:
            request.cashier,
            request.cashier_name,
            existing ? existing->created_at : pos_core::clock::iso(now),
-           lapsing ? std::optional<std::string>(pos_core::clock::iso(now + kHoldLife)) : std::nullopt};
+           lapsing ? std::optional<std::string>(pos_core::clock::iso(now + kHoldLife)) : std::nullopt,
+           request.split ? request.split : (existing ? existing->split : std::nullopt)};
   TRY(save(conn, out));
   return out;
 }
@@ -167,7 +210,7 @@ RestResult<std::vector<AcceptedHold>> accepted_list(Connection& conn) {
                              "ORDER BY accepted_at, order_local_id, part_id"));
   std::vector<AcceptedHold> out;
   while (TRY(st.step()))
-    out.push_back(AcceptedHold{hold_at(st), Acceptance{st.text(8), st.text(9), st.text(10), st.text(11), st.text(12)}});
+    out.push_back(AcceptedHold{hold_at(st), Acceptance{st.text(9), st.text(10), st.text(11), st.text(12), st.text(13)}});
   return out;
 }
 

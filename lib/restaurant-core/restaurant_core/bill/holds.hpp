@@ -30,6 +30,17 @@
 //   which leave it without expiry.
 // - `view` is a hold as the bill view shows it, `mine` when its device is
 //   the given one.
+// - The split a part is held in: a hold names the split of the bill request
+//   it was taken with (`split`; none from a device that named none). While
+//   a hold stands, its part is those dishes, so the bill keeps that split:
+//   `split_in_the_way` is the first hold (in list order) that a request
+//   for another split meets, one whose split differs from the request's
+//   and that is another device's, or the requesting device's own that
+//   does not lapse (its payment started, or a sale accepted on it); none
+//   when either names no split. `reserve` refuses such a request with
+//   Conflict `split_stays_message`, and deletes the device's own lapsing
+//   holds of another split (its screen split the bill again since): a
+//   hold saved by `reserve` names the request's split.
 // - `accept` marks a device's hold of a part (saved as given, without
 //   expiry) as taken by one sale the outlet hub accepted (`Acceptance`):
 //   the sale's id, the bill part it pays ("bill-2", "part-1"), its amount
@@ -52,10 +63,11 @@
 //
 // JSON: a `Hold` has the camelCase keys "orderLocalId", "partId",
 // "deviceId", "deviceName", "cashier", "cashierName", "createdAt",
-// "expiresAt" (all written, absent values as null; the optional ones may be
-// left out when read); a `HoldRequest` the snake_case keys "order_local_id",
-// "part_id", "device_id", "device_name", "cashier", "cashier_name",
-// "started" ("started" required). Both read from an object (unknown keys
+// "expiresAt", "split" (all written, absent values as null; the optional
+// ones may be left out when read); a `HoldRequest` the snake_case keys
+// "order_local_id", "part_id", "device_id", "device_name", "cashier",
+// "cashier_name", "started", "split" ("started" required; "split" may be
+// left out, as by a device that names none). Both read from an object (unknown keys
 // skipped, a key twice refused) or an array of their values in order.
 //
 // Free functions over the caller's connection; none begins a transaction.
@@ -74,6 +86,7 @@
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::holds {
@@ -92,6 +105,8 @@ struct Hold {
   std::optional<std::string> cashier_name;
   std::string created_at;
   std::optional<std::string> expires_at;
+  // The split the part was held in; none when the device named none.
+  std::optional<bill::SplitRequest> split{};
   bool operator==(const Hold&) const = default;
 
   // The refusal text another device reads: "This bill is being paid on
@@ -109,6 +124,7 @@ struct HoldRequest {
   std::optional<std::string> cashier;
   std::optional<std::string> cashier_name;
   bool started = false;
+  std::optional<bill::SplitRequest> split{};
   bool operator==(const HoldRequest&) const = default;
 };
 
@@ -135,6 +151,11 @@ using BillHoldView = bill::HoldView;
 bool whole_bill(std::string_view part_id);
 std::string hold_part(bool equal, std::string_view part_id);
 RestResult<void> check_part_id(std::string_view part_id);
+const Hold* split_in_the_way(const std::vector<Hold>& held, const HoldRequest& request);
+// "<part> is being paid on <device>[ by <who>]: the split cannot change
+// until it is paid or released", the part's amount in brackets after it
+// when known ("bill-2 (125.35) is being paid on Till A: ...").
+std::string split_stays_message(const Hold& hold, const std::optional<std::string>& amount);
 bool is_equal_split(const pos_core::json::Value& request);
 
 BillHoldView view(const Hold& hold, std::string_view my_device_id);
@@ -183,6 +204,7 @@ struct Record<restaurant_core::holds::Hold> {
       field("cashierName", &T::cashier_name, Need::Optional),
       field("createdAt", &T::created_at, Need::Required),
       field("expiresAt", &T::expires_at, Need::Optional),
+      field("split", &T::split, Need::Optional),
   };
 };
 
@@ -198,6 +220,7 @@ struct Record<restaurant_core::holds::HoldRequest> {
       field("cashier", &T::cashier, Need::Optional),
       field("cashier_name", &T::cashier_name, Need::Optional),
       field("started", &T::started, Need::Required),
+      field("split", &T::split, Need::Optional),
   };
 };
 

@@ -53,6 +53,63 @@ TEST_F(HoldStore, TwoTillsHoldTwoPartsAndTheWholeBillIsRefusedByTheFirstHold) {
   EXPECT_EQ(rows(), 2);
 }
 
+// A part is its dishes: while a hold stands, the bill keeps the split it
+// was held in. Another device asking in another split is refused; so is the
+// same device once its own hold no longer lapses; the device's own lapsing
+// hold of another split goes with its screen's new split; a device that
+// names no split is held as before.
+TEST_F(HoldStore, AHoldKeepsTheSplitItWasHeldIn) {
+  const bill::SplitRequest water_alone{bill::SplitMode::Item, 0, 2, {{"L1", 1}, {"L2", 1}, {"L3", 1}, {"L4", 0}}, {}};
+  const bill::SplitRequest by_course{bill::SplitMode::Item, 0, 2, {{"L1", 0}, {"L2", 1}, {"L3", 1}, {"L4", 0}}, {}};
+  auto ask = [&](std::string_view device, std::string_view part, std::optional<bill::SplitRequest> split,
+                 bool started = false) {
+    return holds::reserve(conn_,
+                          HoldRequest{"O-1", std::string(part), std::string(device), "Till " + std::string(device),
+                                      std::nullopt, std::nullopt, started, std::move(split)},
+                          now());
+  };
+  auto a = ask("A", "bill-2", water_alone);
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(a->split, water_alone);
+
+  struct Case {
+    std::string_view device, part;
+    std::optional<bill::SplitRequest> split;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"B", "bill-1", by_course, false},    // another split: bill-1 there holds the Hammour of A's bill-2
+      {"B", "bill-2", by_course, false},    // the same name in another split
+      {"B", "bill-1", water_alone, true},   // the same split, another part
+      {"C", "seat-1", std::nullopt, true},  // a device that names no split
+  };
+  for (const Case& c : cases) {
+    auto got = ask(c.device, c.part, c.split);
+    EXPECT_EQ(got.has_value(), c.ok) << c.device << " " << c.part;
+    if (!c.ok && !got) {
+      EXPECT_EQ(got.error().message,
+                "Conflict: bill-2 is being paid on Till A: the split cannot change until it is paid or released");
+    }
+    if (got) {
+      ASSERT_TRUE(holds::release(conn_, "O-1", c.part, std::string(c.device)));
+    }
+  }
+
+  // Till A split again on its screen: its lapsing hold goes with it.
+  auto again = ask("A", "bill-1", by_course);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_FALSE(*holds::get(conn_, "O-1", "bill-2", now()));
+  EXPECT_EQ(rows(), 1);
+  // Once its payment started, not even Till A changes the split.
+  ASSERT_TRUE(ask("A", "bill-1", by_course, true));
+  auto moved = ask("A", "bill-2", water_alone);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message,
+            "Conflict: bill-1 is being paid on Till A: the split cannot change until it is paid or released");
+  EXPECT_EQ(split_stays_message(**holds::get(conn_, "O-1", "bill-1", now()), "81.65"),
+            "bill-1 (81.65) is being paid on Till A: the split cannot change until it is paid or released");
+}
+
 TEST_F(HoldStore, ARenewalKeepsCreatedAtAndPushesTheExpiry) {
   auto first = reserve("A", "seat-1");
   ASSERT_TRUE(first);
@@ -147,10 +204,17 @@ TEST(HoldRecords, JsonForms) {
                "2026-01-01T10:05:00.000Z"};
   EXPECT_EQ(json::to_string(json::to_value(h)),
             R"({"orderLocalId":"O-1","partId":"bill-1","deviceId":"d","deviceName":"Till","cashier":null,)"
-            R"("cashierName":"Sara","createdAt":"2026-01-01T10:00:00.000Z","expiresAt":"2026-01-01T10:05:00.000Z"})");
+            R"("cashierName":"Sara","createdAt":"2026-01-01T10:00:00.000Z","expiresAt":"2026-01-01T10:05:00.000Z",)"
+            R"("split":null})");
   auto back = read_list(json::Value(json::Array{json::to_value(h)}));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->at(0), h);
+  // The split it was held in travels with it.
+  Hold in_split = h;
+  in_split.split = bill::SplitRequest{bill::SplitMode::Item, 0, 2, {{"L1", 1}, {"L4", 0}}, {}};
+  auto split_back = json::read<Hold>(json::to_value(in_split));
+  ASSERT_TRUE(split_back) << split_back.error();
+  EXPECT_EQ(*split_back, in_split);
 
   auto lean = json::read<Hold>(parsed(
       R"({"orderLocalId":"O-1","partId":"all","deviceId":"d","deviceName":"T","createdAt":"x","extra":1})"));
@@ -163,7 +227,7 @@ TEST(HoldRecords, JsonForms) {
   const HoldRequest r{"O-1", "equal", "d", "Till", "u1", std::nullopt, true};
   EXPECT_EQ(json::to_string(json::to_value(r)),
             R"({"order_local_id":"O-1","part_id":"equal","device_id":"d","device_name":"Till","cashier":"u1",)"
-            R"("cashier_name":null,"started":true})");
+            R"("cashier_name":null,"started":true,"split":null})");
   auto unstarted = json::read<HoldRequest>(
       parsed(R"({"order_local_id":"O-1","part_id":"all","device_id":"d","device_name":"T","x":2})"));
   ASSERT_FALSE(unstarted);

@@ -8,7 +8,9 @@
 #include "pos_core/repo/returns.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/orders/paid.hpp"
+#include "restaurant_core/store/asked_sales.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/drawer_shares.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
@@ -90,23 +92,12 @@ json::Value bill_block(const Settlement& settlement, std::string_view receipt_no
   return out;
 }
 
-namespace {
-
-// The part this settlement pays, or an equal part it closes, that the bill
-// records as paid by another invoice.
-std::optional<std::string> paid_elsewhere(const store::BillProgress& progress, const Settlement& s) {
-  auto other = [&](const std::string& part) -> std::optional<std::string> {
-    auto at = progress.paid.find(part);
-    if (at == progress.paid.end() || at->second.empty() || at->second == s.invoice_local_id) return std::nullopt;
-    return part + " of order " + s.pending.order_local_id + " is already paid by invoice " + at->second;
-  };
-  if (auto found = other(s.pending.part_id)) return found;
-  for (const auto& part : s.pending.equal_parts)
-    if (auto found = other(part)) return found;
-  return std::nullopt;
+ledger::SaleToRecord sale_to_record(const Settlement& s) {
+  ledger::SaleToRecord sale{s.pending.order_local_id, s.invoice_local_id, {s.pending.part_id}, {}, s.pending.request};
+  sale.parts.insert(sale.parts.end(), s.pending.equal_parts.begin(), s.pending.equal_parts.end());
+  if (s.pending.paid_part) sale.lines = s.pending.paid_part->lines;
+  return sale;
 }
-
-}  // namespace
 
 RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settlement, pos_core::clock::Instant now,
                                        OnFinished finished) {
@@ -124,7 +115,11 @@ RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settl
     if (invoice == settlement.invoice_local_id) return out;
   if (!open && finished == OnFinished::Refuse)
     return error::fail(error::conflict("order " + p.order_local_id + " is " + status));
-  if (auto other = paid_elsewhere(progress, settlement)) return error::fail(error::conflict(*other));
+  // A part is its dishes: a sale whose part, or a dish of it, another
+  // invoice paid, or that was taken in another split than the bill is paid
+  // in, is not recorded on it.
+  if (auto other = ledger::paid_there(progress, sale_to_record(settlement)))
+    return error::fail(error::conflict(std::move(other->reason)));
   const std::optional<store::BillProgress> before = progress;
   const bool new_equal_part = std::any_of(p.equal_parts.begin(), p.equal_parts.end(),
                                           [&](const std::string& part) { return !progress.paid.contains(part); });
@@ -299,6 +294,8 @@ RestResult<std::optional<json::Value>> SettleExtender::extend_with(
   if (p.still_as_priced) TRY(p.still_as_priced(conn));
   const Recorded recorded = TRY(record_settlement(conn, settlement, now, OnFinished::Refuse));
   TRY(release_holds(conn, settlement, recorded));
+  // The sale this till asked its hub to accept is stored with it.
+  if (p.asked_sale) TRY(store::forget(conn, *p.asked_sale));
 
   std::optional<std::string> credit_text;
   if (p.credit) credit_text = json::to_text(*p.credit);

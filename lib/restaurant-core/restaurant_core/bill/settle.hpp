@@ -36,9 +36,11 @@
 //
 // `record_settlement(conn, settlement, now, finished)` works on the rows as
 // they stand in the caller's transaction: nothing for a sale returned in
-// full or an invoice recorded before (`recorded` false); Conflict "<part>
-// of order <id> is already paid by invoice <other>" when the part (or an
-// equal part it closes) is paid by another invoice that stands. An order
+// full or an invoice recorded before (`recorded` false); Conflict with the
+// ledger's words (bill/ledger.hpp `paid_there`: "<part> of order <id> is
+// already paid by invoice <other>", or a dish of it is, or it was taken in
+// another split than the bill is paid in) when the part, an equal part it
+// closes or a dish of it is paid by another invoice that stands. An order
 // that is not "draft", "open" or "billed" (void, paid, closed) refuses the
 // settlement with Conflict "order <id> is <status>" under
 // `OnFinished::Refuse` (a sale on this till: it is not stored); under
@@ -99,6 +101,7 @@
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -163,6 +166,9 @@ struct PendingSettle {
   // of it is recorded, that the bill as it stands there still makes the
   // part it priced (a refusal fails the sale); none: no check.
   std::function<RestResult<void>(pos_core::db::Connection&)> still_as_priced{};
+  // The sale id this paired till asked its hub to accept for it: its row
+  // of store/asked_sales.hpp goes with the sale's transaction.
+  std::optional<std::string> asked_sale{};
 };
 
 struct Settlement {
@@ -179,6 +185,10 @@ struct Recorded {
 };
 
 enum class OnFinished { Refuse, Keep };
+
+// The settlement as the bill's ledger weighs it before it is recorded
+// (bill/ledger.hpp `paid_there`).
+ledger::SaleToRecord sale_to_record(const Settlement& settlement);
 
 pos_core::json::Value extension_value(std::string_view order_local_id, const std::vector<Share>& shares,
                                       const std::optional<std::string>& table, std::int64_t covers,

@@ -45,6 +45,19 @@ bool Shared::is_live(std::string_view event_id) const {
   return live_.find(event_id) != live_.end();
 }
 
+void Shared::set_asking(std::string_view sale_id, bool asking) {
+  std::lock_guard lock(asking_mu_);
+  if (asking)
+    asking_.emplace(sale_id);
+  else if (auto it = asking_.find(sale_id); it != asking_.end())
+    asking_.erase(it);
+}
+
+bool Shared::is_asking(std::string_view sale_id) const {
+  std::lock_guard lock(asking_mu_);
+  return asking_.find(sale_id) != asking_.end();
+}
+
 void Shared::set_kitchen_stations(std::set<std::string> names) {
   std::lock_guard lock(stations_mu_);
   stations_ = std::move(names);

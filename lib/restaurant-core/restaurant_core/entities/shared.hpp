@@ -9,6 +9,9 @@
 //   from its outlet hub, without repeats (`mark_refresh`, `take_refresh`).
 // - live: the ids of the order events the outlet hub is applying at this
 //   moment for a paired till (`set_live`, `is_live`).
+// - asking: the sale ids this paired till is asking its outlet hub to
+//   accept at this moment, from its question to the payment's end
+//   (`set_asking`, `is_asking`; store/asked_sales.hpp).
 // - open_charges: the count of open charge checks, shown in the hub status.
 // - qr_changed: set when guest-QR requests change, cleared by the observer
 //   when it tells the interface (`take_qr_changed`).
@@ -57,6 +60,9 @@ class Shared {
   void set_live(std::string_view event_id, bool live);
   bool is_live(std::string_view event_id) const;
 
+  void set_asking(std::string_view sale_id, bool asking);
+  bool is_asking(std::string_view sale_id) const;
+
   std::int64_t open_charges() const { return open_charges_.load(); }
   std::int64_t set_open_charges(std::int64_t count) { return open_charges_.exchange(count); }
 
@@ -87,6 +93,8 @@ class Shared {
   std::vector<std::string> refresh_;
   mutable std::mutex live_mu_;
   std::set<std::string, std::less<>> live_;
+  mutable std::mutex asking_mu_;
+  std::set<std::string, std::less<>> asking_;
   std::atomic<std::int64_t> open_charges_{0};
   std::atomic<bool> qr_changed_{false};
   mutable std::mutex stations_mu_;

@@ -121,13 +121,8 @@ RestResult<void> append_order_changed(Connection& conn, const std::string& order
 RestResult<std::string> paid_there(Connection& conn, const Settlement& s) {
   const store::BillProgress progress =
       store::progress_for_payment(TRY(store::standing_bill(conn, s.pending.order_local_id)), s.pending.request);
-  std::vector<std::string> parts{s.pending.part_id};
-  parts.insert(parts.end(), s.pending.equal_parts.begin(), s.pending.equal_parts.end());
-  for (const std::string& part : parts)
-    if (auto at = progress.paid.find(part); at != progress.paid.end() && !at->second.empty() &&
-                                            at->second != s.invoice_local_id)
-      return at->second;
-  return std::string();
+  const auto there = ledger::paid_there(progress, sale_to_record(s));
+  return there ? there->invoice : std::string();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ const json::Value* member(const json::Value* v, std::string_view key) {
   return v && v->is_object() ? v->find(key) : nullptr;
 }
 
-doc::Block heading(BiText text) { return doc::Title{std::move(text), false, true}; }
+doc::Block receipt_heading(BiText text) { return doc::Title{std::move(text), false, true}; }
 
 std::vector<std::string> split_notes(const std::string& notes) {
   std::vector<std::string> out;
@@ -61,13 +61,13 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
   doc::Doc d;
   d.bilingual = doc::bilingual(company);
   auto& b = d.blocks;
-  if (p.data.reprint) b.push_back(heading(doc::bi("REPRINT", "نسخة")));
+  if (p.data.reprint) b.push_back(receipt_heading(doc::bi("REPRINT", "نسخة")));
   for (auto& block : doc::header(company, wording)) b.push_back(std::move(block));
   b.push_back(doc::Rule{});
-  b.push_back(heading(wording.receipt));
+  b.push_back(receipt_heading(wording.receipt));
   const bool on_account = !inv.summary.is_return && !doc::is_zero(inv.on_account);
   const BiText charged = doc::bi("Charged to House Account", "على الحساب الآجل");
-  if (on_account) b.push_back(heading(charged));
+  if (on_account) b.push_back(receipt_heading(charged));
   b.push_back(doc::Rule{});
   b.push_back(doc::row(doc::bi("Invoice No.", "رقم الفاتورة"), inv.summary.offline_number, true));
   if (inv.summary.erp_name) b.push_back(doc::row(doc::bi("ERP No.", "رقم النظام"), *inv.summary.erp_name));
@@ -90,7 +90,7 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
       BiText text = label ? BiText{label->label, label->label_ar && !is_blank(*label->label_ar) ? label->label_ar
                                                                                            : std::nullopt}
                           : BiText{*p.order->source_platform, std::nullopt};
-      b.push_back(heading(std::move(text)));
+      b.push_back(receipt_heading(std::move(text)));
     }
   }
   if (p.settings.party_lines || on_account) {

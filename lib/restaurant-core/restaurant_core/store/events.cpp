@@ -1,6 +1,7 @@
 #include "restaurant_core/store/events.hpp"
 
 #include "pos_core/repo/outbox.hpp"
+#include "pos_core/repo/returns.hpp"
 
 namespace restaurant_core::store {
 
@@ -21,12 +22,18 @@ RestResult<std::int64_t> unsent_events(pos_core::db::Connection& conn, std::stri
 }
 
 RestResult<bool> invoice_in_flight(pos_core::db::Connection& conn, std::string_view order_local_id) {
-  auto n = TRY(conn.query_int64(
-      "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' AND json_valid(payload_json) "
+  auto st = TRY(conn.prepare(
+      "SELECT aggregate_local_id FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' AND json_valid(payload_json) "
       "AND json_extract(payload_json, '$.extensions.tavelo_restaurant.order_local_id') = ?1 "
-      "AND (state <> 'done' OR aggregate_erp_name IS NULL)",
-      order_local_id));
-  return n.value_or(0) > 0;
+      "AND (state <> 'done' OR aggregate_erp_name IS NULL)"));
+  TRY(st.bind(1, order_local_id));
+  std::vector<std::string> sales;
+  while (TRY(st.step())) sales.push_back(st.text(0));
+  st.reset();
+  // A sale given back in full pays nothing on its way.
+  for (const std::string& sale : sales)
+    if (TRY(pos_core::repo::invoice::returned_in_full(conn, {sale})).empty()) return true;
+  return false;
 }
 
 RestResult<std::optional<std::vector<std::string>>> retry_set(pos_core::db::Connection& conn,

@@ -7,7 +7,8 @@
 //   pending, leased or retry (blocked ones are not counted).
 // - `invoice_in_flight`: a "Sales Invoice" of the order (by its payload's
 //   $.extensions.tavelo_restaurant.order_local_id) is not done, or is done
-//   without a server name yet.
+//   without a server name yet, and was not given back in full (a sale the
+//   outlet hub refused and this till returned pays nothing on its way).
 // - `retry_set`: what a user's retry of the refused event must take along:
 //   none when the event is not blocked or was itself blocked only behind an
 //   earlier refusal ("dependency_blocked"); an empty list for a blocked

@@ -16,6 +16,8 @@
 #include "restaurant_core/store/migrations/r0016_order_versions.hpp"
 #include "restaurant_core/store/migrations/r0017_bill_elsewhere.hpp"
 #include "restaurant_core/store/migrations/r0018_bill_accepted.hpp"
+#include "restaurant_core/store/migrations/r0019_bill_hold_split.hpp"
+#include "restaurant_core/store/migrations/r0020_asked_sales.hpp"
 
 namespace restaurant_core::store {
 
@@ -38,6 +40,8 @@ pos_core::db::MigrationSet migration_set() {
               {16, "0016_order_versions", migrations::k0016_order_versions},
               {17, "0017_bill_elsewhere", migrations::k0017_bill_elsewhere},
               {18, "0018_bill_accepted", migrations::k0018_bill_accepted},
+              {19, "0019_bill_hold_split", migrations::k0019_bill_hold_split},
+              {20, "0020_asked_sales", migrations::k0020_asked_sales},
           }};
 }
 

@@ -33,6 +33,8 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {16, "0016_order_versions", "13a77419324eafaeda9f96b960e141af942df39bd50edb4be2a00e85b058e2d6"},
       {17, "0017_bill_elsewhere", "412da9724253368ed090eee829b6a5cd2b11eb5391c6e1633107b9a7565588be"},
       {18, "0018_bill_accepted", "83f097c4b6372c28c893ea23e52c41f9eedac4b7fb56ef7d3721fd7fc5db1df1"},
+      {19, "0019_bill_hold_split", "399cfa594f068034b5f7c6b16ef47de5dab62ba0f384c1fc28ff46c9a1ca69f8"},
+      {20, "0020_asked_sales", "972013b38c3c92fc474f1d08f715d683a79d4569b1eb63fc7712a93657506df7"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -52,12 +54,12 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 16);
+    EXPECT_EQ(**rows, 18);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
                                    "rest_invoice_lines", "rest_credit_cancel", "rest_expense", "rest_qr",
-                                   "rest_hub_approval", "rest_order_version"}) {
+                                   "rest_hub_approval", "rest_order_version", "rest_asked_sale"}) {
       auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
       ASSERT_TRUE(n);
       EXPECT_EQ(**n, 1) << table;
@@ -67,7 +69,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 16);
+  EXPECT_EQ(**rows, 18);
 }
 
 // The reports read one kind of audit row over a stretch of time: the index

@@ -10,6 +10,7 @@
 #include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/hub/paired.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
@@ -151,7 +152,8 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
     auto it = std::ranges::find_if(staff, [&](const views::StaffView& s) { return s.user == *acting; });
     if (it != staff.end()) cashier_name = it->full_name;
   }
-  const holds::HoldRequest hold_request{order, out.part_id, device_id, device_name, acting, cashier_name, started};
+  const holds::HoldRequest hold_request{order,  out.part_id, device_id, device_name, acting, cashier_name,
+                                        started, request.split};
 
   if (till == TillRole::Hub) {
     out.until = TRY(hub_reserve(hold_request)).expires_at;
@@ -192,7 +194,8 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
                          acting,
                          cashier_name,
                          pos_core::clock::iso(now),
-                         started ? std::nullopt : std::optional(pos_core::clock::iso(now + holds::kHoldLife))};
+                         started ? std::nullopt : std::optional(pos_core::clock::iso(now + holds::kHoldLife)),
+                         request.split};
     }
     TRY(holds::save(conn, hold));
     return hold;
@@ -319,14 +322,20 @@ RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& reques
     const std::string& status = row->state.status;
     if (status != "open" && status != "billed" && status != "draft")
       return error::fail(error::conflict("order " + order + " is " + status));
-    if (const auto progress = TRY(store::standing_bill(conn, order))) {
+    const auto progress = TRY(store::standing_bill(conn, order));
+    if (progress) {
       if (!holds::whole_bill(request.part_id) && progress->paid.contains(request.part_id))
         return error::fail(error::conflict(request.part_id + " is already paid"));
       if (request.part_id == holds::kEqualSplit &&
           std::ranges::any_of(progress->paid, [](const auto& paid) { return !paid.second.empty(); }))
         return error::fail(error::conflict("part of this bill is already paid"));
     }
-    return holds::reserve(conn, request, now);
+    // A part is its dishes: the bill keeps the split its holds name until
+    // they are paid or released.
+    const holds::HoldRequest asked = ledger::in_standing_split(request, progress);
+    if (auto refused = TRY(ledger::split_refusal(conn, asked, now)))
+      return error::fail(error::conflict(std::move(*refused)));
+    return holds::reserve(conn, asked, now);
   }));
   bill_changed(order);
   return hold;

@@ -22,6 +22,9 @@
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/bill/ledger.hpp"
+#include "restaurant_core/entities/shared.hpp"
+#include "restaurant_core/store/asked_sales.hpp"
 #include "restaurant_core/store/mode_list.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hooks/pause.hpp"
@@ -194,6 +197,45 @@ RestResult<std::optional<json::Value>> check_on_hub(const HubLink& hub, const js
   return answer;
 }
 
+// A sale this paired till asks its hub to accept, from the question to the
+// end of the payment (store/asked_sales.hpp): `ask` marks it in flight and
+// writes it down before the question; at the end its row is deleted (the
+// transaction that stored the sale or the share deleted it already; a
+// payment that ended without one withdrew what the hub may have accepted).
+// A command that dies on its way (an exception unwinding, as a killed till
+// never ends at all) leaves the row, which the till withdraws once it is
+// back (Restaurant::send_withdrawals).
+class AskedSale {
+ public:
+  AskedSale(const Restaurant& r, entities::Shared& shared, std::string sale_id)
+      : r_(r), shared_(shared), sale_id_(std::move(sale_id)), exceptions_(std::uncaught_exceptions()) {}
+  AskedSale(const AskedSale&) = delete;
+  AskedSale& operator=(const AskedSale&) = delete;
+  ~AskedSale() {
+    if (!asked_) return;
+    if (std::uncaught_exceptions() == exceptions_) {
+      auto gone = r_.db([&](Connection& conn) { return store::forget(conn, sale_id_); });
+      if (!gone) kLog.warn(fmt::format("a sale asked of the outlet hub not forgotten: {}", gone.error().message));
+    }
+    shared_.set_asking(sale_id_, false);
+  }
+
+  RestResult<void> ask(const std::string& order_local_id, json::Value withdrawal, pos_core::clock::Instant now) {
+    shared_.set_asking(sale_id_, true);
+    asked_ = true;
+    return r_.db([&](Connection& conn) {
+      return store::ask(conn, store::AskedSale{sale_id_, order_local_id, std::move(withdrawal), pos_core::clock::iso(now)});
+    });
+  }
+
+ private:
+  const Restaurant& r_;
+  entities::Shared& shared_;
+  const std::string sale_id_;
+  const int exceptions_;
+  bool asked_ = false;
+};
+
 RestError sale_error(const pos_core::CoreError& e) {
   if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
   return RestError(e);
@@ -347,6 +389,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   // this till's own is then billed from its copy (the hub-down road);
   // another device's is refused.
   const std::string sale_id = role() == TillRole::Terminal ? pos_core::repo::device::new_uuid_v4() : std::string();
+  AskedSale asking(*this, *shared_, sale_id);
   const auto check_args = [&](bool withdraw) {
     json::Value check = json::Value::object();
     check.push_member("local_id", order_id);
@@ -378,6 +421,9 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       TRY(own_orders_only_offline(order_id));
       return false;
     }
+    // Written down before it is asked: a till stopped before it stored
+    // the sale or withdrew it withdraws it once it is back.
+    TRY(asking.ask(order_id, check_args(true), clock().now()));
     const auto answer = check_on_hub(*hub_, check_args(false));
     if (reached(answer)) {
       if (!answer) return error::fail(answer.error());
@@ -417,6 +463,8 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       if (standing && standing->paid.contains(input.part_id))
         return error::fail(error::conflict(fmt::format("{} is already paid", input.part_id)));
       TRY(as_priced(conn));
+      // The share this till asked its hub to accept is stored with it.
+      if (!sale_id.empty()) TRY(store::forget(conn, sale_id));
       // A share is money in the drawer: it belongs to the open shift, which
       // it opens as a sale would.
       const auto device = TRY(pos_core::service::require_device(conn));
@@ -495,7 +543,9 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     for (const auto& [id, invoice] : ctx.progress->paid) pending.equal_parts.push_back(id);
   for (const auto& line : part->lines)
     if (line.share) pending.shares.emplace_back(line.line_id, line.share->index);
-  pending.request = json::to_value(input.request);
+  // The bill request the part was priced in: its split is the one the
+  // bill stands paid in once something is (bills::BillCtx).
+  pending.request = json::to_value(ctx.request);
   pending.extension = settle::extension_value(order_id, pending.shares, ctx.order.table, ctx.order.covers,
                                               ctx.order.waiter, charges::bill_line_ids(part->lines));
   if (auto marker = hold_marker(order_id)) pending.extension.push_member("hold_override", json::to_value(*marker));
@@ -536,6 +586,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const bool accepted = TRY(accepted_by_hub());
   if (role() == TillRole::Terminal) hooks::pause_point(hooks::kSettleAccepted);
   if (accepted) pending.extension.push_member("accepted_sale", sale_id);
+  if (role() == TillRole::Terminal) pending.asked_sale = sale_id;
   if (offline) {
     auto status_now = app_->app_status();
     if (!status_now) {
@@ -644,6 +695,12 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
       if (const auto standing = TRY(holds::acceptance(conn, *order, hold_key));
           standing && standing->sale_id == *sale_id && standing->part_id == *part_id)
         return false;
+    // A part is its dishes: the sale is in the split the bill stands in.
+    const holds::HoldRequest asked = ledger::in_standing_split(
+        holds::HoldRequest{*order, hold_key, caller.device_id, caller.device_name, std::nullopt, std::nullopt, false,
+                           request->split},
+        TRY(store::standing_bill(conn, *order)));
+    if (auto refused = TRY(ledger::split_refusal(conn, asked, now))) return error::fail(error::conflict(*refused));
     auto ctx = TRY(bills::bill_ctx(conn, *request, std::nullopt, clock()));
     const std::string& status = ctx.order.status;
     if (status != "open" && status != "billed" && status != "draft")
@@ -663,8 +720,9 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
     if (!sale_id) return false;
     const holds::Hold holding =
         hold ? *hold
-             : holds::Hold{*order, hold_key, caller.device_id, caller.device_name, std::nullopt, std::nullopt,
-                           pos_core::clock::iso(now), std::nullopt};
+             : holds::Hold{*order,       hold_key,     caller.device_id,          caller.device_name,
+                           std::nullopt, std::nullopt, pos_core::clock::iso(now), std::nullopt,
+                           asked.split};
     TRY(holds::accept(conn, holding,
                       holds::Acceptance{*sale_id, *part_id, (payments + credit).to_string(),
                                         modes.value_or(std::string()), pos_core::clock::iso(now)}));
@@ -678,7 +736,9 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
 namespace {
 
 constexpr std::string_view kWithdrawals = "hub_withdrawals";
-constexpr std::size_t kMaxWithdrawals = 200;
+// Past this many withdrawals waiting for the hub, each one more is logged:
+// none is dropped, but so many mean the hub has not answered for long.
+constexpr std::size_t kManyWithdrawals = 200;
 
 }  // namespace
 
@@ -695,7 +755,9 @@ void Restaurant::withdraw_on_hub(json::Value args) const {
     json::Value list = json::Value::array();
     if (const auto text = TRY(store::meta(conn, kWithdrawals)))
       if (auto read = json::parse(*text); read && read->is_array()) list = std::move(*read);
-    if (list.as_array().size() < kMaxWithdrawals) list.push(std::move(args));
+    list.push(std::move(args));
+    if (list.as_array().size() > kManyWithdrawals)
+      kLog.warn(fmt::format("{} withdrawals of sales wait for the outlet hub", list.as_array().size()));
     TRY(store::set_meta(conn, kWithdrawals, json::to_string(list)));
     TRY(tx.commit());
     return {};
@@ -704,6 +766,26 @@ void Restaurant::withdraw_on_hub(json::Value args) const {
 }
 
 void Restaurant::send_withdrawals() const {
+  // The sales asked of the hub by a payment that never ended here (the
+  // till stopped between its question and its end): neither stored nor
+  // withdrawn, so withdrawn now. One still in flight is its payment's; a
+  // row still there once its payment is not in flight (checked in that
+  // order: a payment deletes its row before it lets go) is left over.
+  if (const auto left = db([](Connection& conn) { return store::asked(conn); })) {
+    for (const store::AskedSale& sale : *left) {
+      if (shared_->is_asking(sale.sale_id)) continue;
+      const auto still = db([&](Connection& conn) -> RestResult<bool> {
+        const auto now = TRY(store::asked(conn));
+        return std::ranges::any_of(now, [&](const store::AskedSale& s) { return s.sale_id == sale.sale_id; });
+      });
+      if (!still || !*still) continue;
+      kLog.info("a sale asked of the outlet hub before this till stopped is withdrawn there",
+                {pos_core::logging::text("order", sale.order_local_id)});
+      withdraw_on_hub(sale.withdrawal);
+      if (auto gone = db([&](Connection& conn) { return store::forget(conn, sale.sale_id); }); !gone)
+        kLog.warn(fmt::format("a withdrawn sale not forgotten: {}", gone.error().message));
+    }
+  }
   const auto kept = db([&](Connection& conn) -> RestResult<std::optional<std::string>> {
     return store::meta(conn, kWithdrawals);
   });

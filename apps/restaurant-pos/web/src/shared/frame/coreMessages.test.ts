@@ -189,6 +189,12 @@ const rows: Row[] = [
   [99, 'Conflict: Till A is taking money for this order on its own: take the bill on Till A', 'error.core.tillTakingNothing', { device: 'Till A' }],
   [100, 'Conflict: Till A is taking 125.35 by Card for bill-2 and is still connected: its sale reaches this hub when it is stored there. Ask at Till A', 'error.core.acceptedStays', { device: 'Till A', amount: '125.35', modes: 'Card' }],
   [101, 'The outlet hub refused: Conflict: كاشير الشرفة may have taken 64.40 by Card and Cash for part-1: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what كاشير الشرفة took', 'error.core.acceptedUnreceived', { device: 'كاشير الشرفة', amount: '64.40', modes: 'Card and Cash' }],
+  // Another split asked for while a part of the standing one is being paid.
+  [102, 'Conflict: bill-2 (125.35) is being paid on Till A by Bilal Karim: the split cannot change until it is paid or released', 'error.core.splitStaysAmount', { amount: '125.35', device: 'Till A', who: 'Bilal Karim' }],
+  [103, 'Conflict: bill-2 is being paid on كاشير الشرفة by مريم قاسم: the split cannot change until it is paid or released', 'error.core.splitStays', { device: 'كاشير الشرفة', who: 'مريم قاسم' }],
+  [104, 'The outlet hub refused: Conflict: seat-3 (47.15) is being paid on Terrace till (2): the split cannot change until it is paid or released', 'error.core.splitStaysAmountNobody', { amount: '47.15', device: 'Terrace till (2)' }],
+  [105, 'Conflict: bill-1 is being paid on Till A: the split cannot change until it is paid or released', 'error.core.splitStaysNobody', { device: 'Till A' }],
+  [105, 'Conflict: bill-1 is being paid on Till A: the split cannot change', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -204,8 +210,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 101 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(101);
+  it('has the 105 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(105);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

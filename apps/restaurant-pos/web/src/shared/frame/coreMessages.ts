@@ -223,6 +223,12 @@ export const CORE_MESSAGES: readonly Entry[] = [
   // while that till is connected, and once it is not the sale is ended under Sync problems.
   takenBy('{device:nocolon} is taking {amount:word} by {modes:nocolon} for {_:word} and is still connected: its sale reaches this hub when it is stored there. Ask at {_}', SE, 'error.core.acceptedStays'),
   takenBy('{device:nocolon} may have taken {amount:word} by {modes:nocolon} for {_:word}: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what {_} took', SE, 'error.core.acceptedUnreceived'),
+  // Another split of a bill whose part another device is paying (with the amount of its sale the
+  // outlet hub accepted, when it did): the bill keeps its split until that part is paid or released.
+  amounts('{_:word} ({amount:word}) is being paid on {device:nocolon} by {who:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStaysAmount', ['amount']),
+  entry('{_:word} is being paid on {device:nocolon} by {who:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStays'),
+  amounts('{_:word} ({amount:word}) is being paid on {device:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStaysAmountNobody', ['amount']),
+  entry('{_:word} is being paid on {device:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStaysNobody'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set([
