@@ -114,9 +114,15 @@ RestResult<std::optional<Hold>> shares_taken(Connection& conn, std::string_view 
 
 RestResult<std::vector<Hold>> list(Connection& conn, std::string_view order_local_id, pos_core::clock::Instant now) {
   TRY(prune(conn, now));
+  return standing(conn, order_local_id, now);
+}
+
+RestResult<std::vector<Hold>> standing(Connection& conn, std::string_view order_local_id,
+                                       pos_core::clock::Instant now) {
   auto st = TRY(conn.prepare(std::string("SELECT ") + std::string(kColumns) +
-                             " FROM rest_bill_hold WHERE order_local_id = ?1 ORDER BY created_at, part_id"));
-  TRY(st.bind(1, order_local_id));
+                             " FROM rest_bill_hold WHERE order_local_id = ?1 AND (expires_at IS NULL OR expires_at > ?2) "
+                             "ORDER BY created_at, part_id"));
+  TRY(st.bind_all(order_local_id, pos_core::clock::iso(now)));
   std::vector<Hold> out;
   while (TRY(st.step())) out.push_back(hold_at(st));
   return out;

@@ -17,6 +17,8 @@
 // - `prune` deletes the lapsed holds of every order (an `expires_at` not
 //   after now); holds without expiry stay. `get` and `list` prune first,
 //   then read one part or the order's holds by created_at, then part_id.
+//   `standing` reads the order's holds as `list` does, the lapsed ones
+//   left out and nothing deleted (for a question that writes nothing).
 // - `release` deletes one hold and answers it; with a device id given it
 //   deletes only that device's hold (another device's: none, nothing
 //   deleted). It does not prune. `release_order` deletes every hold of an
@@ -166,6 +168,8 @@ RestResult<std::optional<Hold>> get(pos_core::db::Connection& conn, std::string_
                                     std::string_view part_id, pos_core::clock::Instant now);
 RestResult<std::vector<Hold>> list(pos_core::db::Connection& conn, std::string_view order_local_id,
                                    pos_core::clock::Instant now);
+RestResult<std::vector<Hold>> standing(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                       pos_core::clock::Instant now);
 RestResult<void> settle_acceptance(pos_core::db::Connection& conn, std::string_view order_local_id,
                                    std::string_view part_id, std::string_view device_id,
                                    std::string_view accepted_part);

@@ -146,11 +146,19 @@ TEST_F(HoldStore, AStartedHoldNeverLapsesAgain) {
 
 TEST_F(HoldStore, AHoldLapsesExactlyAtItsExpiry) {
   ASSERT_TRUE(reserve("A", "bill-1"));
+  ASSERT_TRUE(reserve("B", "bill-2", true));
   clock_.advance(299s);
   auto still = list(conn_, "O-1", now());
   ASSERT_TRUE(still);
-  EXPECT_EQ(still->size(), 1u);
+  EXPECT_EQ(still->size(), 2u);
   clock_.advance(1s);
+  // Read for a question, the lapsed hold is left out and stays stored.
+  auto standing_now = standing(conn_, "O-1", now());
+  ASSERT_TRUE(standing_now);
+  ASSERT_EQ(standing_now->size(), 1u);
+  EXPECT_EQ(standing_now->front().part_id, "bill-2");
+  EXPECT_EQ(rows(), 2);
+  ASSERT_TRUE(release(conn_, "O-1", "bill-2", std::nullopt));
   auto gone = list(conn_, "O-1", now());
   ASSERT_TRUE(gone);
   EXPECT_TRUE(gone->empty());

@@ -109,14 +109,17 @@
 // row and by the engine, in the void's transaction on whichever till applies
 // it, for the shares held. Every check of a void runs before anything of it
 // is stored. A whole-order void sends void slips for every line the kitchen
-// had. A void's dry run (the payload's "dry_run" true, taken out first) asks
+// had. A void's dry run (the payload's "dry_run" true, 1 or "1", taken out
+// first; a value its schema refuses is refused so, before anything) asks
 // before any PIN whether the order's state lets the void go: no PIN is
 // checked and no approver needed; the order's refusals of the void itself
 // (paid or closed, a dish on shares this till holds, a bill paid on another
 // till, a paired till's order with invoices, another device holding a part
 // of the bill for payment: its busy message) answer as the void would, and
-// otherwise the order as it stands; nothing is written, and the void itself
-// decides again at its commit.
+// otherwise the order as it stands (also where the void would give back
+// shares this till kept or sales the hub refused); nothing is written on
+// any road (the hub's bill and refusals are read, not kept, and nothing is
+// sent to the hub), and the void itself decides again at its commit.
 //
 // Bills (bill.cpp): `compute_bill_as` turns a bill request into the bill
 // view and the context it was computed from: on a paired till it first
@@ -504,10 +507,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // "refunds"), those shares are given
   // back (`store::refund_bill`), the hub told ("bill_share_returned") and a
   // refund slip printed; the order stays as it is. None when this till
-  // holds nothing of the bill, once the hub's bill was read again.
+  // holds nothing of the bill, once the hub's bill was read again. Its dry
+  // run (`dry_run`) reads the hub's bill without keeping it, asks no
+  // approver and writes nothing: the order as it is when a share would go
+  // back.
   RestResult<std::optional<record::OrderRecord>> give_back_kept_shares(
       const record::OrderRecord& order, const std::optional<std::string>& approver, bool grant,
-      const std::optional<std::string>& actor, const pos_core::json::Value& payload) const;
+      const std::optional<std::string>& actor, const pos_core::json::Value& payload, bool dry_run) const;
   // The refund slip of a voided order on the bill printer; the drawer opens
   // for the cash of held shares. Never fails (logged).
   void print_refund_slip(const record::OrderRecord& order, const refunds::RefundPlan& plan,
@@ -725,7 +731,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<pos_core::json::Value> hub_bill_reserve(const payments::Caller& caller,
                                                      const pos_core::json::Value& args) const;
   RestResult<void> hub_bill_release(const payments::Caller& caller, const pos_core::json::Value& args) const;
-  RestResult<std::vector<holds::Hold>> hub_holds(std::string_view order_local_id) const;
+  // The order's holds on the hub (`holds::list`; not `prune`: `holds::standing`).
+  RestResult<std::vector<holds::Hold>> hub_holds(std::string_view order_local_id, bool prune = true) const;
   RestResult<pos_core::json::Value> hub_holds_of(const std::vector<std::string>& order_local_ids) const;
 
   // ---- equal shares a paired till took, known to the hub (shares_known.cpp,
@@ -1046,8 +1053,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // The refusals that stand: on the hub its own record, each sale's device
   // named (the hub's own by its name); on a paired till its own, as the hub
   // last answered them ("relay_refusals", kept in rest_meta; the hub not
-  // reached keeps the copy), less the sales given back here in full.
-  RestResult<std::vector<store::RelayRefusal>> relay_refusals_here() const;
+  // reached keeps the copy), less the sales given back here in full. Not
+  // `keep`: the hub's answer is read and the copy left as it is.
+  RestResult<std::vector<store::RelayRefusal>> relay_refusals_here(bool keep = true) const;
   // "relay_refusals" on the hub: {"refusals": the caller's refused sales}.
   RestResult<pos_core::json::Value> hub_relay_refusals(const payments::Caller& caller) const;
   // The refusals as "held" problems ("refused:<invoice>", "Order <number> ·
@@ -1302,8 +1310,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                          const std::vector<std::string>& roles) const;
   // Whether this paired till's copy of the order can be billed as it is.
   bool copy_is_complete(const std::string& local_id) const;
-  // The order's payment holds as the bill shows them.
-  RestResult<std::vector<bill::HoldView>> bill_holds(const std::string& local_id) const;
+  // The order's payment holds as the bill shows them. On a paired till the
+  // hub's bill is read again and kept (bill_refresh.hpp); not `keep`, only
+  // its holds are read and nothing is stored or sent (on the hub the lapsed
+  // holds are left out, not deleted).
+  RestResult<std::vector<bill::HoldView>> bill_holds(const std::string& local_id, bool keep = true) const;
 
   std::shared_ptr<pos_core::app::PosApp> app_;
   std::shared_ptr<hooks::RestaurantObserver> observer_;

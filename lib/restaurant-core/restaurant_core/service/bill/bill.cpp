@@ -40,14 +40,16 @@ bool Restaurant::copy_is_complete(const std::string& local_id) const {
   return live::copy_is_complete(*this, hub_reads(*this), local_id);
 }
 
-RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string& local_id) const {
+RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string& local_id, bool keep) const {
   const TillRole role = observer_->role();
   if (role == TillRole::Standalone) return std::vector<bill::HoldView>{};
   std::vector<holds::Hold> held;
   if (role == TillRole::Hub)
-    held = TRY(hub_holds(local_id));
-  else
+    held = TRY(hub_holds(local_id, keep));
+  else if (keep)
     held = live::refresh_bill_from_hub(*this, hub_reads(*this), local_id);
+  else
+    held = live::hub_bill_holds(*this, hub_reads(*this), local_id);
   const auto [device_id, device_name] = TRY(device_ident());
   std::vector<bill::HoldView> out;
   out.reserve(held.size());

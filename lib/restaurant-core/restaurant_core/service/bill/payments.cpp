@@ -443,9 +443,11 @@ RestResult<void> Restaurant::hub_bill_release(const payments::Caller& caller, co
   return hub_release(*order, *part, caller.device_id, std::nullopt);
 }
 
-RestResult<std::vector<holds::Hold>> Restaurant::hub_holds(std::string_view order_local_id) const {
+RestResult<std::vector<holds::Hold>> Restaurant::hub_holds(std::string_view order_local_id, bool prune) const {
   const Instant now = clock().now();
-  return db([&](Connection& conn) { return holds::list(conn, order_local_id, now); });
+  return db([&](Connection& conn) {
+    return prune ? holds::list(conn, order_local_id, now) : holds::standing(conn, order_local_id, now);
+  });
 }
 
 RestResult<json::Value> Restaurant::hub_holds_of(const std::vector<std::string>& order_local_ids) const {

@@ -134,25 +134,42 @@ RestResult<bool> charges_everything(Connection& conn, const std::string& order_l
   return gap.lines.empty() && !gap.merged_into;
 }
 
-}  // namespace
-
-std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
-                                               std::string_view order_local_id) {
-  if (!paired(restaurant)) return {};
+// The hub's "get_bill" of the order; none when it was not reached or refused.
+std::optional<json::Value> hub_bill(const HubRead& read, std::string_view order_local_id) {
   json::Value args = json::Value::object();
   args.push_member("local_id", std::string(order_local_id));
   auto answer = read(kGetBill, args);
   if (!answer) {
     kLog.debug("hub bill: " + answer.error().message);
-    return {};
+    return std::nullopt;
   }
-  if (!*answer) return {};
-  std::vector<holds::Hold> held;
-  if (const json::Value* listed = member(**answer, "holds"))
-    if (auto list = holds::read_list(*listed)) held = std::move(*list);
+  return std::move(*answer);
+}
+
+std::vector<holds::Hold> holds_of(const json::Value& answer) {
+  if (const json::Value* listed = member(answer, "holds"))
+    if (auto list = holds::read_list(*listed)) return std::move(*list);
+  return {};
+}
+
+}  // namespace
+
+std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
+                                               std::string_view order_local_id) {
+  if (!paired(restaurant)) return {};
+  const std::optional<json::Value> answer = hub_bill(read, order_local_id);
+  if (!answer) return {};
+  std::vector<holds::Hold> held = holds_of(*answer);
   restaurant.keep_holds(order_local_id, held);
-  keep_progress(restaurant, order_local_id, **answer);
+  keep_progress(restaurant, order_local_id, *answer);
   return held;
+}
+
+std::vector<holds::Hold> hub_bill_holds(const Restaurant& restaurant, const HubRead& read,
+                                        std::string_view order_local_id) {
+  if (!paired(restaurant)) return {};
+  const std::optional<json::Value> answer = hub_bill(read, order_local_id);
+  return answer ? holds_of(*answer) : std::vector<holds::Hold>{};
 }
 
 RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_local_id, const store::BillProgress& hub,

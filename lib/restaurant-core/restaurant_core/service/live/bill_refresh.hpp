@@ -12,6 +12,9 @@
 //   not kept: " + text); null or none leaves the stored progress alone.
 //   The shares of an equal split this till holds that the hub's progress
 //   does not show are then sent to the hub (`Restaurant::tell_hub_of_shares`).
+// - `hub_bill_holds(restaurant, read, id)`: the same "get_bill", its holds
+//   answered (none as above) and nothing stored or sent: for a question
+//   that writes nothing.
 // - `keep_bill_progress(conn, id, hub, now)`, inside the caller's database
 //   step, answers whether it wrote: none stored, the hub's is stored; equal
 //   in request, paid, paid amount, payments and the shares of other devices,
@@ -69,6 +72,9 @@ inline constexpr std::string_view kGetBill = "get_bill";
 
 std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
                                                std::string_view order_local_id);
+
+std::vector<holds::Hold> hub_bill_holds(const Restaurant& restaurant, const HubRead& read,
+                                        std::string_view order_local_id);
 
 RestResult<bool> keep_bill_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
                                     const store::BillProgress& hub, pos_core::clock::Instant now,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -209,6 +210,44 @@ store::BillProgress paid_at_hub(std::string_view carried) {
   p.paid_amount = "9.00";
   p.parts = {store::PaidPart{"part-1", "4.50", {}, parsed(carried).as_array()}, store::PaidPart{"part-2", "4.50", {}}};
   return p;
+}
+
+// A question that writes nothing reads the hub's holds alone: neither the
+// holds nor a progress the hub answers are stored, and nothing is sent to
+// the hub (a share this till holds that the hub's progress lacks stays
+// unsent).
+TEST_F(ReadingTheBillFromTheHub, TheHubsHoldsReadForAQuestionStoreNothing) {
+  const store::BillProgress mine = my_share();
+  store_progress(mine);
+  const std::string hold =
+      R"({"orderLocalId":"O-1","partId":"bill-2","deviceId":"dev-b","deviceName":"Bar","createdAt":"a"})";
+  answers_["get_bill"] = answer(R"({"holds":[)" + hold + R"(],"progress":)" +
+                                json::to_string(json::to_value(paid_at_hub("[]"))) + "}");
+  const auto held = hub_bill_holds(r(), read(), "O-1");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].device_name, "Bar");
+  EXPECT_EQ(calls_, std::vector<std::string>{R"(get_bill {"local_id":"O-1"})"});
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+  EXPECT_EQ(stored(), mine);
+  EXPECT_EQ(std::count_if(hub_->calls.begin(), hub_->calls.end(),
+                          [](const std::string& c) { return c.starts_with("bill_share"); }),
+            0);
+  // The same answer read to be kept stores both and sends the share.
+  refresh_bill_from_hub(r(), read(), "O-1");
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 1);
+  EXPECT_EQ(std::count_if(hub_->calls.begin(), hub_->calls.end(),
+                          [](const std::string& c) { return c.starts_with("bill_share"); }),
+            1);
+  calls_.clear();
+
+  // Not reached: none; not paired: nothing asked.
+  answers_.erase("get_bill");
+  EXPECT_TRUE(hub_bill_holds(r(), read(), "O-1").empty());
+  EXPECT_EQ(calls_, std::vector<std::string>{R"(get_bill {"local_id":"O-1"})"});
+  paired(false);
+  calls_.clear();
+  EXPECT_TRUE(hub_bill_holds(r(), read(), "O-1").empty());
+  EXPECT_TRUE(calls_.empty());
 }
 
 // A share this till took leaves its rows only when the hub's bill carries

@@ -70,13 +70,16 @@ std::optional<std::string> take_text(json::Value& payload, std::string_view key)
   return out;
 }
 
-// Whether the payload says `key` is true; the member is taken out.
-bool take_flag(json::Value& payload, std::string_view key) {
+// Whether the payload says `key` is true, read as the payload's schema reads
+// it (true, 1 or "1"; false, 0, "0", null or none): the member is taken out.
+// Any other value is refused, so that a question is never taken for the
+// command.
+RestResult<bool> take_flag(json::Value& payload, std::string_view key) {
   if (!payload.is_object()) return false;
-  const json::Value* v = payload.find(key);
-  const bool on = v && v->is_bool() && v->as_bool();
+  auto on = engine::validate::boolean(payload.find(key), key, false);
+  if (!on) return error::fail(engine::to_rest(on.error()));
   std::erase_if(payload.as_object(), [&](const json::Member& m) { return m.key == key; });
-  return on;
+  return *on;
 }
 
 std::optional<std::string> text_of(const json::Value& payload, std::string_view key) {
@@ -118,7 +121,7 @@ RestResult<record::OrderRecord> Restaurant::order_transfer(json::Value payload,
 
 RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std::optional<std::string> actor) const {
   const std::optional<std::string> pin = take_text(payload, kApproverPinKey);
-  const bool dry_run = take_flag(payload, kVoidDryRunKey);
+  const bool dry_run = TRY(take_flag(payload, kVoidDryRunKey));
   const std::optional<std::string> approver = approvals::approver_of("void", payload);
   const std::string local_id = local_id_of(payload);
   const bool paired = role() == TillRole::Terminal;
@@ -149,7 +152,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     // A paired till's share of a bill paid on another device without it:
     // the void of the paid order gives that share back, nothing else.
     if (paired && before && (before->status == "paid" || before->status == "closed"))
-      if (auto given = TRY(give_back_kept_shares(*before, approver, grant, actor, payload)))
+      if (auto given = TRY(give_back_kept_shares(*before, approver, grant, actor, payload, dry_run)))
         return std::move(*given);
     // A sale of this till the hub refused as the part was paid there: the
     // void of the order gives that sale back, and only it.
@@ -159,8 +162,9 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     if (before && (before->status == "paid" || before->status == "closed"))
       return error::fail(error::conflict("order " + local_id + " is " + before->status +
                                          "; refund it with a return invoice"));
-    // A paired till gives back what its hub holds of the bill.
-    if (paired) (void)bill_holds(local_id);
+    // A paired till gives back what its hub holds of the bill; a dry run
+    // reads the hub's holds below and keeps nothing of them.
+    if (paired && !dry_run) (void)bill_holds(local_id);
     std::tie(plan, places) = TRY(void_plan(local_id, {}));
     if ((plan.total.is_positive() || !plan.receipts.empty()) && !approver && !dry_run)
       return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
@@ -182,9 +186,9 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   }
   // The dry run's last check: another device taking payment for the bill
   // holds the order (as the engine refuses the void itself); nothing more
-  // is asked before the PIN.
+  // is asked before the PIN, and the hub's holds read are not kept.
   if (dry_run) {
-    for (const bill::HoldView& h : TRY(bill_holds(local_id)))
+    for (const bill::HoldView& h : TRY(bill_holds(local_id, false)))
       if (!h.mine) {
         holds::Hold held;
         held.part_id = h.part_id;
@@ -250,13 +254,14 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
 
 RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_kept_shares(
     const record::OrderRecord& order, const std::optional<std::string>& approver, bool grant,
-    const std::optional<std::string>& actor, const json::Value& payload) const {
+    const std::optional<std::string>& actor, const json::Value& payload, bool dry_run) const {
   const std::string& local_id = order.local_id;
   const auto shown =
       engine::validate::shown_refunds(payload.is_object() ? payload.find("refunds") : nullptr, "refunds");
   if (!shown) return error::fail(engine::to_rest(shown.error()));
-  // What the hub's bill carries leaves this till's first.
-  (void)bill_holds(local_id);
+  // What the hub's bill carries leaves this till's first; a dry run keeps
+  // nothing of it and answers by the bill as stored here.
+  if (!dry_run) (void)bill_holds(local_id);
   auto [plan, places] = TRY(void_plan(local_id, {}));
   if (plan.held.empty()) return std::optional<record::OrderRecord>{};
   // Only the shares this till holds go back: the order's invoices stand.
@@ -268,6 +273,8 @@ RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_kept_shares
     return progress ? store::taken(*progress) : Decimal();
   }));
   if (!plan.total.is_positive()) return std::optional<record::OrderRecord>{};
+  // A dry run asks no approver and no PIN, and gives nothing back.
+  if (dry_run) return std::optional<record::OrderRecord>(order);
   if (!approver)
     return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
                                        " taken on its bill: take the rest of the bill, or a manager voids it to "

@@ -297,6 +297,8 @@ TEST(OrderVoid, ADryRunSaysTheOrdersRefusalBeforeAnyPinAndWritesNothing) {
       {"the whole order, a manager named without a PIN", R"(,"approved_by":"boss","dry_run":true)"},
       {"the whole order, a wrong PIN (not checked)", R"(,"approved_by":"boss","approver_pin":"0000","dry_run":true)"},
       {"one dish", R"(,"line_ids":["L1"],"approved_by":"boss","dry_run":true)"},
+      {"asked as 1", R"(,"dry_run":1)"},
+      {"asked as \"1\"", R"(,"approved_by":"boss","dry_run":"1")"},
   };
   for (const Case& c : free_cases) {
     SCOPED_TRACE(c.name);
@@ -305,6 +307,18 @@ TEST(OrderVoid, ADryRunSaysTheOrdersRefusalBeforeAnyPinAndWritesNothing) {
     EXPECT_EQ(checked->status, "open");
   }
   EXPECT_EQ(written(), 0);
+  // A value the payload's schema does not read as true or false is refused
+  // before anything, never taken for the void.
+  for (std::string_view odd : {R"(,"dry_run":"yes")", R"(,"dry_run":2)", R"(,"dry_run":[true])"}) {
+    SCOPED_TRACE(odd);
+    auto refused = order_void(r, void_of(odd));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorCode::Validation);
+    EXPECT_NE(refused.error().message.find("dry_run must be true or false"), std::string::npos)
+        << refused.error().message;
+  }
+  EXPECT_EQ(written(), 0);
+  EXPECT_EQ(s.text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "open");
 
   // Counter 2 took an equal share and holds the bill until its rest is paid.
   ASSERT_TRUE(s.restaurant().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {

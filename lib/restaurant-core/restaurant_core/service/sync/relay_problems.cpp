@@ -46,7 +46,7 @@ json::Value texts(const std::vector<std::string>& list) {
 
 }  // namespace
 
-RestResult<std::vector<store::RelayRefusal>> Restaurant::relay_refusals_here() const {
+RestResult<std::vector<store::RelayRefusal>> Restaurant::relay_refusals_here(bool keep) const {
   if (role() != TillRole::Terminal) {
     const auto [hub_id, hub_name] = TRY(device_ident());
     auto list = TRY(db([&](Connection& conn) { return store::relay_refusals_standing(conn); }));
@@ -59,14 +59,16 @@ RestResult<std::vector<store::RelayRefusal>> Restaurant::relay_refusals_here() c
     return list;
   }
   // The hub's answer replaces the copy; the hub not reached keeps it.
+  std::optional<std::string> answered;
   if (auto answer = call_hub("relay_refusals", json::Value::object()); answer && *answer && (*answer)->is_object())
     if (const json::Value* list = (*answer)->find("refusals"); list && list->is_array()) {
-      const std::string text = json::to_string(*list);
-      auto kept = db([&](Connection& conn) { return store::set_meta(conn, kKept, text); });
-      if (!kept) kLog.warn("refused sales not kept: " + kept.error().message);
+      answered = json::to_string(*list);
+      if (keep)
+        if (auto kept = db([&](Connection& conn) { return store::set_meta(conn, kKept, *answered); }); !kept)
+          kLog.warn("refused sales not kept: " + kept.error().message);
     }
   return db([&](Connection& conn) -> RestResult<std::vector<store::RelayRefusal>> {
-    const auto text = TRY(store::meta(conn, kKept));
+    const auto text = answered ? answered : TRY(store::meta(conn, kKept));
     if (!text) return std::vector<store::RelayRefusal>{};
     auto parsed = json::parse(*text);
     if (!parsed) return std::vector<store::RelayRefusal>{};
@@ -198,7 +200,7 @@ RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_refused_sal
   const std::string& local_id = order.local_id;
   const auto [here, _] = TRY(device_ident());
   std::set<std::string> refused;
-  for (const store::RelayRefusal& r : TRY(relay_refusals_here()))
+  for (const store::RelayRefusal& r : TRY(relay_refusals_here(!dry_run)))
     if (r.order_local_id == local_id && r.sale.device_id == here) refused.insert(r.sale.invoice);
   // A till the hub removed gives back its sales the hub never received:
   // the hub's manager may have taken those parts again there.

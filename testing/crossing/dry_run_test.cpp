@@ -1,0 +1,451 @@
+// A void's dry run asks only: on every road of the void that would write
+// (a dish, the whole order on the hub or on Till A, a share Till A took of
+// the open bill, a receipt returned with the order, a share Till A kept of
+// a bill the hub paid without it, a sale of Till A's the hub refused, a
+// removed till's share and its sale the hub never received) it answers as
+// the void would, with or without a manager named and with no PIN or a
+// wrong one, and leaves every row of both devices as it was; the void with
+// the manager's PIN then goes as before.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crossing/sample_outlet.hpp"
+#include "crossing/sample_till.hpp"
+#include "pos_core/hub/presence.hpp"
+#include "restaurant_core/hooks/pause.hpp"
+
+namespace crossing {
+namespace {
+
+namespace hooks = restaurant_core::hooks;
+
+constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0}})";
+constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+constexpr std::string_view kCash = R"([{"modeOfPayment":"Cash","amount":"64.40"}])";
+constexpr auto kGone = std::chrono::seconds(pos_core::hub::presence::kConnectedSeconds + 1);
+
+std::string card(std::string_view amount) {
+  return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip"}}])", amount);
+}
+std::string with_manager() { return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin); }
+
+// Every row of every table of the till's database, table by table in name
+// order, each table's rows sorted, one line a row (its values quoted, a line
+// break in one written as \n): what a command that writes nothing leaves as
+// it found it.
+std::string every_row(SampleTill& till) {
+  std::string out;
+  const std::string tables = till.text(
+      "SELECT group_concat(name, char(10)) FROM (SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name)");
+  std::string_view rest = tables;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string table(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::string columns = till.text(fmt::format(
+        "SELECT group_concat('replace(quote(\"' || name || '\"), char(10), ''\\n'')', ' || char(31) || ') "
+        "FROM pragma_table_info('{}')",
+        table));
+    out += "## " + table + "\n" +
+           till.text(fmt::format("SELECT group_concat(r, char(10)) FROM (SELECT {} AS r FROM \"{}\" ORDER BY r)",
+                                 columns, table)) +
+           "\n";
+  }
+  return out;
+}
+
+// The rows that differ between two readings of `every_row`, each cut to a
+// readable length: "-" for a row gone, "+" for a row new; empty when the
+// readings agree.
+std::string changes(const std::string& before, const std::string& after) {
+  const auto lines = [](const std::string& text) {
+    std::multiset<std::string> out;
+    std::string table;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.starts_with("## "))
+        table = line.substr(3);
+      else
+        out.insert(table + ": " + line);
+    }
+    return out;
+  };
+  const auto was = lines(before);
+  const auto now = lines(after);
+  std::string out;
+  const auto cut = [](const std::string& line) { return line.size() > 400 ? line.substr(0, 400) + "…" : line; };
+  for (const std::string& line : was)
+    if (was.count(line) > now.count(line)) out += "- " + cut(line) + "\n";
+  for (const std::string& line : now)
+    if (now.count(line) > was.count(line)) out += "+ " + cut(line) + "\n";
+  return out;
+}
+
+// Till A's link is cut the first time its payment passes the point where
+// the hub accepted it: its sale or share is stored and does not reach the
+// hub.
+std::function<void()>& at_acceptance() {
+  static std::function<void()> f;
+  return f;
+}
+std::mutex& at_acceptance_mu() {
+  static std::mutex mu;
+  return mu;
+}
+void on_pause(std::string_view point) {
+  if (point != hooks::kSettleAccepted) return;
+  std::function<void()> f;
+  {
+    std::lock_guard lock(at_acceptance_mu());
+    f = std::move(at_acceptance());
+    at_acceptance() = nullptr;
+  }
+  if (f) f();
+}
+
+// Till A pays `part` of `split` on the hub's order, its link cut once the
+// hub accepted it; then it stays away until the hub counts it gone, and the
+// hub's manager ends the sale never received, which frees the part there.
+void paid_cut_off(SampleOutlet& outlet, std::string_view split, std::string_view part, std::string_view payments) {
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(split, part).ok);
+  {
+    std::lock_guard lock(at_acceptance_mu());
+    at_acceptance() = [&outlet] { outlet.cut(true); };
+  }
+  const Outcome paid = till.settle(split, part, payments);
+  ASSERT_TRUE(paid.ok) << paid.text;
+  outlet.clock().advance(kGone);
+  auto problems = hub.r().sync_problems();
+  ASSERT_TRUE(problems) << problems.error().message;
+  std::string accepted;
+  for (const auto& p : *problems)
+    if (p.kind == "accepted") accepted = p.event_id;
+  ASSERT_FALSE(accepted.empty());
+  auto ended = hub.r().dismiss_sync_event(accepted, kManager, kManagerPin, "Till A is off the network");
+  ASSERT_TRUE(ended) << ended.error().message;
+}
+
+void sample_order_on_both(SampleOutlet& outlet) {
+  outlet.main().sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+}
+
+// Till A holds equal share 1 (64.40 by cash) of the hub's open order.
+void share_on_till_a(SampleOutlet& outlet) {
+  sample_order_on_both(outlet);
+  if (::testing::Test::HasFatalFailure()) return;
+  SampleTill& till = *outlet.paired();
+  ASSERT_TRUE(till.reserve(kEqual, "part-1").ok);
+  const Outcome paid = till.settle(kEqual, "part-1", kCash);
+  ASSERT_TRUE(paid.ok) << paid.text;
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+}
+
+// The hub took Bill 2 of the sample order by card: its receipt is returned
+// with the order's void.
+void receipt_on_the_hub(SampleOutlet& outlet) {
+  SampleTill& hub = outlet.main();
+  hub.sample_order();
+  ASSERT_TRUE(hub.reserve(kByItem, "bill-2").ok);
+  const Outcome paid = hub.settle(kByItem, "bill-2", card("125.35"));
+  ASSERT_TRUE(paid.ok) << paid.text;
+}
+
+// Till A kept share 1 (64.40 by cash) of a bill the hub then took whole
+// without it: the order reads paid on both, the share still in Till A's
+// drawer, named on both devices until Till A gives it back.
+void share_kept_on_till_a(SampleOutlet& outlet) {
+  paid_cut_off(outlet, kEqual, "part-1", kCash);
+  if (::testing::Test::HasFatalFailure()) return;
+  SampleTill& hub = outlet.main();
+  for (std::string_view part : {"part-1", "part-2"}) {
+    ASSERT_TRUE(hub.reserve(kEqual, part).ok) << part;
+    const Outcome paid = hub.settle(kEqual, part, card("64.40"));
+    ASSERT_TRUE(paid.ok) << part << ": " << paid.text;
+  }
+  outlet.cut(false);
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  SampleTill& till = *outlet.paired();
+  ASSERT_EQ(till.text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "paid");
+  ASSERT_EQ(till.count("SELECT COUNT(*) FROM rest_bill WHERE payments_json LIKE '%Cash%'"), 1);
+}
+
+// Till A's sale of Bill 2 reached the hub after the hub had taken Bill 2
+// itself: the hub's relay refused it.
+void sale_refused_by_the_hub(SampleOutlet& outlet) {
+  paid_cut_off(outlet, kByItem, "bill-2", card("125.35"));
+  if (::testing::Test::HasFatalFailure()) return;
+  SampleTill& hub = outlet.main();
+  const Outcome taken = hub.settle(kByItem, "bill-2", card("125.35"));
+  ASSERT_TRUE(taken.ok) << taken.text;
+  outlet.cut(false);
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_EQ(outlet.paired()->r().relay_refusals_here()->size(), 1u);
+}
+
+// Till A removed by the hub's manager while it holds share 1 of the open
+// order; the hub's manager released its hold and voided the order there.
+void share_on_a_removed_till(SampleOutlet& outlet) {
+  share_on_till_a(outlet);
+  if (::testing::Test::HasFatalFailure()) return;
+  SampleTill& hub = outlet.main();
+  ASSERT_TRUE(hub.r().settings_unlock(kManager, kManagerPin));
+  auto removed = hub.r().revoke_device(hub.paired().terminal_id, true);
+  ASSERT_TRUE(removed) << removed.error().message;
+  auto released = hub.r().override_bill_hold(kOrder, "equal", kManager, kManagerPin);
+  ASSERT_TRUE(released) << released.error().message;
+  const Outcome voided = hub.void_order(R"(,"reason":"Guest left")" + with_manager() + hub.refunds_shown());
+  ASSERT_TRUE(voided.ok) << voided.text;
+  (void)outlet.paired()->other_order();  // Till A learns it was removed
+  ASSERT_TRUE(outlet.paired()->r().removed_from_hub());
+}
+
+// Till A removed while its sale of Bill 2, which the hub accepted, was on
+// its way; the hub's manager ended the sale never received and took Bill 2.
+void sale_of_a_removed_till_never_received(SampleOutlet& outlet) {
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  {
+    std::lock_guard lock(at_acceptance_mu());
+    at_acceptance() = [&outlet] { outlet.cut(true); };
+  }
+  ASSERT_TRUE(till.settle(kByItem, "bill-2", card("125.35")).ok);
+  outlet.clock().advance(kGone);
+  ASSERT_TRUE(hub.r().settings_unlock(kManager, kManagerPin));
+  auto removed = hub.r().revoke_device(hub.paired().terminal_id, true);
+  ASSERT_TRUE(removed) << removed.error().message;
+  outlet.cut(false);
+  (void)till.other_order();
+  ASSERT_TRUE(till.r().removed_from_hub());
+  auto problems = hub.r().sync_problems();
+  ASSERT_TRUE(problems) << problems.error().message;
+  std::string accepted;
+  for (const auto& p : *problems)
+    if (p.kind == "accepted") accepted = p.event_id;
+  ASSERT_FALSE(accepted.empty());
+  ASSERT_TRUE(hub.r().dismiss_sync_event(accepted, kManager, kManagerPin, "Till A was removed"));
+  ASSERT_TRUE(hub.reserve(kByItem, "bill-2").ok);
+  ASSERT_TRUE(hub.settle(kByItem, "bill-2", card("125.35")).ok);
+}
+
+class DryRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { hooks::install_pause_handler(&on_pause); }
+  static void TearDownTestSuite() { hooks::install_pause_handler(nullptr); }
+  void TearDown() override {
+    std::lock_guard lock(at_acceptance_mu());
+    at_acceptance() = nullptr;
+  }
+};
+
+enum class On { Hub, TillA };
+
+struct Case {
+  std::string_view name;
+  std::function<void(SampleOutlet&)> arrange;
+  On on;
+  std::string_view lines;  // the void's "line_ids" member, for a dish
+  // What the order reads after the real void.
+  std::string_view after;
+  // A row of the voiding device that the real void writes.
+  std::string_view written;
+};
+
+TEST_F(DryRun, EveryRoadOfAVoidAnswersAndWritesNothingUntilTheVoidWithThePin) {
+  const std::vector<Case> cases = {
+      {"a dish, on the hub", [](SampleOutlet& o) { o.main().sample_order(); }, On::Hub, R"(,"line_ids":["L4"])",
+       "order open", "SELECT COUNT(*) FROM rest_order WHERE json_extract(state_json, '$.lines[3].status') = 'cancelled' OR "
+       "json_array_length(state_json, '$.lines') = 3"},
+      {"the whole order, on Till A", sample_order_on_both, On::TillA, "", "order void",
+       "SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"},
+      {"Till A's share of the open bill given back with the order", share_on_till_a, On::TillA, "", "order void",
+       "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"},
+      {"the hub's receipt returned with the order", receipt_on_the_hub, On::Hub, "", "order void",
+       "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"},
+      {"a share Till A kept of a bill the hub paid without it", share_kept_on_till_a, On::TillA, "", "order paid",
+       "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"},
+      {"a sale of Till A's the hub refused", sale_refused_by_the_hub, On::TillA, "", "order open",
+       "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"},
+      {"a removed till's share", share_on_a_removed_till, On::TillA, "", "order void",
+       "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"},
+      {"a removed till's sale the hub never received", sale_of_a_removed_till_never_received, On::TillA, "",
+       "order open", "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"},
+  };
+  const std::vector<std::string> asked = {
+      "",
+      fmt::format(R"(,"approved_by":"{}")", kManager),
+      fmt::format(R"(,"approved_by":"{}","approver_pin":"9999")", kManager),
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    auto shift = outlet.paired()->r().app().open_shift("200");
+    ASSERT_TRUE(shift) << shift.error().message;
+    c.arrange(outlet);
+    if (HasFatalFailure()) return;
+    SampleTill& device = c.on == On::Hub ? outlet.main() : *outlet.paired();
+    // What the void's dialog shows going back, read before anything is
+    // compared (the bill screen keeps what it reads from the hub).
+    const std::string shown = c.lines.empty() ? device.refunds_shown() : std::string();
+    outlet.drain();
+    const std::string hub_before = every_row(outlet.main());
+    const std::string till_before = every_row(*outlet.paired());
+    ASSERT_EQ(device.count(c.written), 0);
+    // Asked as the dialog asks it (no rows), and with the rows it shows.
+    for (const std::string& who : asked)
+      for (const std::string& rows : {std::string(), shown}) {
+        SCOPED_TRACE((who.empty() ? std::string("no manager named") : who) + (rows.empty() ? "" : ", with the rows"));
+        const Outcome dry = device.void_order(std::string(c.lines) + R"(,"reason":"Guest left")" + who + rows +
+                                              R"(,"dry_run":true)");
+        EXPECT_TRUE(dry.ok) << dry.text;
+        outlet.drain();
+        EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
+        EXPECT_EQ(changes(till_before, every_row(*outlet.paired())), "") << "Till A wrote";
+      }
+    const Outcome voided = device.void_order(std::string(c.lines) + R"(,"reason":"Guest left")" + with_manager() + shown);
+    ASSERT_TRUE(voided.ok) << voided.text;
+    EXPECT_EQ(voided.text, c.after);
+    EXPECT_GE(device.count(c.written), 1);
+  }
+}
+
+// Where the void is refused, its dry run is refused in the same words,
+// before any PIN, and writes nothing.
+TEST_F(DryRun, WhereTheVoidIsRefusedItsDryRunSaysSoInTheSameWords) {
+  struct Refusal {
+    std::string_view name;
+    std::function<void(SampleOutlet&)> arrange;
+    On on;
+    std::string_view words;
+  };
+  const std::vector<Refusal> cases = {
+      {"Till A is paying Bill 2",
+       [](SampleOutlet& o) {
+         sample_order_on_both(o);
+         ASSERT_TRUE(o.paired()->reserve(kByItem, "bill-2").ok);
+       },
+       On::Hub, "bill-2 is being paid on Till A"},
+      {"the order is paid on the hub",
+       [](SampleOutlet& o) {
+         o.main().sample_order();
+         ASSERT_TRUE(o.main().settle(R"({"mode":"none"})", "all", card("128.80")).ok);
+       },
+       On::Hub, "order O-1 is paid; refund it with a return invoice"},
+      {"Till A's order has its invoice",
+       [](SampleOutlet& o) {
+         sample_order_on_both(o);
+         ASSERT_TRUE(o.paired()->reserve(kByItem, "bill-2").ok);
+         ASSERT_TRUE(o.paired()->settle(kByItem, "bill-2", card("125.35")).ok);
+         ASSERT_EQ(o.sync(), std::vector<std::string>{});
+       },
+       On::TillA, "order O-1 has invoices; refund them with return invoices instead"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    c.arrange(outlet);
+    if (HasFatalFailure()) return;
+    SampleTill& device = c.on == On::Hub ? outlet.main() : *outlet.paired();
+    const std::string shown = device.refunds_shown();
+    outlet.drain();
+    const std::string hub_before = every_row(outlet.main());
+    const std::string till_before = every_row(*outlet.paired());
+    const Outcome dry = device.void_order(fmt::format(R"(,"reason":"Guest left","approved_by":"{}")", kManager) +
+                                          R"(,"dry_run":true)");
+    EXPECT_FALSE(dry.ok);
+    EXPECT_NE(dry.text.find(c.words), std::string::npos) << dry.text;
+    outlet.drain();
+    EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
+    EXPECT_EQ(changes(till_before, every_row(*outlet.paired())), "") << "Till A wrote";
+    const Outcome voided = device.void_order(R"(,"reason":"Guest left")" + with_manager() + shown);
+    EXPECT_FALSE(voided.ok);
+    EXPECT_NE(voided.text.find(c.words), std::string::npos) << voided.text;
+    EXPECT_NE(device.text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "void");
+  }
+}
+
+// The fault this guards: Till A, unlocked as a cashier, asked the void's
+// dry run of an order whose share it kept with the manager named and no
+// PIN; the share was given back (the refund stored, the hub told). Now the
+// dry run writes nothing, the void without the PIN is refused as before,
+// and with the PIN the share goes back.
+TEST_F(DryRun, AKeptSharesDryRunWithTheManagerNamedAndNoPinGivesNothingBack) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  auto shift = till.r().app().open_shift("200");
+  ASSERT_TRUE(shift) << shift.error().message;
+  share_kept_on_till_a(outlet);
+  if (HasFatalFailure()) return;
+  const std::string shown = till.refunds_shown();
+  const auto held = [](SampleTill& device) {
+    auto problems = device.r().sync_problems();
+    std::size_t n = 0;
+    if (problems)
+      for (const auto& p : *problems) n += p.kind == "held" ? 1 : 0;
+    return n;
+  };
+  // Both devices name the share Till A kept (their lists read first, as
+  // reading them keeps what the hub answered).
+  ASSERT_EQ(held(till), 1u);
+  ASSERT_EQ(held(hub), 1u);
+  outlet.drain();
+  const std::string hub_before = every_row(hub);
+  const std::string till_before = every_row(till);
+  const std::string named = fmt::format(R"(,"reason":"Paid twice","approved_by":"{}")", kManager);
+
+  const Outcome dry = till.void_order(named + shown + R"(,"dry_run":true)");
+  ASSERT_TRUE(dry.ok) << dry.text;
+  EXPECT_EQ(dry.text, "order paid");
+  outlet.drain();
+  EXPECT_EQ(changes(till_before, every_row(till)), "");
+  EXPECT_EQ(changes(hub_before, every_row(hub)), "");
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 0);
+  EXPECT_EQ(held(till), 1u);
+  EXPECT_EQ(held(hub), 1u);
+
+  // Asked as its schema also reads it, a dry run is one; a value it
+  // refuses is refused before anything.
+  EXPECT_TRUE(till.void_order(named + R"(,"dry_run":1)").ok);
+  const Outcome odd = till.void_order(named + R"(,"dry_run":"yes")" + shown);
+  EXPECT_FALSE(odd.ok);
+  EXPECT_NE(odd.text.find("dry_run must be true or false"), std::string::npos) << odd.text;
+  outlet.drain();
+  EXPECT_EQ(changes(till_before, every_row(till)), "");
+
+  // The void itself still needs the manager's PIN, then gives the share back.
+  const Outcome unpinned = till.void_order(named + shown);
+  EXPECT_FALSE(unpinned.ok);
+  EXPECT_NE(unpinned.text.find("manager"), std::string::npos) << unpinned.text;
+  EXPECT_EQ(changes(till_before, every_row(till)), "");
+  const Outcome given = till.void_order(R"(,"reason":"Paid twice")" + with_manager() + shown);
+  ASSERT_TRUE(given.ok) << given.text;
+  EXPECT_EQ(till.text("SELECT json_extract(detail_json, '$.approved_by') || ' ' || json_extract(detail_json, "
+                      "'$.amount') FROM audit_event WHERE event_type = 'bill_payments_refunded'"),
+            std::string(kManager) + " 64.40");
+  EXPECT_EQ(held(till), 0u);
+  EXPECT_EQ(held(hub), 0u);
+}
+
+}  // namespace
+}  // namespace crossing
