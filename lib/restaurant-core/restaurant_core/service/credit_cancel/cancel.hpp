@@ -63,9 +63,9 @@
 //   of a closed order, so that change is kept on the outlet
 //   (orders::kept_at_outlet): a paired till queues it for its outlet hub,
 //   which keeps it there, and a stand-alone till or the hub stores it done;
-//   the server gets the return, then the new sale. A retry after the answer was lost
-//   finds it kept; a bill returned another way is refused "This bill is
-//   already cancelled", never a second return.
+//   the server gets the return, then the new sale. A retry after the
+//   answer was lost finds it kept; a bill returned another way is refused
+//   "This bill is already cancelled", never a second return.
 //
 // Thread safety: as the restaurant service (any thread); cancels of one
 // process run one at a time.
