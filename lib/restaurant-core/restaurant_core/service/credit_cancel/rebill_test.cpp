@@ -213,13 +213,13 @@ TEST_P(Rebill, TheCancelledBillIsDueAgainAndTakenOnceMore) {
             1);
   EXPECT_EQ(s.text("SELECT json_extract(state_json, '$.kots') FROM rest_order WHERE local_id = 'O-1'"), kitchen);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM rest_kot_print"), tickets) << "nothing goes to the kitchen again";
-  // Reopening a closed order is an order change like any other, queued
-  // behind the return.
+  // Reopening a closed order is an order change made behind the return,
+  // which this till keeps: done at once, never sent to the server.
   EXPECT_EQ(events("update") - updates, c.closed ? 1 : 0);
   if (c.closed) {
-    EXPECT_EQ(s.text("SELECT json_extract(payload_json, '$.ops[0].op') FROM sync_outbox WHERE aggregate_type = "
-                     "'Tavelo Order' AND operation = 'update' ORDER BY sequence_no DESC LIMIT 1"),
-              "reopen");
+    EXPECT_EQ(s.text("SELECT json_extract(payload_json, '$.ops[0].op') || ' ' || state FROM sync_outbox WHERE "
+                     "aggregate_type = 'Tavelo Order' AND operation = 'update' ORDER BY sequence_no DESC LIMIT 1"),
+              "reopen done");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox o JOIN sync_outbox r ON r.aggregate_type = 'Sales Invoice' AND "
                       "r.aggregate_local_id = '" + view->return_local_id +
                       "' WHERE o.aggregate_type = 'Tavelo Order' AND o.operation = 'update' AND o.sequence_no > "
