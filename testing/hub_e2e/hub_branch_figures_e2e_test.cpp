@@ -14,6 +14,10 @@
 //   the hub is down, and B cancels the same bill through the hub; the hub
 //   takes B's return and refuses A's once A's link is back, so the bill is
 //   returned once, and A says it was cancelled on another till.
+// - A bill billed again: A cancels a House Account bill of an order it had
+//   closed and takes it again in cash, the site refusing a closed order's
+//   changes; the order's reopening stays between A and the hub, and the
+//   site gets the sale, its return and the new sale in order.
 // - Outlet editing (the site taking pushes): a table A's manager adds goes
 //   through the hub to the site, and comes back through the hub to B, once.
 // - A part paid on one till: an order split by item with its first bill paid
@@ -477,6 +481,90 @@ TEST_F(HubBranchFigures, ABillCancelledOnTwoTillsAtOnceIsReturnedOnce) {
   const Answer again = till(a_, "quote_credit_cancel", R"({"billKey":"local:)" + sale + R"("})");
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.message, "Cancel refused at sync: this bill was already cancelled on another till");
+}
+
+// A House Account bill billed again on a paired till, with the site
+// refusing a closed order's changes as the order engine's table does: A's
+// reopening of the closed order reaches the hub (its copy open again) and
+// stays there, and the site gets the first sale, its return and the new
+// sale in that order, the order's close again, nothing refused and nothing
+// left waiting at the hub.
+TEST_F(HubBranchFigures, ABillBilledAgainOnAPairedTillReachesASiteThatRefusesAClosedOrdersChanges) {
+  erp_.refuse_after_close(true);
+  const Answer sold = sell(&a_, "A-1", 2, true);
+  ASSERT_TRUE(sold.ok) << sold.message << diagnostics();
+  const Answer closed = till(a_, "order_close", R"({"payload":{"local_id":"A-1"}})");
+  ASSERT_TRUE(closed.ok) << closed.message << diagnostics();
+  ASSERT_TRUE(pushed(a_)) << diagnostics();
+  const std::string sale = hub_e2e::text_in(a_.data(), "SELECT local_id FROM sales_invoice WHERE is_return = 0");
+  ASSERT_FALSE(sale.empty());
+  const auto site_has = [&](std::string_view type, const std::string& local_id, std::string_view operation) {
+    for (const auto& e : erp_.accepted())
+      if (e.aggregate_type == type && e.local_id == local_id && e.operation == operation) return true;
+    return false;
+  };
+  ASSERT_TRUE(within(60s, [&] { return site_has("Tavelo Order", "A-1", "close") && site_has("Sales Invoice", sale, "submit"); }))
+      << diagnostics();
+
+  const Answer cancelled = cancel(a_, "local:" + sale, "rebill-1");
+  ASSERT_TRUE(cancelled.ok) << cancelled.message << diagnostics();
+  EXPECT_EQ(hub_e2e::text_in(a_.data(), "SELECT status FROM rest_order WHERE local_id = 'A-1'"), "open");
+  ASSERT_TRUE(pushed(a_)) << diagnostics();
+  EXPECT_TRUE(within(60s, [&] {
+    return hub_e2e::text_in(data_, "SELECT status FROM rest_order WHERE local_id = 'A-1'") == "open";
+  })) << hub_e2e::text_in(data_, "SELECT status FROM rest_order WHERE local_id = 'A-1'") << diagnostics();
+
+  // A takes the bill again in cash and closes the order.
+  const std::string request = R"({"orderLocalId":"A-1","split":{"mode":"none"}})";
+  const Answer quote = till(a_, "quote_bill", R"({"request":)" + request + "}");
+  ASSERT_TRUE(quote.ok) << quote.message << diagnostics();
+  const std::string due = text_at(quote.value, "due");
+  const Answer paid = till(
+      a_, "settle_bill",
+      fmt::format(R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Mode 0","amount":"{}"}}],)"
+                  R"("tendered":"{}","printReceipt":false}}}})",
+                  request, due, due));
+  ASSERT_TRUE(paid.ok) << paid.message << diagnostics();
+  const Answer again_closed = till(a_, "order_close", R"({"payload":{"local_id":"A-1"}})");
+  ASSERT_TRUE(again_closed.ok) << again_closed.message << diagnostics();
+  ASSERT_TRUE(pushed(a_)) << diagnostics();
+  const std::string returned = hub_e2e::text_in(a_.data(), "SELECT local_id FROM sales_invoice WHERE is_return = 1");
+  const std::string again =
+      hub_e2e::text_in(a_.data(), "SELECT local_id FROM sales_invoice WHERE is_return = 0 AND local_id != '" + sale + "'");
+  ASSERT_FALSE(returned.empty());
+  ASSERT_FALSE(again.empty());
+
+  // Everything the hub holds reaches the site, in order.
+  std::int64_t waiting = -1;
+  EXPECT_TRUE(within(90s, [&] {
+    waiting = hub_e2e::count_in(data_, "SELECT COUNT(*) FROM sync_outbox WHERE state != 'done'");
+    if (waiting == 0 && site_has("Sales Invoice", again, "submit")) return true;
+    (void)hub("sync_now");
+    std::this_thread::sleep_for(200ms);
+    return false;
+  })) << waiting << " events wait at the hub" << diagnostics();
+  std::string refused;
+  for (const auto& e : erp_.refused()) refused += e.aggregate_type + " " + e.operation + " " + e.local_id + "; ";
+  EXPECT_EQ(refused, "");
+  EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM sync_outbox WHERE last_error_code IS NOT NULL"), 0);
+  std::vector<std::string> sales;
+  std::string changes;
+  for (const auto& e : erp_.accepted()) {
+    if (e.aggregate_type == "Sales Invoice") sales.push_back(e.local_id);
+    if (e.aggregate_type != "Tavelo Order" || e.local_id != "A-1") continue;
+    changes += e.operation;
+    if (const json::Value* ops = e.payload.find("ops"); ops && ops->is_array())
+      for (const json::Value& op : ops->as_array()) changes += " " + text_at(op, "op");
+    changes += "; ";
+  }
+  EXPECT_EQ(sales, (std::vector<std::string>{sale, returned, again}));
+  EXPECT_EQ(changes.find("reopen"), std::string::npos) << changes;
+  EXPECT_TRUE(changes.ends_with("close; ")) << changes;
+  EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND "
+                                     "aggregate_local_id = 'A-1' AND operation = 'update' AND state = 'done' AND "
+                                     "aggregate_erp_name IS NULL"),
+            1);
+  EXPECT_EQ(hub_e2e::text_in(data_, "SELECT status FROM rest_order WHERE local_id = 'A-1'"), "closed");
 }
 
 // The table is applied on the site once, comes back to the hub and to B as

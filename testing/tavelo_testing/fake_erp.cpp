@@ -164,8 +164,16 @@ FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
         const std::string doc_key = ev.aggregate_type + '\n' + ev.local_id;
         if (auto refused = refused_docs_.find(doc_key); refused != refused_docs_.end()) {
           results.push_back(error_result(ev.event_id, "validation", refused->second));
+          refused_.push_back(std::move(ev));
           continue;
         }
+        if (ev.aggregate_type == "Tavelo Order" && refuse_after_close_ && ev.operation != "close" &&
+            closed_orders_.contains(ev.local_id)) {
+          results.push_back(error_result(ev.event_id, "validation", "order " + ev.local_id + " is closed"));
+          refused_.push_back(std::move(ev));
+          continue;
+        }
+        if (ev.aggregate_type == "Tavelo Order" && ev.operation == "close") closed_orders_.insert(ev.local_id);
         const std::string order_key = device + '\n' + doc_key;
         if (auto last = last_sequence_.find(order_key); last != last_sequence_.end() && last->second >= ev.sequence_no)
           ++out_of_order_;
@@ -325,6 +333,11 @@ void FakeErp::on_push(std::function<void(std::size_t)> hook) {
 std::vector<PushedEvent> FakeErp::accepted() const {
   std::lock_guard lock(mu_);
   return accepted_;
+}
+
+std::vector<PushedEvent> FakeErp::refused() const {
+  std::lock_guard lock(mu_);
+  return refused_;
 }
 
 std::size_t FakeErp::duplicates() const {

@@ -82,6 +82,13 @@
 // decided keeps its first decision. Every copy gets a modified stamp of its
 // own.
 //
+// A site that keeps its orders' state (`refuse_after_close`): once it took
+// a "Tavelo Order" "close", it refuses for good ("validation", "order <local
+// id> is closed") every later event of that order except another close,
+// which changes nothing, as the order engine's own table does (a reopen of a
+// closed order is "only a billed order can be reopened"). `refused` lists
+// the events it refused by this rule or by `refuse_document`, in order.
+//
 // It also checks what it is sent: the events of each (device, aggregate type,
 // local id) must arrive in increasing sequence order; `out_of_order()` counts
 // the events that did not.
@@ -183,6 +190,7 @@ class FakeErp {
   void set_channel_lists(std::map<std::string, std::string> lists);
   void refuse_document(const std::string& aggregate_type, const std::string& local_id, std::string message);
   void stop_refusing(const std::string& aggregate_type, const std::string& local_id);
+  void refuse_after_close(bool on);
   // The "notes" of every accepted event of the document.
   void set_notes(const std::string& aggregate_type, const std::string& local_id, std::vector<std::string> notes);
   // The outlet edit events applied for the document.
@@ -209,6 +217,7 @@ class FakeErp {
   // ---- what it received ----
   // Every event accepted once, in the order accepted.
   std::vector<PushedEvent> accepted() const;
+  std::vector<PushedEvent> refused() const;
   std::size_t duplicates() const;
   std::size_t out_of_order() const;
   std::size_t calls(const std::string& method) const;
@@ -271,6 +280,9 @@ class FakeErp {
   std::size_t out_of_order_ = 0;
   std::map<std::string, std::string> channel_lists_;
   std::map<std::string, std::string> refused_docs_;  // type and local id -> message
+  bool refuse_after_close_ = false;
+  std::set<std::string> closed_orders_;  // local ids
+  std::vector<PushedEvent> refused_;
   std::map<std::string, std::vector<std::string>> notes_;
   std::map<std::string, std::size_t> applied_;
   std::string qr_key_;

@@ -290,6 +290,11 @@ void FakeErp::stop_refusing(const std::string& aggregate_type, const std::string
   refused_docs_.erase(aggregate_type + '\n' + local_id);
 }
 
+void FakeErp::refuse_after_close(bool on) {
+  std::lock_guard lock(mu_);
+  refuse_after_close_ = on;
+}
+
 void FakeErp::set_notes(const std::string& aggregate_type, const std::string& local_id, std::vector<std::string> notes) {
   std::lock_guard lock(mu_);
   notes_[aggregate_type + '\n' + local_id] = std::move(notes);

@@ -212,6 +212,10 @@ Result<AcceptedEvent> accept_event(PosApp& app, db::Connection& conn, const Term
     return refused(id, "validation", stored.error().message);
   }
   if (type == "Sales Invoice") TRY(relay_invoice(app, conn, pushed, now));
+  if (accepted->kept) {
+    TRY(repo::outbox::mark_done(conn, id, std::nullopt, now));
+    TRY(repo::branch::set_relayed_state(conn, id, *local_id, types::DocSyncState::Synced, std::nullopt, now));
+  }
   TRY(tx.commit());
   touched.insert(touched.end(), codes.begin(), codes.end());
   return AcceptedEvent{result(id, "ok", json::Value(type), json::Value(), true, json::Value()), false};

@@ -11,8 +11,10 @@
 // foreign outbox event keeping the till as its origin, the document type's
 // branch copy, and for a sale its invoice relays (each in a savepoint; a
 // failing relay is audited "invoice_relay_failed" and the sale still
-// taken). The answer is one result per event, in the server's result form,
-// marked as held at the hub. A refused event is answered in the list: a
+// taken); an event its document type keeps on the outlet
+// (`HubAcceptance::kept`) is then done in the hub's outbox and synced in
+// the branch events, never sent to the server. The answer is one result
+// per event, in the server's result form, marked as held at the hub. A refused event is answered in the list: a
 // document type's own failure over its payload refuses that event
 // ("validation", its text) so one malformed document never holds back the
 // till's later ones; a document type's Server failure ("not now") is

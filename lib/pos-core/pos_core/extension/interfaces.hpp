@@ -80,10 +80,12 @@ struct PushedEvent {
   std::optional<std::string> device_type;
 };
 
-// How the hub names and orders an accepted event.
+// How the hub names and orders an accepted event; a `kept` event is one the
+// outlet keeps to itself: stored done at once, never sent to the server.
 struct HubAcceptance {
   std::string label;
   std::optional<std::string> depends_on;
+  bool kept = false;
   bool operator==(const HubAcceptance&) const = default;
 };
 

@@ -335,7 +335,9 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
   }
 
   const auto depends_on = TRY(error::to_core_result(store::pending_event(conn, event.local_id)));
-  TRY(apply_on_hub(conn, event, live));
+  const auto before = TRY(error::to_core_result(store::load_order(conn, event.local_id)));
+  const bool kept = before && orders::kept_at_outlet(event.operation, event.payload, before->state.status);
+  TRY(apply_on_hub(conn, event, live, kept));
 
   const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, event.device_id));
   const std::string device_name = terminal ? terminal->name : std::string();
@@ -343,11 +345,12 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
   out.label = "Order " + orders::label_number(conn, event.local_id, event.payload) + " \u00B7 " + event.operation +
               " \u00B7 " + device_name;
   out.depends_on = depends_on;
+  out.kept = kept;
   return out;
 }
 
 pos_core::Result<void> OrderAggregate::apply_on_hub(Connection& conn, const pos_core::extension::PushedEvent& event,
-                                                    bool live) const {
+                                                    bool live, bool kept) const {
   const auto clock = now();
   if (!clock) return {};
   auto as_core = [](const RestError& e) {
@@ -367,8 +370,9 @@ pos_core::Result<void> OrderAggregate::apply_on_hub(Connection& conn, const pos_
   }
   std::vector<std::string> ids;
   for (const record::OrderRecord& order : applied->orders) {
-    TRY(error::to_core_result(
-        store::set_order_sync(conn, order.local_id, "queued", std::nullopt, std::nullopt, ctx->now)));
+    if (!kept)
+      TRY(error::to_core_result(
+          store::set_order_sync(conn, order.local_id, "queued", std::nullopt, std::nullopt, ctx->now)));
     ids.push_back(order.local_id);
   }
   if (applied->duplicate || ids.empty()) return {};

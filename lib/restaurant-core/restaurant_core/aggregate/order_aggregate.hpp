@@ -48,7 +48,11 @@
 //      the create was a repeat, the interface and the paired devices are
 //      told (through the linked service);
 //   6. the label "Order NUMBER · OPERATION · DEVICE NAME" (the name from the
-//      hub's registry, empty when unknown).
+//      hub's registry, empty when unknown);
+//   7. a reopen of an order the hub's copy had paid or closed (a bill billed
+//      again, orders::kept_at_outlet) is kept at the hub: applied there (the
+//      order's sync state left as it was), its paired tills told as of any
+//      change, the server never sent it.
 //   Validation refuses the one event; Server is a refusal the device may
 //   send again later (the core answers it retryable).
 //
@@ -111,9 +115,10 @@ class OrderAggregate final : public pos_core::extension::AggregateHandler {
 
  private:
   std::shared_ptr<const service::Restaurant> restaurant() const;
-  // Step 5 of `hub_accept`.
+  // Step 5 of `hub_accept`; a `kept` change leaves the orders' sync states
+  // as they were.
   pos_core::Result<void> apply_on_hub(pos_core::db::Connection& conn, const pos_core::extension::PushedEvent& event,
-                                      bool live) const;
+                                      bool live, bool kept) const;
 
   std::shared_ptr<entities::Shared> shared_;
   mutable std::mutex clock_mu_;

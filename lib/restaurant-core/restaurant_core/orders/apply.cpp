@@ -571,6 +571,17 @@ RestResult<void> check_amounts(const OrderState& s, std::uint32_t places) {
 
 EventOrigin own_origin(const env::Ctx& ctx) { return EventOrigin{ctx.device_id, ctx.device_short, false}; }
 
+bool kept_at_outlet(std::string_view operation, const json::Value& payload, std::string_view status_before) {
+  if (operation != "update" || (status_before != "paid" && status_before != "closed") || !payload.is_object())
+    return false;
+  const json::Value* ops = payload.find("ops");
+  if (!ops || !ops->is_array() || ops->as_array().empty()) return false;
+  return std::all_of(ops->as_array().begin(), ops->as_array().end(), [](const json::Value& op) {
+    const json::Value* name = op.is_object() ? op.find("op") : nullptr;
+    return name && name->is_string() && name->as_string() == "reopen";
+  });
+}
+
 RestResult<void> check_shares_held(Connection& conn, const env::Ctx& ctx, std::string_view operation,
                                    const json::Value& payload) {
   if (operation != "void" && operation != "update" && operation != "transfer") return {};

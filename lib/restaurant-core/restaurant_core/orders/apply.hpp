@@ -49,6 +49,13 @@
 // where another order took the table's meanwhile. A reopen of any other
 // paid or closed order is the engine's refusal; a paired till's reopen that
 // reaches the hub late is applied as that till decided it.
+// `kept_at_outlet` names that change: an update made of reopens alone of an
+// order that was "paid" or "closed" before it. The engine's table refuses a
+// reopen of such an order, so the change stays between the till and its
+// outlet hub and is never sent to the server (service/queue.hpp
+// `keep_event`, the hub's acceptance of it in aggregate/order_aggregate.hpp):
+// the server is sent the return and the new sale, which bill the order
+// again, and nothing it would refuse.
 //
 // While another device holds a part of the order's bill for payment
 // (bill/holds.hpp, not lapsed), nothing that would change what that
@@ -128,6 +135,10 @@ struct EventOrigin {
 
 // This device's own origin, from the context.
 EventOrigin own_origin(const env::Ctx& ctx);
+
+// Whether the change is a reopen of a paid or closed order (`status_before`,
+// its status before the change), kept between the outlet's devices.
+bool kept_at_outlet(std::string_view operation, const pos_core::json::Value& payload, std::string_view status_before);
 
 RestResult<void> check_shares_held(pos_core::db::Connection& conn, const env::Ctx& ctx, std::string_view operation,
                                    const pos_core::json::Value& payload);

@@ -68,8 +68,13 @@ std::string event_label(std::string_view number, std::string_view operation) {
   return "Order " + std::string(number) + " \u00B7 " + std::string(operation);
 }
 
-RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
-                                        std::string_view operation, json::Value payload, store::OrderCache* cache) {
+namespace {
+
+// Whether the event goes to the server, or is kept on the outlet.
+enum class Road { Sent, Kept };
+
+RestResult<orders::Applied> queue_one(pos_core::app::EventTx& events, const env::Ctx& ctx, std::string_view operation,
+                                      json::Value payload, store::OrderCache* cache, Road road) {
   auto& conn = events.conn();
   orders::normalize(operation, payload, ctx.acting_user, engine::utc_text(ctx.now));
   orders::number_at_table(conn, ctx, operation, payload);
@@ -87,10 +92,27 @@ RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const en
   for (const auto& o : applied.orders)
     if (o.local_id == local_id) stored_number = o.order_number;
   std::string label = event_label(orders::label_number_of(local_id, payload, stored_number), operation);
-  TRY(events.enqueue({std::move(label), std::move(depends_on), std::string(store::kOrderAggregate),
-                      std::string(operation), local_id, std::move(payload)}));
+  const std::string event_id = TRY(events.enqueue({std::move(label), std::move(depends_on),
+                                                     std::string(store::kOrderAggregate), std::string(operation),
+                                                     local_id, std::move(payload)}));
+  if (road == Road::Kept) {
+    TRY(pos_core::repo::outbox::mark_done(conn, event_id, std::nullopt, events.at()));
+    return applied;
+  }
   TRY(store::set_order_sync(conn, local_id, "queued", std::nullopt, std::nullopt, ctx.now));
   return applied;
+}
+
+}  // namespace
+
+RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
+                                        std::string_view operation, json::Value payload, store::OrderCache* cache) {
+  return queue_one(events, ctx, operation, std::move(payload), cache, Road::Sent);
+}
+
+RestResult<orders::Applied> keep_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
+                                       std::string_view operation, json::Value payload) {
+  return queue_one(events, ctx, operation, std::move(payload), nullptr, Road::Kept);
 }
 
 RestResult<orders::Applied> queue_prepared(pos_core::app::EventTx& events, const env::Ctx& ctx,

@@ -8,7 +8,12 @@
 // <operation>" (U+00B7) and the order's newest unsent event as its
 // dependency; the outbox rules then place it behind the previous unsent
 // restaurant event, which is never earlier than that one. The order's sync
-// state becomes "queued". `queue_prepared` does the same for an event
+// state becomes "queued". `keep_event` applies and stores an event the
+// same way but stores it done at once, never to be sent: a change the
+// outlet keeps to itself (orders::kept_at_outlet, on a stand-alone till or
+// the outlet hub, whose paired tills learn of it from the hub's order
+// feed); the order's sync state stays as it was, and the order's later
+// events depend on none of it. `queue_prepared` does the same for an event
 // prepared earlier for the outlet hub: it keeps its id, number, label and
 // dependency; one stored under the same id with the same payload digest is
 // not stored again. A void is counted for the day report in the same
@@ -47,6 +52,8 @@ namespace restaurant_core::service {
 RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
                                         std::string_view operation, pos_core::json::Value payload,
                                         store::OrderCache* cache = nullptr);
+RestResult<orders::Applied> keep_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
+                                       std::string_view operation, pos_core::json::Value payload);
 // A newly stored row counts in `events`.
 RestResult<orders::Applied> queue_prepared(pos_core::app::EventTx& events, const env::Ctx& ctx,
                                            const pos_core::json::Value& payload,

@@ -229,9 +229,12 @@ RestResult<std::optional<OrderOfBill>> order_of_bill(Connection& conn, std::stri
 
 // The order of the returned sale when it was closed with its bill paid and
 // the return leaves that bill due in full (no invoice of it stands):
-// opened again by an order change queued in the return's transaction (none
+// opened again by an order change made in the return's transaction (none
 // when there is no such order, or the restaurant is off). A closed order
 // another invoice still pays a part of stays closed (orders/apply.hpp).
+// The server refuses a reopen of a closed order, so the change is kept on
+// the outlet (orders::kept_at_outlet): a paired till queues it for its hub,
+// which keeps it there; a stand-alone till or the hub keeps it at once.
 RestResult<std::optional<orders::Applied>> reopen_closed(const Restaurant& r, pos_core::app::EventTx& events,
                                                          const std::optional<std::string>& actor,
                                                          std::string_view return_local_id) {
@@ -251,7 +254,9 @@ RestResult<std::optional<orders::Applied>> reopen_closed(const Restaurant& r, po
   json::Value payload = json::Value::object();
   payload.push_member("local_id", *id);
   payload.push_member("ops", std::move(ops));
-  return std::optional<orders::Applied>(TRY(queue_event(events, ctx, "update", std::move(payload))));
+  if (TRY(pos_core::repo::device::role(conn)) == pos_core::types::TillRole::Terminal)
+    return std::optional<orders::Applied>(TRY(queue_event(events, ctx, "update", std::move(payload))));
+  return std::optional<orders::Applied>(TRY(keep_event(events, ctx, "update", std::move(payload))));
 }
 
 }  // namespace

@@ -58,11 +58,14 @@
 //   paid, that no other invoice pays a part of, is opened again in the
 //   cancel's transaction, with the bill due:
 //   an ordinary order change ("update" with "reopen", orders/apply.hpp),
-//   queued for the server and the outlet with the return, so that the bill
-//   can be taken again by any road; its dishes stay as the kitchen left
-//   them. A retry after the answer was lost
-//   finds it kept; a bill returned another way is refused "This bill is
-//   already cancelled", never a second return.
+//   made with the return, so that the bill can be taken again by any road;
+//   its dishes stay as the kitchen left them. The server refuses a reopen
+//   of a closed order, so that change is kept on the outlet
+//   (orders::kept_at_outlet): a paired till queues it for its outlet hub,
+//   which keeps it there, and a stand-alone till or the hub stores it done;
+//   the server gets the return, then the new sale. A retry after the
+//   answer was lost finds it kept; a bill returned another way is refused
+//   "This bill is already cancelled", never a second return.
 //
 // Thread safety: as the restaurant service (any thread); cancels of one
 // process run one at a time.

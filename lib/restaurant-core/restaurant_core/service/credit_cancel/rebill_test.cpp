@@ -6,22 +6,31 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ostream>
 
 #include "pos_core/base/money.hpp"
+#include "pos_core/erp/http.hpp"
+#include "pos_core/erp/pinning.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/repo/credit.hpp"
 #include "pos_core/repo/customer.hpp"
+#include "pos_core/sync/push.hpp"
+#include "restaurant_core/orders/apply.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/credit/facility.hpp"
 #include "restaurant_core/service/credit_cancel/cancel.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/service/setup.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+#include "tavelo_testing/test_cert.hpp"
 
 namespace restaurant_core::service {
 namespace {
@@ -204,13 +213,13 @@ TEST_P(Rebill, TheCancelledBillIsDueAgainAndTakenOnceMore) {
             1);
   EXPECT_EQ(s.text("SELECT json_extract(state_json, '$.kots') FROM rest_order WHERE local_id = 'O-1'"), kitchen);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM rest_kot_print"), tickets) << "nothing goes to the kitchen again";
-  // Reopening a closed order is an order change like any other, queued
-  // behind the return.
+  // Reopening a closed order is an order change made behind the return,
+  // which this till keeps: done at once, never sent to the server.
   EXPECT_EQ(events("update") - updates, c.closed ? 1 : 0);
   if (c.closed) {
-    EXPECT_EQ(s.text("SELECT json_extract(payload_json, '$.ops[0].op') FROM sync_outbox WHERE aggregate_type = "
-                     "'Tavelo Order' AND operation = 'update' ORDER BY sequence_no DESC LIMIT 1"),
-              "reopen");
+    EXPECT_EQ(s.text("SELECT json_extract(payload_json, '$.ops[0].op') || ' ' || state FROM sync_outbox WHERE "
+                     "aggregate_type = 'Tavelo Order' AND operation = 'update' ORDER BY sequence_no DESC LIMIT 1"),
+              "reopen done");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox o JOIN sync_outbox r ON r.aggregate_type = 'Sales Invoice' AND "
                       "r.aggregate_local_id = '" + view->return_local_id +
                       "' WHERE o.aggregate_type = 'Tavelo Order' AND o.operation = 'update' AND o.sequence_no > "
@@ -284,6 +293,92 @@ TEST_P(Rebill, TheCancelledBillIsDueAgainAndTakenOnceMore) {
   expect_day(z->report, "Z");
 }
 
+// The ERP site over loopback HTTPS (its certificate pinned), keeping its
+// orders' state as the order engine's table does: a closed order takes no
+// change but another close.
+class StrictSite {
+ public:
+  explicit StrictSite(pos_core::app::PosApp& app) : app_(app) {
+    erp_.refuse_after_close(true);
+    pos_core::erp::http::Timeouts timeouts;
+    timeouts.call = timeouts.push = timeouts.connect = std::chrono::milliseconds(10'000);
+    pos_core::erp::http::HttpTransportFactory factory(
+        identifiers().method_prefixes, timeouts,
+        pos_core::erp::pinning::client_config(pos_core::erp::pinning::PinnedVerifier::pinned(options_.cert->fingerprint)));
+    auto transport = factory.create(server_.url(), {"key", "secret"});
+    EXPECT_TRUE(transport);
+    if (transport) app_.set_transport(*transport);
+  }
+
+  void push() {
+    pos_core::sync::SyncHooks hooks;
+    EXPECT_EQ(pos_core::sync::push_now(pos_core::sync::SyncCtx{app_, hooks}), pos_core::sync::PushOutcome::Pushed);
+  }
+  tavelo_testing::FakeErp& erp() { return erp_; }
+
+ private:
+  static tavelo_testing::FakeErpServer::Options options() {
+    tavelo_testing::FakeErpServer::Options o;
+    o.cert = tavelo_testing::make_test_cert("localhost");
+    return o;
+  }
+  pos_core::app::PosApp& app_;
+  tavelo_testing::FakeErpServer::Options options_ = options();
+  tavelo_testing::FakeErpServer server_{options_};
+  tavelo_testing::FakeErp erp_{server_};
+};
+
+// The day's events reach a site that refuses what the order engine's table
+// refuses: the first sale, its return and the new sale, in that order, the
+// order's changes with them, nothing refused and nothing left waiting. The
+// order's reopening stays on the till: done there, never sent.
+TEST_P(Rebill, TheSiteGetsTheReturnThenTheNewSaleAndNoChangeItsOrderRulesRefuse) {
+  const Case c = GetParam();
+  RebillTill t;
+  auto& s = t.service();
+  if (c.closed) {
+    ASSERT_TRUE(order_close(t.r(), parsed(R"({"local_id":"O-1"})")));
+  }
+  if (c.table_taken) {
+    ASSERT_TRUE(order_create(t.r(), parsed(R"({"local_id":"O-2","order_type":"dine_in","table":"T1","covers":1,)"
+                                           R"("items":[{"line_id":"L1","item_code":"COLA","qty":"1","rate":"1.50"}]})")));
+  }
+  auto view = t.cancel();
+  ASSERT_TRUE(view) << view.error().message;
+  t.settle(fmt::format(R"([{{"modeOfPayment":"{}","amount":"16.50"}}])", c.mode));
+  ASSERT_TRUE(order_close(t.r(), parsed(R"({"local_id":"O-1"})")));
+  const std::string again =
+      s.text("SELECT local_id FROM sales_invoice WHERE is_return = 0 AND local_id != '" + t.sale() + "'");
+
+  StrictSite site(t.r().app());
+  site.push();
+  std::string refused;
+  for (const auto& e : site.erp().refused()) refused += e.aggregate_type + " " + e.operation + "; ";
+  EXPECT_EQ(refused, "");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE state != 'done' OR last_error_code IS NOT NULL"), 0);
+  EXPECT_EQ(site.erp().out_of_order(), 0u);
+
+  std::vector<std::string> sales;
+  std::vector<std::string> changes;
+  for (const auto& e : site.erp().accepted()) {
+    if (e.aggregate_type == "Sales Invoice") sales.push_back(e.local_id);
+    if (e.aggregate_type != "Tavelo Order" || e.local_id != "O-1") continue;
+    std::string ops;
+    if (const json::Value* list = e.payload.find("ops"); list && list->is_array())
+      for (const json::Value& op : list->as_array()) ops += " " + op.find("op")->as_string();
+    changes.push_back(e.operation + ops);
+  }
+  EXPECT_EQ(sales, (std::vector<std::string>{t.sale(), view->return_local_id, again}));
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), "close");
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), "update reopen"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update' "
+                    "AND json_extract(payload_json, '$.ops[0].op') = 'reopen' AND state = 'done' AND "
+                    "aggregate_erp_name IS NULL"),
+            c.closed ? 1 : 0);
+  EXPECT_EQ(s.text("SELECT sync_state FROM rest_order WHERE local_id = 'O-1'"), "synced");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CreditCancel, Rebill,
     testing::Values(Case{"the guest left, taken again in cash", true, false, "Mode 0", "open"},
@@ -331,6 +426,35 @@ TEST(CreditCancel, AReopenOfAClosedOrderWithNothingDueIsRefused) {
   ASSERT_FALSE(reopened);
   EXPECT_EQ(reopened.error(), RestError(ErrorCode::Conflict, "Conflict: order O-1 is closed; only a billed order can be reopened"));
   EXPECT_EQ(t.status(), "closed");
+}
+
+// Which order changes stay between the outlet's devices: a reopen alone of
+// an order paid or closed; anything else, or a reopen of an order still
+// open or billed, goes to the server.
+TEST(CreditCancel, OnlyAReopenOfAPaidOrClosedOrderIsKeptOnTheOutlet) {
+  struct KeptCase {
+    const char* operation;
+    const char* payload;
+    const char* status;
+    bool kept;
+  };
+  const KeptCase cases[] = {
+      {"update", R"({"local_id":"O-1","ops":[{"op":"reopen"}]})", "closed", true},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"reopen"}]})", "paid", true},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"reopen"},{"op":"reopen"}]})", "closed", true},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"reopen"}]})", "billed", false},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"reopen"}]})", "open", false},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"reopen"},{"op":"bill"}]})", "closed", false},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"bill"}]})", "closed", false},
+      {"update", R"({"local_id":"O-1","ops":[]})", "closed", false},
+      {"update", R"({"local_id":"O-1"})", "closed", false},
+      {"update", R"({"local_id":"O-1","ops":["reopen"]})", "closed", false},
+      {"close", R"({"local_id":"O-1"})", "closed", false},
+  };
+  for (const KeptCase& k : cases) {
+    SCOPED_TRACE(std::string(k.operation) + " " + k.payload + " of a " + k.status + " order");
+    EXPECT_EQ(orders::kept_at_outlet(k.operation, parsed(k.payload), k.status), k.kept);
+  }
 }
 
 }  // namespace

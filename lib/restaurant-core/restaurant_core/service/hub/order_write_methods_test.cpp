@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "pos_core/escpos/profile.hpp"
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/json/record.hpp"
@@ -174,6 +176,45 @@ TEST_F(HubOrderChanges, AChangeIsRecordedOnceAndAnsweredAsTheOrderNowStands) {
   EXPECT_EQ(more.find("orders")->as_array()[0].find("lines")->as_array()[1].find("qty")->as_string(), "3");
   EXPECT_EQ(text("SELECT depends_on_event_id FROM sync_outbox WHERE event_id = 'ev-2'"), "ev-1");
   EXPECT_EQ(recorded(), 2);
+}
+
+// A till's reopen of an order the hub holds paid or closed (its House
+// Account bill cancelled, to be billed again) opens the hub's copy and is
+// kept at the hub: done there and synced for the till, never queued for the
+// server, which refuses a reopen of a closed order. A reopen of an order
+// still billed is queued for the server as any change.
+TEST_F(HubOrderChanges, AReopenOfAClosedOrderStaysAtTheHub) {
+  struct Case {
+    const char* order;
+    const char* status;
+    bool kept;
+  };
+  const Case cases[] = {{"O-1", "closed", true}, {"O-2", "paid", true}, {"O-3", "billed", false}};
+  std::int64_t sequence = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::string create(kCreate);
+    create.replace(create.find("O-1"), 3, c.order);
+    const std::string made = "ev-create-" + std::string(c.order);
+    ASSERT_EQ(push(a_, {envelope(made, "create", create, ++sequence)}), std::vector<std::string>{"ok"});
+    s().exec(fmt::format("UPDATE rest_order SET status = '{1}', sync_state = 'synced', "
+                         "state_json = json_set(state_json, '$.status', '{1}') WHERE local_id = '{0}'",
+                         c.order, c.status));
+    const std::string reopen = "ev-reopen-" + std::string(c.order);
+    EXPECT_EQ(push(a_, {envelope(reopen, "update",
+                                 fmt::format(R"({{"local_id":"{}","ops":[{{"op":"reopen"}}]}})", c.order), ++sequence)}),
+              std::vector<std::string>{"ok"});
+    EXPECT_EQ(text(fmt::format("SELECT status || ' ' || sync_state FROM rest_order WHERE local_id = '{}'", c.order)),
+              c.kept ? "open synced" : "open queued");
+    EXPECT_EQ(text("SELECT state || ' ' || COALESCE(aggregate_erp_name, '-') FROM sync_outbox WHERE event_id = '" +
+                   reopen + "'"),
+              c.kept ? "done -" : "pending -");
+    EXPECT_EQ(text("SELECT status FROM branch_event WHERE event_id = '" + reopen + "'"), c.kept ? "synced" : "at_hub");
+    EXPECT_EQ(text("SELECT state FROM sync_outbox WHERE event_id = '" + made + "'"), "pending");
+  }
+  // Sent again (its answer lost), the kept reopen is a repeat, applied once.
+  EXPECT_EQ(push(a_, {envelope("ev-reopen-O-1", "update", R"({"local_id":"O-1","ops":[{"op":"reopen"}]})", 2)}),
+            std::vector<std::string>{"duplicate"});
 }
 
 // A merge answers both orders, the one merged into first; a move to another
