@@ -189,6 +189,9 @@ const rows: Row[] = [
   [99, 'Conflict: Till A is taking money for this order on its own: take the bill on Till A', 'error.core.tillTakingNothing', { device: 'Till A' }],
   [100, 'Conflict: Till A is taking 125.35 by Card for bill-2 and is still connected: its sale reaches this hub when it is stored there. Ask at Till A', 'error.core.acceptedStays', { device: 'Till A', amount: '125.35', modes: 'Card' }],
   [101, 'The outlet hub refused: Conflict: كاشير الشرفة may have taken 64.40 by Card and Cash for part-1: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what كاشير الشرفة took', 'error.core.acceptedUnreceived', { device: 'كاشير الشرفة', amount: '64.40', modes: 'Card and Cash' }],
+  [102, 'Conflict: Not sent to the kitchen: Laban x2. Send it, or close the order leaving it unsent', 'error.core.notSent', { dishes: 'Laban x2' }],
+  [102, 'The outlet hub refused: Conflict: Not sent to the kitchen: Laban x2, Water x1. Send it, or close the order leaving it unsent', 'error.core.notSent', { dishes: 'Laban x2, Water x1' }],
+  [102, 'Not sent to the kitchen: Laban x2', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -204,8 +207,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 101 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(101);
+  it('has the 102 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(102);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

@@ -223,6 +223,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   // while that till is connected, and once it is not the sale is ended under Sync problems.
   takenBy('{device:nocolon} is taking {amount:word} by {modes:nocolon} for {_:word} and is still connected: its sale reaches this hub when it is stored there. Ask at {_}', SE, 'error.core.acceptedStays'),
   takenBy('{device:nocolon} may have taken {amount:word} by {modes:nocolon} for {_:word}: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what {_} took', SE, 'error.core.acceptedUnreceived'),
+  // A close that did not name a dish the kitchen never had (another screen added it meanwhile).
+  entry('Not sent to the kitchen: {dishes}. Send it, or close the order leaving it unsent', S, 'error.core.notSent'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set([
