@@ -453,12 +453,12 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const dishesOf = (dishes: readonly UnsentDish[]) =>
     dishesText(dishes, (d) => itemName(outlet.itemsByCode, d.itemCode, d.itemName), (name, qty) => translate('unsent.dish', { name, qty }), listJoin);
 
-  /** Sends the dishes not sent to the kitchen, then closes the order naming none left. */
+  /** Sends the dishes the toast named, then closes the order naming none left unsent (a dish that
+   *  came in since keeps it open, and the core says so). */
   const sendAndClose = async (localId: string, dishes: readonly UnsentDish[]) => {
-    const actions = orderActions(qc);
-    const fired = await actions.fire(localId, dishes.map((d) => d.lineId));
+    const fired = await orderActions(qc).fire(localId, dishes.map((d) => d.lineId));
     if (!fired) return;
-    const closed = await callOrToast('order_close', { payload: { local_id: localId, at: new Date().toISOString(), unsent: unsentIds(fired.order) } });
+    const closed = await callOrToast('order_close', { payload: { local_id: localId, at: new Date().toISOString(), unsent: [] } });
     if (!closed) return;
     upsertOrder(qc, closed);
     toast(translate('unsent.sentClosed', { dishes: dishesOf(dishes) }), { tone: 'success', testId: 'unsent-closed' });
