@@ -18,7 +18,10 @@
 // dialog shows, a House Account cancel's approval) with the call it then
 // sends: a Complete sends what the dialog's last read showed, so that a
 // dish the other screen adds meanwhile refuses the sale rather than moving
-// money no screen showed. For each ordered pair (first, second) on a fresh till of the sample
+// money no screen showed; the last share paid as the bill screen pays it is
+// followed, once both commands answered, by the order's close naming the
+// dishes not sent to the kitchen that its dialog's read showed (a close is
+// its own command). For each ordered pair (first, second) on a fresh till of the sample
 // outlet, with the sample order and what both need:
 // - the two serial runs: the first, then the second (its windows are the
 //   test pauses the first passes on the way, each once); and the second,
@@ -28,7 +31,11 @@
 //   bounded, until the second finishes or queues (reaches a "waits" pause:
 //   behind the order's turn, or behind the settlement or the cancel of
 //   another screen), then lets the first go and joins both.
-// Each run must leave the money rules true (money_rules.hpp). Each crossing
+// Each run must leave the money rules true (money_rules.hpp), and no order
+// closed with a dish never sent to the kitchen unless a close said it stays
+// unsent: a close names the dishes its screen showed unsent, so a dish the
+// other screen adds and leaves unsent while the last part is paid keeps the
+// order from closing until a screen has shown it. Each crossing
 // must be explained by one serial order: its two outcomes and every row it
 // wrote (a refused command writes nothing) are those of the first then the
 // second, or of the second then the first. Where one command is refused
@@ -230,6 +237,97 @@ class Took {
   std::vector<Tender> list_;
 };
 
+// The dishes each close answered ok named as left unsent, as "order:line",
+// for the rule that no order closes with a dish never sent unless a screen
+// said so.
+class SaidUnsent {
+ public:
+  static SaidUnsent& get() {
+    static SaidUnsent s;
+    return s;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    said_.clear();
+  }
+  void add(std::string_view order, const std::string& ids_json) {
+    const auto ids = json::parse(ids_json);
+    std::lock_guard lock(mu_);
+    if (!ids || !ids->is_array()) return;
+    for (const json::Value& id : ids->as_array())
+      if (id.is_string()) said_.insert(fmt::format("{}:{}", order, id.as_string()));
+  }
+  bool said(const std::string& order_line) {
+    std::lock_guard lock(mu_);
+    return said_.contains(order_line);
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> said_;
+};
+
+// What a screen does once both commands have answered: the bill screen's
+// close after the last part is its own command, made after the sale's
+// answer (two commands of one order run one after another, so it is not
+// part of the crossing).
+class AfterBoth {
+ public:
+  static AfterBoth& get() {
+    static AfterBoth a;
+    return a;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    steps_.clear();
+  }
+  void add(std::function<void()> step) {
+    std::lock_guard lock(mu_);
+    steps_.push_back(std::move(step));
+  }
+  // Runs the steps added so far, in order, on the calling thread.
+  void run() {
+    std::vector<std::function<void()>> steps;
+    {
+      std::lock_guard lock(mu_);
+      steps.swap(steps_);
+    }
+    for (auto& step : steps) step();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::function<void()>> steps_;
+};
+
+// A close as the screen that sends it does: naming the dishes not sent to
+// the kitchen that its last read of the order showed.
+Outcome close_as_shown(SampleTill& till, const std::string& unsent) {
+  const Outcome closed = till.close(fmt::format(R"(,"unsent":{})", unsent));
+  if (closed.ok) SaidUnsent::get().add(kOrder, unsent);
+  return closed;
+}
+
+// No closed order on any device holds a dish never sent to the kitchen
+// that no close said stays unsent.
+std::vector<std::string> closed_unsent(SampleOutlet& outlet) {
+  std::vector<std::string> out;
+  std::vector<SampleTill*> devices = {&outlet.main()};
+  if (outlet.paired()) devices.push_back(outlet.paired());
+  for (SampleTill* d : devices) {
+    const std::string listed = d->text(
+        "SELECT json_group_array(o.local_id || ':' || json_extract(l.value, '$.line_id')) FROM rest_order o, "
+        "json_each(o.state_json, '$.lines') l WHERE o.status = 'closed' AND json_extract(l.value, '$.status') = 'new'");
+    const auto lines = json::parse(listed.empty() ? "[]" : listed);
+    if (!lines || !lines->is_array()) continue;
+    for (const json::Value& line : lines->as_array())
+      if (line.is_string() && !SaidUnsent::get().said(line.as_string()))
+        out.push_back(fmt::format("{} closed order {} with a dish never sent to the kitchen that no screen named",
+                                  d->name(), line.as_string()));
+  }
+  return out;
+}
+
 std::string card(std::string_view amount, int screen) {
   return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip {}"}}])", amount, screen);
 }
@@ -301,6 +399,24 @@ std::function<Call(SampleTill&, int)> pay_with_change(std::string_view split, st
   };
 }
 
+// The last part's payment dialog and what the bill screen does after it:
+// Complete sends what the dialog's last read showed; once paid, the order is
+// closed (after both commands answered) naming the dishes not sent to the
+// kitchen that the read showed (the dialog says them; left unsent, the close
+// says so). A dish the other screen added since keeps the order paid.
+std::function<Call(SampleTill&, int)> pay_last_and_close(std::string_view split, std::string_view part) {
+  return [split, part](SampleTill& till, int screen) -> Call {
+    const std::string unsent = till.unsent_shown();
+    const Call paying = pay(split, part)(till, screen);
+    return [&till, paying, unsent] {
+      const Outcome paid = paying();
+      if (paid.ok && paid.text.ends_with("order paid"))
+        AfterBoth::get().add([&till, unsent] { (void)close_as_shown(till, unsent); });
+      return paid;
+    };
+  };
+}
+
 std::string manager() {
   return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin);
 }
@@ -316,6 +432,9 @@ const std::vector<Command>& commands() {
       {"Complete the one bill in cash as its dialog last read it", {}, pay_with_change(kOneBill, "all")},
       {"pay equal share 1 of 2", {}, pay(kEqual, "part-1", true)},
       {"pay the last equal share", {Need::Share1Taken}, pay(kEqual, "part-2")},
+      {"pay the last equal share and close the order as its dialog read it",
+       {Need::Share1Taken},
+       pay_last_and_close(kEqual, "part-2")},
       {"void the whole order",
        {},
        [](SampleTill& till, int) -> Call {
@@ -354,7 +473,12 @@ const std::vector<Command>& commands() {
       {"move to G3",
        {},
        [](SampleTill& till, int) -> Call { return [&till] { return till.transfer(R"(,"table":"G3")"); }; }},
-      {"close", {Need::RestPaid}, [](SampleTill& till, int) -> Call { return [&till] { return till.close(); }; }},
+      {"close",
+       {Need::RestPaid},
+       [](SampleTill& till, int) -> Call {
+         const std::string unsent = till.unsent_shown();
+         return [&till, unsent] { return close_as_shown(till, unsent); };
+       }},
       {"cancel the House Account bill of Bill 1",
        {Need::Bill1OnAccount},
        [](SampleTill& till, int screen) -> Call {
@@ -494,6 +618,8 @@ PairRun run(const Command& first, const Command& second, Devices devices, const 
   SampleOutlet outlet(devices == Devices::OneTill ? SampleOutlet::Kind::StandAlone : SampleOutlet::Kind::HubAndTill);
   PairRun out;
   Took::get().clear();
+  SaidUnsent::get().clear();
+  AfterBoth::get().clear();
   out.broken = arrange(outlet, devices, first, second);
   SampleTill& d1 = device_of(outlet, devices, 1);
   SampleTill& d2 = device_of(outlet, devices, 2);
@@ -572,12 +698,16 @@ PairRun run(const Command& first, const Command& second, Devices devices, const 
     pauses.arm(std::nullopt);
     synced();
   }
+  AfterBoth::get().run();
+  synced();
   out.digest = digest(outlet);
   std::vector<Tender> took = Took::get().list();
   const auto rules = money_rules(outlet, &took);
   out.broken.insert(out.broken.end(), rules.begin(), rules.end());
   const auto once = tenders_stand_once(outlet, took);
   out.broken.insert(out.broken.end(), once.begin(), once.end());
+  const auto unsent = closed_unsent(outlet);
+  out.broken.insert(out.broken.end(), unsent.begin(), unsent.end());
   return out;
 }
 

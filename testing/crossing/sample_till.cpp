@@ -328,8 +328,17 @@ Outcome SampleTill::transfer(std::string_view members, std::string_view order) {
       r(), parse(fmt::format(R"({{"local_id":"{}"{}}})", order, members))));
 }
 
-Outcome SampleTill::close(std::string_view order) {
-  return of_order(restaurant_core::service::order_close(r(), parse(fmt::format(R"({{"local_id":"{}"}})", order))));
+Outcome SampleTill::close(std::string_view members, std::string_view order) {
+  return of_order(
+      restaurant_core::service::order_close(r(), parse(fmt::format(R"({{"local_id":"{}"{}}})", order, members))));
+}
+
+std::string SampleTill::unsent_shown(std::string_view order) {
+  const std::string listed = text(fmt::format(
+      "SELECT json_group_array(json_extract(l.value, '$.line_id')) FROM rest_order o, json_each(o.state_json, "
+      "'$.lines') l WHERE o.local_id = '{}' AND json_extract(l.value, '$.status') = 'new'",
+      order));
+  return listed.empty() ? "[]" : listed;
 }
 
 Outcome SampleTill::fire(std::string_view members, std::string_view order) {

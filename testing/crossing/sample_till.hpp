@@ -21,7 +21,7 @@
 //
 // The commands are the service's own, called as its command dispatcher
 // calls them with the JSON arguments a screen sends (`settle`, `update`,
-// `void_order`, `transfer`, `close`, `fire`, `bill`, `reserve`, `release`,
+// `void_order`, `transfer`, `close`, `fire`, `unsent_shown`, `bill`, `reserve`, `release`,
 // `verify_manager`, `cancel`, `approval`, `override_hold`); each answers an `Outcome`: whether it was taken
 // and, when it was not, the refusal's message.
 //
@@ -121,7 +121,11 @@ class SampleTill {
   // "order_void" of the payload's members after "local_id".
   Outcome void_order(std::string_view members, std::string_view order = kOrder);
   Outcome transfer(std::string_view members, std::string_view order = kOrder);
-  Outcome close(std::string_view order = kOrder);
+  // "order_close" with `members` after "local_id" (",\"unsent\":[...]").
+  Outcome close(std::string_view members = "", std::string_view order = kOrder);
+  // The JSON list of the ids of the order's dishes not sent to the kitchen,
+  // as this device's screen reads the order.
+  std::string unsent_shown(std::string_view order = kOrder);
   Outcome fire(std::string_view members, std::string_view order = kOrder);
   // The manager approval dialog's check of a manager's PIN.
   Outcome verify_manager(std::string_view user, std::string_view pin);

@@ -706,6 +706,7 @@ EngineResult<CloseData> validate_close(const Value& payload) {
   }
   c.local_id = TRY(req_order_id(payload, "local_id", "local_id"));
   c.at = TRY(time(payload, "at", "at"));
+  c.unsent = TRY(line_ids(member(payload, "unsent"), "unsent", false));
   return c;
 }
 
@@ -856,7 +857,7 @@ schema::Schema transfer_schema() {
 
 schema::Schema close_schema() {
   return schema::named("OrderClosePayload", [] {
-    return schema::object({schema::optional("settled_by", schema::list(schema::text())), schema::field("local_id", schema::text()), schema::optional("at", schema::text())});
+    return schema::object({schema::optional("settled_by", schema::list(schema::text())), schema::field("local_id", schema::text()), schema::optional("at", schema::text()), schema::optional("unsent", schema::list(schema::text()))});
   });
 }
 

@@ -287,6 +287,9 @@ struct CloseData {
   std::vector<std::string> settled_by;
   std::string local_id;
   std::optional<std::string> at;
+  // The dishes not sent to the kitchen that the closing screen showed and
+  // leaves unsent ("unsent"); none when the close does not say.
+  std::optional<std::vector<std::string>> unsent;
   bool operator==(const CloseData&) const = default;
 };
 

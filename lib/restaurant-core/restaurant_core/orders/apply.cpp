@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "pos_core/base/money.hpp"
+#include "pos_core/repo/catalog.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/engine/fire.hpp"
 #include "restaurant_core/engine/tables.hpp"
@@ -484,10 +485,34 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
   return {};
 }
 
+// A close that says which dishes it leaves unsent closes no order with
+// another dish the kitchen never had (one added after its screen read the
+// order). A paired till's close that reaches the hub late is applied as that
+// till decided it.
+RestResult<void> check_unsent(const Work& w, const OrderState& s, const validate::CloseData& c) {
+  if (!c.unsent || w.origin.late) return {};
+  std::string dishes;
+  for (const Line& l : s.lines) {
+    if (l.status != "new" || contains(*c.unsent, l.line_id)) continue;
+    // Named as the menu names it.
+    std::string name = l.item_name.value_or("");
+    if (name.empty()) {
+      auto item = pos_core::repo::catalog::get_item(w.conn, l.item_code);
+      if (!item) return error::fail(RestError(item.error()));
+      name = *item && !(*item)->item_name.empty() ? (*item)->item_name : l.item_code;
+    }
+    if (!dishes.empty()) dishes += ", ";
+    dishes += name + " x" + l.qty.normalize().to_string();
+  }
+  if (dishes.empty()) return {};
+  return conflict(std::string(kNotSent) + dishes + ". Send it, or close the order leaving it unsent");
+}
+
 RestResult<void> close(Work& w, const validate::CloseData& c) {
   OrderState s = TRY(load(w, c.local_id));
   const std::string at = engine::time_or_now(c.at, w.env);
   const pos_core::Decimal taken = TRY(taken_on_bill(w.conn, s.local_id));
+  if (s.status != "void" && s.status != "closed") TRY(check_unsent(w, s, c));
   if (s.status == "void") {
     w.notes.push_back("Order is void; nothing to close");
   } else if (s.status == "paid") {

@@ -16,6 +16,15 @@
 // nothing stored. Refusals: the engine's (validation, conflict, not_found,
 // permission), store failures (internal).
 //
+// A close may name the dishes not sent to the kitchen that its screen
+// showed and leaves unsent ("unsent"): an order that holds any other dish
+// still "new" is then not closed (Conflict, `kNotSent` followed by the
+// dishes as "<name> x<qty>" (the line's name, else the menu's, else its item
+// code) joined by ", ", then ". Send it, or close the
+// order leaving it unsent"): a dish another screen added since is sent or
+// said to stay unsent first. A close that names none closes as before, and
+// a paired till's late close passes.
+//
 // Money taken on the bill and held in its progress (shares of a bill paid
 // in equal parts not invoiced yet) holds the order: a close is refused
 // ("order <id> has <amount> taken on its bill: ..."); a void of the whole
@@ -125,6 +134,8 @@
 #include "restaurant_core/store/order_cache.hpp"
 
 namespace restaurant_core::orders {
+
+inline constexpr std::string_view kNotSent = "Not sent to the kitchen: ";
 
 // Where an event comes from.
 struct EventOrigin {

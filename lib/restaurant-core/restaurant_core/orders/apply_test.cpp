@@ -772,6 +772,55 @@ TEST(ApplyTransfer, AnOrderWhoseBillWasGivenBackInFullMergesAndMovesItsDishes) {
   }
 }
 
+// A paid order whose dish another screen added meanwhile has not gone to
+// the kitchen: a close that names the dishes its screen left unsent closes
+// it only when no other dish is still new; a close that names none, and a
+// paired till's close reaching the hub late, close it as before.
+TEST(ApplyClose, ADishNoScreenSaidStaysUnsentKeepsAPaidOrderOpen) {
+  struct Case {
+    const char* what;
+    const char* unsent;  // the payload's "unsent" member, "" for none
+    bool late = false;
+    std::string refused = "";
+  };
+  const std::string laban = "Conflict: Not sent to the kitchen: LABAN x2. Send it, or close the order leaving it unsent";
+  const std::string both =
+      "Conflict: Not sent to the kitchen: COLA x2, LABAN x2. Send it, or close the order leaving it unsent";
+  const Case cases[] = {
+      {"the close says nothing", ""},
+      {"the screen saw no dish unsent", R"(,"unsent":[])", false, both},
+      {"the screen left the cola unsent, not the laban", R"(,"unsent":["L2"])", false, laban},
+      {"the screen left both unsent", R"(,"unsent":["L2","L3"])"},
+      {"a paired till's late close", R"(,"unsent":[])", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Till till;
+    ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+    ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+    // The cola was never sent; the laban came in on another screen while the bill was paid.
+    ASSERT_TRUE(till.apply(
+        "update", R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L3","item_code":"LABAN","qty":"2","rate":"3"}}]})"));
+    auto state = (*store::load_order(till.conn(), "O-1"))->state;
+    state.status = "paid";
+    ASSERT_TRUE(store::save_order(till.conn(), state, till.clock().now()));
+    const std::string before = till.stored("O-1");
+    const auto payload = pos_core::json::parse(std::string(R"({"local_id":"O-1")") + c.unsent + "}");
+    ASSERT_TRUE(payload);
+    EventOrigin origin = own_origin(till.ctx());
+    origin.late = c.late;
+    auto r = apply(till.conn(), till.ctx(), "close", *payload, origin);
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), RestError(ErrorCode::Conflict, c.refused));
+      EXPECT_EQ(till.stored("O-1"), before);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->orders[0].status, "closed");
+  }
+}
+
 TEST(ApplyClose, UnpaidItemsAndSettledInvoices) {
   Till till;
   ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));

@@ -195,6 +195,9 @@ const rows: Row[] = [
   [104, 'The outlet hub refused: Conflict: seat-3 (47.15) is being paid on Terrace till (2): the split cannot change until it is paid or released', 'error.core.splitStaysAmountNobody', { amount: '47.15', device: 'Terrace till (2)' }],
   [105, 'Conflict: bill-1 is being paid on Till A: the split cannot change until it is paid or released', 'error.core.splitStaysNobody', { device: 'Till A' }],
   [105, 'Conflict: bill-1 is being paid on Till A: the split cannot change', null],
+  [106, 'Conflict: Not sent to the kitchen: Laban x2. Send it, or close the order leaving it unsent', 'error.core.notSent', { dishes: 'Laban x2' }],
+  [106, 'The outlet hub refused: Conflict: Not sent to the kitchen: Laban x2, Water x1. Send it, or close the order leaving it unsent', 'error.core.notSent', { dishes: 'Laban x2, Water x1' }],
+  [106, 'Not sent to the kitchen: Laban x2', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -210,8 +213,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 105 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(105);
+  it('has the 106 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(106);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

@@ -229,6 +229,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('{_:word} is being paid on {device:nocolon} by {who:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStays'),
   amounts('{_:word} ({amount:word}) is being paid on {device:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStaysAmountNobody', ['amount']),
   entry('{_:word} is being paid on {device:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStaysNobody'),
+  // A close that did not name a dish the kitchen never had (another screen added it meanwhile).
+  entry('Not sent to the kitchen: {dishes}. Send it, or close the order leaving it unsent', S, 'error.core.notSent'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set([

@@ -24,7 +24,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['credit', 183, 0],
   ['app', 2, 0],
   ['common', 52, 7],
-  ['error', 93, 0],
+  ['error', 94, 0],
   ['offline', 4, 0],
   ['status', 20, 0],
   ['type', 4, 0],
@@ -65,6 +65,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['qr', 38, 0],
   ['day', 77, 0],
   ['reports', 52, 0],
+  ['unsent', 7, 0],
 ];
 
 const ARABIC_CATEGORIES = new Set(['zero', 'one', 'two', 'few', 'many', 'other']);

@@ -12,6 +12,9 @@
 // paid or voided elsewhere takes the screen to the floor with a toast saying what became of it.
 // The part a payment dialog opens on is held for this screen (`screenName`) as for this till:
 // another screen of the till that opens it is told who is paying it here, as another till is.
+// A dish another screen adds meanwhile and leaves unsent is named in the dialog, which can send
+// it; the close after the last part names the dishes the screen showed unsent, and when the core
+// refuses it for one that came in after that, the order stays paid and a toast offers to send it.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
@@ -45,6 +48,8 @@ import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/Credi
 import { creditSwitches } from '../houseAccount/creditTypes';
 import { afterPayRoute, closesWhenPaid, equalStart, holdTitle, holdsWholeBill, partLeftText, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import { meanwhile } from '../orders/orderState';
+import { orderActions } from '../orders/actions';
+import { addedSince, dishesText, isNotSentRefusal, unsentDishes, unsentIds, type UnsentDish } from './unsentRules';
 import { listJoin } from '../order/announce';
 import { lineChoices, optionNames } from '../order/entryRules';
 import './bill.css';
@@ -216,6 +221,9 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const [changed, setChanged] = useState<PartChange | null>(null);
   /** What another screen did to the part this screen was paying, said above the bill as it stands. */
   const [changedNote, setChangedNote] = useState<string | null>(null);
+  /** The dishes not sent to the kitchen when the payment dialog opened. */
+  const unsentAtOpen = useRef<ReadonlySet<string>>(new Set());
+  const [sendingUnsent, setSendingUnsent] = useState(false);
   /** A sale on its way: its answer, not the bill read meanwhile, says what became of the part. */
   const settling = useRef(false);
   const [asking, setAsking] = useState<{ target: ApprovalTarget; answer: (a: CreditApproval | null) => void } | null>(null);
@@ -292,6 +300,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     }
     setChanged(null);
     setChangedNote(null);
+    unsentAtOpen.current = new Set(unsentIds(order));
     setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true, equalParts: view?.equalAmounts?.length ?? null });
   };
 
@@ -349,6 +358,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
 
   const settle = async (payments: SettlePayments | null, printReceipt: boolean, credit: HouseChoice | null = null) => {
     if (!paying || !view) return;
+    // What the screen showed unsent as Complete was pressed: the close names these.
+    const shownUnsent = unsentIds(order);
     const input: Omit<SettleInput, 'approvals'> = {
       request,
       partId: paying.partId,
@@ -439,11 +450,54 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     }
     if (!hubDown && closesWhenPaid(paidOrder)) {
       try {
-        const closed = await callCommand('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
+        const closed = await callCommand('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString(), unsent: shownUnsent } });
         upsertOrder(qc, closed);
-      } catch {
-        // A paid order that could not be closed stays on the floor as "Paid · clear table".
+      } catch (e) {
+        // A paid order that could not be closed stays on the floor as "Paid · clear table"; one
+        // with a dish the screen had not shown unsent is said, with the dish sent from the toast.
+        if (isNotSentRefusal(normaliseError(e).message)) void sayNotClosed(paidOrder.local_id);
       }
+    }
+  };
+
+  const dishesOf = (dishes: readonly UnsentDish[]) =>
+    dishesText(dishes, (d) => itemName(outlet.itemsByCode, d.itemCode, d.itemName), (name, qty) => translate('unsent.dish', { name, qty }), listJoin);
+
+  /** Sends the dishes the toast named, then closes the order naming none left unsent (a dish that
+   *  came in since keeps it open, and the core says so). */
+  const sendAndClose = async (localId: string, dishes: readonly UnsentDish[]) => {
+    const fired = await orderActions(qc).fire(localId, dishes.map((d) => d.lineId));
+    if (!fired) return;
+    const closed = await callOrToast('order_close', { payload: { local_id: localId, at: new Date().toISOString(), unsent: [] } });
+    if (!closed) return;
+    upsertOrder(qc, closed);
+    toast(translate('unsent.sentClosed', { dishes: dishesOf(dishes) }), { tone: 'success', testId: 'unsent-closed' });
+  };
+
+  const sayNotClosed = async (localId: string) => {
+    const now = await callCommand('get_order', { localId }).catch(() => null);
+    if (!now) return;
+    upsertOrder(qc, now);
+    const dishes = unsentDishes(now);
+    if (dishes.length === 0) return;
+    toast(translate('unsent.notClosed', { dishes: dishesOf(dishes) }), {
+      tone: 'warning',
+      detail: translate('unsent.notClosedNote'),
+      action: { label: translate('unsent.send'), run: () => void sendAndClose(localId, dishes), testId: 'unsent-send' },
+      duration: 30_000,
+      testId: 'unsent-toast',
+    });
+  };
+
+  // Dishes another screen added while the payment dialog is open, not sent to the kitchen.
+  const added = paying ? addedSince(order, unsentAtOpen.current) : [];
+  const sendAdded = async () => {
+    if (sendingUnsent || added.length === 0) return;
+    setSendingUnsent(true);
+    try {
+      await orderActions(qc).fire(order.local_id, added.map((d) => d.lineId));
+    } finally {
+      setSendingUnsent(false);
     }
   };
 
@@ -628,6 +682,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
           house={switches.on ? { orderLocalId: order.local_id, soFar: view.creditSoFar ?? null, last: isLastPart(view, paying.partId) } : null}
           shareSlip={view.equalAmounts !== null && !isLastPart(view, paying.partId)}
           changed={changed}
+          unsentAdded={added.length > 0 ? { dishes: dishesOf(added), sending: sendingUnsent, onSend: () => void sendAdded() } : null}
           onClose={closePayment}
           onComplete={(payments, printReceipt, credit) => settle(payments, printReceipt, credit)}
         />

@@ -202,4 +202,35 @@ describe('a Complete pressed as the part changes on another screen', () => {
     fireEvent.click(screen.getByTestId('pay-complete'));
     expect(done).toHaveBeenCalledWith({ payments: [{ modeOfPayment: 'Cash', amount: '87.400', reference: null }], tendered: '100', change: '12.600' }, true, null);
   });
+
+  it('names a dish another screen added that has not gone to the kitchen, and sends it from there', () => {
+    const onSend = vi.fn();
+    const onComplete = vi.fn(async () => undefined);
+    const view = (unsent: { dishes: string; sending: boolean; onSend: () => void } | null) => (
+      <QueryClientProvider client={new QueryClient()}>
+        <PaymentDialog
+          outlet={outlet}
+          paying={{ partId: 'bill-2', amount: '5.865', title: 'Bill 2', hubDown: false }}
+          subtitle="T7 · Bill 2"
+          receiptMode="never"
+          changed={{ was: '5.290', now: '5.865', atSend: false, seq: 1 }}
+          unsentAdded={unsent}
+          onClose={() => undefined}
+          onComplete={onComplete}
+        />
+      </QueryClientProvider>
+    );
+    const { rerender } = render(view(null));
+    expect(screen.queryByTestId('pay-unsent')).toBeNull();
+    rerender(view({ dishes: 'Lime Mint ×2', sending: false, onSend }));
+    expect(screen.getByTestId('pay-changed')).toHaveTextContent('Bill 2 changed on another screen: OMR 5.865 is due now, not OMR 5.290.');
+    expect(screen.getByTestId('pay-unsent')).toHaveTextContent('Lime Mint ×2 added on another screen: not sent to the kitchen.');
+    expect(screen.getByTestId('pay-unsent')).toHaveTextContent('Complete closes the order with it unsent. Send it now if the guest is to have it.');
+    fireEvent.click(screen.getByTestId('pay-unsent-send'));
+    expect(onSend).toHaveBeenCalledTimes(1);
+    expect(onComplete).not.toHaveBeenCalled();
+    // Once sent, the dialog no longer speaks of it.
+    rerender(view(null));
+    expect(screen.queryByTestId('pay-unsent')).toBeNull();
+  });
 });

@@ -8,7 +8,9 @@
 // the rows that still fit and says what changed, above everything else. Complete moves only the
 // money the dialog showed: the amount on the screen when the finger went down on it. When the part
 // changed between that press and its click (the other screen's change heard in that instant), the
-// payment is not sent, and the dialog says that nothing was paid and what is due now.
+// payment is not sent, and the dialog says that nothing was paid and what is due now. A dish
+// another screen added meanwhile that has not gone to the kitchen is named, with a button that
+// sends it: Complete would close the order with it unsent.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { Outlet } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
@@ -34,8 +36,17 @@ export interface PaymentDialogProps {
   shareSlip?: boolean;
   /** How the part changed while the dialog was open (`paying.amount` is what it asks now). */
   changed?: PartChange | null;
+  /** Dishes another screen added while the dialog was open that have not gone to the kitchen. */
+  unsentAdded?: UnsentAdded | null;
   /** Settles; resolves once the settlement is answered (the dialog stays open on a failure). */
   onComplete: (payments: SettlePayments, printReceipt: boolean, credit: HouseChoice | null) => Promise<void>;
+}
+
+/** Dishes added on another screen, not sent to the kitchen: how they read, and their sending. */
+export interface UnsentAdded {
+  dishes: string;
+  sending: boolean;
+  onSend: () => void;
 }
 
 /** The part's amount changed while its dialog was open: from `was` to `now`, heard from another
@@ -86,7 +97,7 @@ function ReceiptChoice({ receiptMode, value, onChange }: { receiptMode: PrintOpt
   );
 }
 
-export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = null, shareSlip = false, changed = null, onClose, onComplete }: PaymentDialogProps) {
+export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = null, shareSlip = false, changed = null, unsentAdded = null, onClose, onComplete }: PaymentDialogProps) {
   const t = useT();
   const money = outlet.money;
   const currency = outlet.snapshot.profile.currencyInfo;
@@ -221,6 +232,14 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
       ) : changed ? (
         <Notice tone="warning" title={t(changed.atSend ? 'pay.changedAtSend' : 'pay.changed', { part: paying.title, amount: money.format(changed.now), was: money.format(changed.was) })} testId="pay-changed">
           {dropped.length > 0 ? t('pay.changedRows', { rows: dropped.map((r) => `${label(r)} ${money.amount(r.amount)}`).join(arabic ? '، ' : ', ') }) : null}
+        </Notice>
+      ) : null}
+      {unsentAdded ? (
+        <Notice tone="warning" title={t('unsent.added', { dishes: unsentAdded.dishes })} testId="pay-unsent">
+          {t('unsent.addedNote')}{' '}
+          <Button size="sm" variant="primary" busy={unsentAdded.sending} disabled={busy} onClick={unsentAdded.onSend} testId="pay-unsent-send">
+            {t('unsent.send')}
+          </Button>
         </Notice>
       ) : null}
       {paying.hubDown ? <Notice tone="warning">{t('pay.hubDown')}</Notice> : null}

@@ -37,6 +37,7 @@ import { canPay, paidBillsOf, sharesHeld, totalRows } from './orderBill';
 import type { BillView } from '../bill/billTypes';
 import { VoidDialog } from './VoidDialog';
 import './orderEntry.css';
+import { unsentIds } from '../bill/unsentRules';
 
 type PageOrder = OrderRecord & { unsaved?: true };
 type PricingChange = { orderType?: string; provider?: string | null };
@@ -506,7 +507,7 @@ function OrderEntry({ stored, gone = false }: { stored: OrderRecord | null; gone
         ) : null}
         {paid ? (
           <Notice tone="accent" title={t('order.paidBanner')}>
-            <Button size="sm" onClick={() => void actions.close(order.local_id).then((o) => o && navigate('/floor'))} testId="clear-table">
+            <Button size="sm" onClick={() => void actions.close(order.local_id, unsentIds(order)).then((o) => o && navigate('/floor'))} testId="clear-table">
               {t('ctx.clear')}
             </Button>
           </Notice>

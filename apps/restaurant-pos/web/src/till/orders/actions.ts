@@ -67,7 +67,11 @@ export const orderPayloads = {
     name: 'order_transfer' as const,
     payload: { local_id: localId, ...to } satisfies OrderTransferPayloadInput,
   }),
-  close: (localId: string, ids: IdSource = pageIds) => ({ name: 'order_close' as const, payload: { local_id: localId, at: isoAt(ids) } satisfies OrderClosePayloadInput }),
+  /** `unsent`: the dishes not sent to the kitchen that the screen showed, left unsent. */
+  close: (localId: string, ids: IdSource = pageIds, unsent: string[] | null = null) => ({
+    name: 'order_close' as const,
+    payload: { local_id: localId, at: isoAt(ids), ...(unsent ? { unsent } : {}) } satisfies OrderClosePayloadInput,
+  }),
 } as const;
 
 /** What a fire answers. */
@@ -79,7 +83,7 @@ export interface OrderActions {
   fire(localId: string, lineIds: string[] | null): Promise<FireReply | null>;
   void(fields: VoidFields): Promise<OrderRecord | null>;
   transfer(localId: string, to: { table: string } | { merge_into: string } | { waiter: string }): Promise<OrderRecord | null>;
-  close(localId: string): Promise<OrderRecord | null>;
+  close(localId: string, unsent?: string[] | null): Promise<OrderRecord | null>;
 }
 
 type ChangeName = 'order_create' | 'order_update' | 'order_void' | 'order_transfer' | 'order_close';
@@ -101,7 +105,7 @@ export function orderActions(qc: QueryClient, ids: IdSource = pageIds): OrderAct
     },
     void: (fields) => change(qc, orderPayloads.void(fields, ids)),
     transfer: (localId, to) => change(qc, orderPayloads.transfer(localId, to)),
-    close: (localId) => change(qc, orderPayloads.close(localId, ids)),
+    close: (localId, unsent = null) => change(qc, orderPayloads.close(localId, ids, unsent)),
   };
 }
 

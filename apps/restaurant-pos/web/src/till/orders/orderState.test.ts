@@ -150,6 +150,9 @@ describe('order action payloads', () => {
     expect(orderPayloads.transfer('O1', { merge_into: 'O2' }).payload).toEqual({ local_id: 'O1', merge_into: 'O2' });
     expect(orderPayloads.fire('O1', null, ids).payload).toEqual({ local_id: 'O1', line_ids: null, fired_at: '2023-11-14T22:13:20.000Z' });
     expect(orderPayloads.close('O1', ids)).toEqual({ name: 'order_close', payload: { local_id: 'O1', at: '2023-11-14T22:13:20.000Z' } });
+    // The order screen's Clear names the dishes it shows not sent to the kitchen.
+    expect(orderPayloads.close('O1', ids, ['L9']).payload).toEqual({ local_id: 'O1', at: '2023-11-14T22:13:20.000Z', unsent: ['L9'] });
+    expect(orderPayloads.close('O1', ids, []).payload).toEqual({ local_id: 'O1', at: '2023-11-14T22:13:20.000Z', unsent: [] });
   });
 });
 
