@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { demoOrder } from '../../shared/demo/records';
 import type { HubStatus } from '../../shared/frame/types';
-import { foldKitchenReply, printedSince, settledToasts } from './kitchen';
+import { foldKitchenReply, printedSince, settledToasts, slipOrderName } from './kitchen';
 import { hubChipTitle, hubNotServing, hubProblemText, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
 
 const base: HubStatus = {
@@ -165,5 +165,21 @@ describe('slips printed since the last reply', () => {
       [3, [{ kot: 'K1', kind: 'void', printerKey: 'grill' }, { kot: 'K1', kind: 'ticket', printerKey: 'grill' }]],
     ]);
     expect(settledToasts(registered, waiting)).toEqual([2]);
+  });
+});
+
+describe('a slip named by its order as the floor names it', () => {
+  const tables = new Map([['T3', { name: 'T3', table_label: 'T3' }], ['Terrace-1', { name: 'Terrace-1', table_label: 'حديقة ١' }]]);
+  const slip = (over: Partial<KotJob>): KotJob => kotJob({ kotLocalId: '1957d059-ef11-4a7e-9b1c-0c2f2ab7a001', printerKey: 'cold', printerName: 'Cold Kitchen printer', ...over });
+  it.each<[string, KotJob, ReturnType<typeof demoOrder> | undefined, { label: string; beside: string | null }]>([
+    ['an order read, at its table', slip({ orderLocalId: 'O1', table: 'T3', orderNumber: '0042' }), demoOrder({ local_id: 'O1', status: 'open', table: 'T3', order_number: '0042' }), { label: 'T3', beside: '#0042' }],
+    ['an order read, a takeaway by its number', slip({ orderLocalId: 'O2', orderNumber: '0043' }), demoOrder({ local_id: 'O2', status: 'open', order_number: '0043' }), { label: '#0043', beside: null }],
+    ['a void order not among the orders: its table by label', slip({ orderLocalId: 'O3', table: 'Terrace-1', orderNumber: '0044' }), undefined, { label: 'حديقة ١', beside: '#0044' }],
+    ['neither order nor table', slip({ orderLocalId: 'O4', table: null, orderNumber: '0045' }), undefined, { label: '#0045', beside: null }],
+    ['only its printed number', slip({ orderLocalId: 'O5', table: null, orderNumber: null, printedNo: '12' }), undefined, { label: '#12', beside: null }],
+  ])('%s', (_what, job, order, want) => {
+    const named = slipOrderName(job, order, tables);
+    expect(named).toEqual(want);
+    expect(JSON.stringify(named)).not.toContain(job.kotLocalId);
   });
 });
