@@ -31,7 +31,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['source', 4, 0],
   ['course', 5, 0],
   ['delivery', 5, 0],
-  ['net', 42, 0],
+  ['net', 44, 0],
   ['setup', 37, 0],
   ['login', 14, 4],
   ['role', 5, 0],

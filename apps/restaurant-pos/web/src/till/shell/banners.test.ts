@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { demoOrder } from '../../shared/demo/records';
 import type { HubStatus } from '../../shared/frame/types';
 import { foldKitchenReply, printedSince, settledToasts, slipOrderName } from './kitchen';
-import { hubChipTitle, hubNotServing, hubProblemText, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
+import { hubChip, hubChipTitle, hubNotServing, hubProblemText, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
 
 const base: HubStatus = {
   role: 'hub', hubReachable: true, serverReachable: true, hubAddress: '192.168.1.20', devicesOnline: 0, pending: 3,
@@ -21,7 +21,9 @@ describe('the network banner and the sync pill', () => {
     ['key refused on a hub', hub({ authRequired: true }), 'stalled', 'net.auth.title', 'net.signInAgain', 'sign-in-again'],
     ['key refused on a paired till', hub({ role: 'terminal', authRequired: true }), 'stalled', 'net.stalled.title', 'net.signInAgain', 'retry-sync'],
     ['stalled', hub({ stalled: true, syncError: 'HTTP 500' }), 'stalled', 'net.stalled.title', 'net.stalled', 'retry-sync'],
-    ['revoked', hub({ role: 'terminal', revoked: true }), 'online', 'net.revoked.title', 'net.pending', undefined],
+    // A removed till: the hub refuses it, which the status also reads as a refused sign-in; no sign-in helps.
+    ['revoked', hub({ role: 'terminal', revoked: true }), 'online', 'net.revoked.title', 'net.removed', undefined],
+    ['revoked, its sign-in refused', hub({ role: 'terminal', revoked: true, authRequired: true }), 'stalled', 'net.revoked.title', 'net.removed', undefined],
   ])('%s', (_what, status, state, title, pill, run) => {
     expect(syncState(status)).toBe(state);
     const banner = networkBanner(status, { unlocked: true, deviceUser: 'owner@site' });
@@ -133,6 +135,17 @@ describe('the hub slips kept for the kitchen banner', () => {
 });
 
 describe('the hub chip', () => {
+  it.each<[string, HubStatus | null, boolean, string]>([
+    ['no status yet', null, true, 'net.hubOk'],
+    ['a paired till whose hub answers', hub({ role: 'terminal' }), true, 'net.hubOk'],
+    ['a paired till whose hub is away', hub({ role: 'terminal', hubReachable: false }), false, 'net.hubDown'],
+    ['the hub whose port is taken', hub({ hubProblem: { kind: 'port_in_use', port: 8443 } }), false, 'net.hubNotServing'],
+    // The hub answers a removed till, to refuse it: never green.
+    ['a till the hub removed', hub({ role: 'terminal', revoked: true, authRequired: true }), false, 'net.hubRemoved'],
+  ])('%s', (_what, status, ok, key) => {
+    expect(hubChip(status)).toEqual({ ok, label: { key } });
+  });
+
   const t = (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ''}`;
   it.each<[string, Partial<HubStatus>, string]>([
     ['on the hub', { role: 'hub', devicesOnline: 2 }, 'net.hubThis · 192.168.1.20 · net.hubDevices{"n":2}'],
