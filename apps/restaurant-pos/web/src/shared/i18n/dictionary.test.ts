@@ -19,7 +19,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['dc', 60, 9],
   ['dayOpen', 45, 0],
   ['keyboard', 17, 0],
-  ['kitchenAlert', 56, 13],
+  ['kitchenAlert', 58, 13],
   ['kitchenPrinters', 26, 2],
   ['credit', 183, 0],
   ['app', 2, 0],

@@ -16,7 +16,7 @@ import { dayOpenBanner, hubChip, hubChipTitle, hubNotServing, hubProblemText, pr
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
-import { bannerLead, kotReason, kotReasonKey, printerProblemWords } from './kitchenRules';
+import { bannerLead, kotReasonKey, printerProblemWords, slipReason } from './kitchenRules';
 import { HoldOverrideHost } from './HoldOverride';
 import { KitchenSheetHost, openKitchenSheet, useGroupName, useKitchenPrinters, useStationName } from './KitchenSheet';
 import { KitchenStrip } from './KitchenStrip';
@@ -170,7 +170,7 @@ function KitchenBanner() {
   const groups = printerGroups(view.jobs);
   const elapsed = Math.floor((now - readAt) / 1000);
   const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
-  const reasonOf = (g: PrinterGroup) => kotReason(g.jobs[0]?.reason, g.jobs[0]?.lastError);
+  const reasonOf = (g: PrinterGroup) => slipReason(g.jobs[0] ?? {});
   const lead = bannerLead(groups.map(reasonOf));
   const names = groups
     .map((g) => {
