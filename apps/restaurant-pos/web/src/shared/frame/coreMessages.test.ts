@@ -8,7 +8,7 @@ vi.mock('../i18n', () => ({
   currentLang: () => lang.now,
 }));
 
-const { CORE_MESSAGES, errorText, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isReleaseRefusal, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, errorTitleKey, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isReleaseRefusal, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
 const { moneyFormat } = await import('../helpers/money');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
@@ -324,5 +324,20 @@ describe('translateCoreMessage', () => {
     expect(isHeldMessage('Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken 3.45 for it when last heard')).toBe(true);
     expect(isHeldMessage('Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken nothing for it when last heard')).toBe(true);
     expect(isHeldMessage('Conflict: Till A is taking money for this order on its own: take the bill on Till A')).toBe(false);
+  });
+});
+
+describe("a refusal's title", () => {
+  // Another screen of this till paying the bill or the part changed nothing: never "The order changed".
+  it.each<[string, string, string]>([
+    ['conflict', 'Amal Rahman is paying this bill on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'This bill is being paid on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'مريم قاسم is paying bill-2 on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'Conflict: bill-2 is being paid on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'This part of the bill is already paid', 'error.conflict'],
+    ['conflict', 'Earlier changes to this order have not reached the outlet hub yet', 'error.conflict'],
+    ['validation', 'Choose a manager and enter the PIN', 'error.validation'],
+  ])('%s "%s" is titled %s', (code, message, key) => {
+    expect(errorTitleKey({ code: code as 'conflict', message })).toBe(key);
   });
 });

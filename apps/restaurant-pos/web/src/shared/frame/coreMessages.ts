@@ -354,6 +354,29 @@ export function isReleaseRefusal(message: string | null | undefined): boolean {
   return key !== undefined && RELEASE_REFUSALS.has(key);
 }
 
+const SCREEN_KEYS: ReadonlySet<string> = new Set([
+  'error.core.billBusyScreen',
+  'error.core.billBusyScreenNobody',
+  'error.core.partBusyScreen',
+  'error.core.partBusyScreenNobody',
+]);
+
+/** True for the core's refusal because another screen of this till is paying the bill or the part. */
+export function isOtherScreenMessage(message: string | null | undefined): boolean {
+  const key = matchCoreMessage(message)?.key;
+  return key !== undefined && SCREEN_KEYS.has(key);
+}
+
+/**
+ * The dictionary key of a failure's title: its kind's ("The order changed" for a conflict), but
+ * "Paid on the other screen" when another screen of this till holds what was asked, where
+ * nothing changed.
+ */
+export function errorTitleKey(error: Pick<UiError, 'code' | 'message'>): string {
+  if (isOtherScreenMessage(error.message)) return 'error.otherScreen';
+  return `error.${error.code}`;
+}
+
 /** The text to show for a failure: the translated sentence, else the core's own. */
 export function errorText(error: Pick<UiError, 'message'>): string {
   return translateCoreMessage(error.message) ?? error.message;
