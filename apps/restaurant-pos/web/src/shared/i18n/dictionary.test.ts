@@ -13,7 +13,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['print', 2, 0],
   ['printing', 34, 0],
   ['ob', 20, 0],
-  ['order', 48, 0],
+  ['order', 49, 0],
   ['nav', 7, 0],
   ['exp', 71, 0],
   ['dc', 60, 9],
