@@ -8,7 +8,7 @@ vi.mock('../i18n', () => ({
   currentLang: () => lang.now,
 }));
 
-const { CORE_MESSAGES, errorText, errorTitleKey, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isReleaseRefusal, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, errorTitleKey, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isVoidedSinceMessage, isReleaseRefusal, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
 const { moneyFormat } = await import('../helpers/money');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
@@ -189,6 +189,10 @@ const rows: Row[] = [
   [99, 'Conflict: Till A is taking money for this order on its own: take the bill on Till A', 'error.core.tillTakingNothing', { device: 'Till A' }],
   [100, 'Conflict: Till A is taking 125.35 by Card for bill-2 and is still connected: its sale reaches this hub when it is stored there. Ask at Till A', 'error.core.acceptedStays', { device: 'Till A', amount: '125.35', modes: 'Card' }],
   [101, 'The outlet hub refused: Conflict: كاشير الشرفة may have taken 64.40 by Card and Cash for part-1: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what كاشير الشرفة took', 'error.core.acceptedUnreceived', { device: 'كاشير الشرفة', amount: '64.40', modes: 'Card and Cash' }],
+  // A second void of an order already voided: never said as a payment since.
+  [102, 'Conflict: This order was already voided: what it took went back with that void', 'error.core.voidedSince', {}],
+  [102, 'The outlet hub refused: Conflict: This order was already voided: what it took went back with that void', 'error.core.voidedSince', {}],
+  [102, 'Note This order was already voided: what it took went back with that void', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -204,8 +208,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 101 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(101);
+  it('has the 102 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(102);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,
@@ -339,5 +343,15 @@ describe("a refusal's title", () => {
     ['validation', 'Choose a manager and enter the PIN', 'error.validation'],
   ])('%s "%s" is titled %s', (code, message, key) => {
     expect(errorTitleKey({ code: code as 'conflict', message })).toBe(key);
+  });
+});
+
+describe('a void refused as the order was voided since', () => {
+  it.each<[string, boolean, boolean]>([
+    ['Conflict: This order was already voided: what it took went back with that void', true, false],
+    ['Conflict: Part of this order was paid since: look at the void again', false, true],
+  ])('%s', (message, voided, paidSince) => {
+    expect(isVoidedSinceMessage(message)).toBe(voided);
+    expect(isPaidSinceMessage(message)).toBe(paidSince);
   });
 });

@@ -223,6 +223,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   // while that till is connected, and once it is not the sale is ended under Sync problems.
   takenBy('{device:nocolon} is taking {amount:word} by {modes:nocolon} for {_:word} and is still connected: its sale reaches this hub when it is stored there. Ask at {_}', SE, 'error.core.acceptedStays'),
   takenBy('{device:nocolon} may have taken {amount:word} by {modes:nocolon} for {_:word}: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what {_} took', SE, 'error.core.acceptedUnreceived'),
+  // A void whose dialog showed money going back, of an order voided since on another screen or till.
+  entry('This order was already voided: what it took went back with that void', S, 'error.core.voidedSince'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set([
@@ -318,6 +320,11 @@ export function isPaidShareLineMessage(message: string | null | undefined): bool
 /** True for the core's refusal of a void that would give back more, or otherwise, than its dialog showed. */
 export function isPaidSinceMessage(message: string | null | undefined): boolean {
   return matchCoreMessage(message)?.key === 'error.core.paidSince';
+}
+
+/** True for the core's refusal of a void of an order voided since its dialog opened. */
+export function isVoidedSinceMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.voidedSince';
 }
 
 /** True for the outlet hub's refusal of a whole-order void with a bill another till was paid. */
