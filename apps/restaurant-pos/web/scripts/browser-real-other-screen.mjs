@@ -21,8 +21,9 @@
 //   second screen hearing nothing: the manager's PIN is refused by the core as the order is paid,
 //   and the dialog says the same, the pad closed. Nothing was refunded.
 // - The bill split anew: the first screen opens Part 1 of 2 of an equal split; the second splits
-//   the bill into 3 and opens Part 1 of 3, and is told, in the page's language, that the cashier
-//   is paying this bill on the other screen of this till (no payment dialog opens there); a sale
+//   the bill (shown in the first screen's 2 equal parts, said being paid on the other screen by
+//   the cashier, in the page's language, with no release) into 3, whose Pay of Part 1 of 3 waits
+//   while the first screen pays (no payment dialog opens there); a sale
 //   of Part 1 of 3 sent without a reservation (as the core takes one) then pays it. The first
 //   screen's dialog closes and the bill says it was split into 3 and Part 1 of 3 paid there,
 //   naming what this screen was paying (Part 1 of 2), showing the 3 parts with part 1 paid. Then
@@ -161,19 +162,6 @@ async function equalParts(page, n) {
     await page.waitForFunction((was) => document.querySelectorAll('[data-testid^="part-part-"][data-paid]').length !== was, shown, WAIT);
   }
   throw new Error(`the bill did not come to ${n} equal parts`);
-}
-
-/** The text of the first toast of `page` for which `ok(text)` holds, within a bound; null when none came. */
-async function toastSaying(page, ok) {
-  const end = Date.now() + 15_000;
-  while (Date.now() < end) {
-    for (const t of await page.locator('.toast').allTextContents()) {
-      const said = t.replace(/[\u2066-\u2069]/g, '');
-      if (ok(said)) return said;
-    }
-    await new Promise((done) => setTimeout(done, 200));
-  }
-  return null;
 }
 
 /** A part of the order's bill paid by card from `page` with a sale that no reservation went
@@ -321,12 +309,18 @@ function flow(browser, demo, lang, size) {
     await tapUntil(page.getByTestId('part-pay-part-1'), page.getByTestId('pay-dialog'));
     pay = page.getByTestId('pay-dialog');
     await openBill(second, fourth);
+    // The other screen shows the bill in the split this screen is paying it in (2 equal parts,
+    // never "One bill"), says who pays it on the other screen, and its Pay buttons wait.
+    await second.locator('[data-testid="part-part-2"][data-paid="false"]').waitFor(WAIT);
+    check.equal(await second.locator('[data-testid^="part-part-"][data-paid]').count(), 2, 'the parts the second screen shows while the first pays Part 1 of 2');
+    const heldThere = second.getByTestId('holds-banner');
+    await heldThere.waitFor(WAIT);
+    const heldWords = await textOf(heldThere);
+    check.that(heldWords.includes(say('bill.heldWhole')) && heldWords.includes(say('bill.otherScreen')), `the second screen says the bill is being paid on the other screen: ${heldWords}`);
+    check.equal(await heldThere.locator('[data-testid^="hold-release-"]').count(), 0, "a release offered for the other screen's payment");
     await second.getByTestId('split-equal').tap();
     await equalParts(second, 3);
-    // The other screen is told this screen is paying the bill: no payment dialog opens there.
-    await second.getByTestId('part-pay-part-1').tap();
-    const busy = await toastSaying(second, (t) => has(t, 'error.core.billBusyScreen', ['who']));
-    check.that(busy !== null, `the second screen is told the bill is being paid on the other screen: ${(await second.locator('.toast').allTextContents()).join(' | ')}`);
+    check.equal(await second.getByTestId('part-pay-part-1').isDisabled(), true, 'Pay of Part 1 of 3 enabled while the other screen pays the bill');
     check.equal(await second.getByTestId('pay-dialog').count(), 0, 'a payment dialog opened on the second screen');
     await second.screenshot({ path: shot('told-other-screen') });
     // Part 1 of 3 taken on the other screen with a sale sent without a reservation.

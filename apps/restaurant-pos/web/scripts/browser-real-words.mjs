@@ -10,7 +10,10 @@
 // naming the three: the kitchen banner above the order screen, with no toast over the dishes.
 // Back on the floor the notice covers none of the tables, and a long press on the table opens
 // its menu. The order's payment dialog is opened; a second screen of the till adds
-// a dish to the order meanwhile, and the dialog says so in the screen's language with both amounts
+// a dish to the order meanwhile (its Pay is refused first, titled in its words as the bill being
+// paid on the other screen, never as an order change, and its bill says who pays it there, its
+// Pay disabled), and the dialog says so in the screen's
+// language with both amounts
 // (what is due now and what it showed) in the outlet's money format. Paid
 // again for what is due, the day's sales on Day Close show the outlet's currency as the screen
 // writes it (ر.س in Arabic), never its code. Last, a fresh core's set-up pairs with the outlet
@@ -146,6 +149,24 @@ function flow(browser, demo, lang, size) {
     await second.locator('[data-testid="screen-floor"], [data-testid^="lock-member-"]').first().waitFor(WAIT);
     if (!(await second.getByTestId('screen-floor').isVisible().catch(() => false))) await unlockAs(second, manager);
     await tapUntil(second.getByTestId(`tile-${table}`), second.locator(`[data-testid="screen-order"][data-order="${orderId}"]`));
+    // Pay on the second screen while the first holds the bill: refused, titled as such in the
+    // screen's words (nothing changed on the order), then back to the order.
+    await second.getByTestId('pay').tap();
+    await second.getByTestId('screen-bill').waitFor(WAIT);
+    const refusal = second.locator('.toast-error').filter({ hasText: bare(say('error.otherScreen')) });
+    await refusal.first().waitFor(WAIT);
+    const refusalText = bare((await refusal.first().textContent()) ?? '');
+    check.equal(refusalText.includes(bare(say('error.conflict'))), false, `the other screen's refusal titled as an order change: ${refusalText}`);
+    check.equal(refusalText.includes('on another screen of this till'), false, `the core's English in the refusal: ${refusalText}`);
+    // The bill on the second screen says who pays it on the other screen, and its Pay waits.
+    const heldHere = second.getByTestId('holds-banner');
+    await heldHere.waitFor(WAIT);
+    const heldWords = bare((await heldHere.textContent()) ?? '');
+    check.that(heldWords.includes(bare(say('bill.otherScreen'))), `the bill names the other screen: ${heldWords}`);
+    check.equal(await heldHere.locator('[data-testid^="hold-release-"]').count(), 0, "a release offered for the other screen's payment");
+    check.equal(await second.getByTestId('bill-pay').isDisabled(), true, "Pay enabled while the other screen holds the bill");
+    await second.screenshot({ path: shot('other-screen-refused') });
+    await tapUntil(second.getByTestId('bill-back'), second.locator(`[data-testid="screen-order"][data-order="${orderId}"]`));
     await tapDish(second, 'UMM-ALI');
     await second.close();
     // The open dialog follows its part: it says in the screen's words that the part changed on

@@ -386,7 +386,12 @@ schema::Schema bill_view_schema() {
                    field("shareErrors", map_of(text())), field("holds", list(hold)),
                    field("heldElsewhere", list(elsewhere)),
                    field("creditSoFar", nullable(credit)), field("taken", list(taken)),
-                   field("keptSplit", nullable(of<SplitRequest>()))});
+                   field("keptSplit", nullable(of<SplitRequest>())),
+                   // Asked for a screen of this till: the parts the till's other screens hold,
+                   // who pays each, and the split each was reserved in.
+                   optional("otherScreens", list(object({field("partId", text()),
+                                                         field("cashierName", nullable(text())),
+                                                         field("split", of<SplitRequest>())})))});
   });
 }
 

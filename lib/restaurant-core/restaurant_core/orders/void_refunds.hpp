@@ -3,7 +3,9 @@
 // A void carries the rows its dialog showed going back (the payload's
 // "refunds", engine::validate::ShownRefund); when what the void would give
 // back differs (a payment, or a return, came in while the dialog was open)
-// it is refused with `kPaidSince` and nothing of it is stored.
+// it is refused with `kPaidSince` and nothing of it is stored; an order that
+// was voided since (on another screen or till: its money went back with that
+// void) with `kVoidedSince`.
 //
 // - `held_rows`: the money of the shares held on the bill (taken before the
 //   bill's invoice): the payment rows with a mode and a positive "amount",
@@ -33,6 +35,8 @@ namespace restaurant_core::orders::void_refunds {
 using engine::validate::ShownRefund;
 
 inline constexpr std::string_view kPaidSince = "Part of this order was paid since: look at the void again";
+inline constexpr std::string_view kVoidedSince =
+    "This order was already voided: what it took went back with that void";
 
 struct HeldRow {
   std::string mode;

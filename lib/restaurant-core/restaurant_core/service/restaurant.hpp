@@ -722,6 +722,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<void> bill_has_part(const bill::BillRequest& request, std::string_view part_id) const;
   RestResult<void> release_bill_part(const bill::BillRequest& request, std::string_view part_id,
                                      std::string_view screen = {}) const;
+  // The parts of the order the other screens of this till hold, for `screen`
+  // (none without one); a screen's reservation and release tell the others.
+  std::vector<ScreenHolds::Other> other_screens(std::string_view order_local_id, std::string_view screen) const;
   RestResult<void> override_bill_hold(std::string_view order_local_id, std::string_view part_id,
                                       std::string_view approver, std::string_view pin) const;
   RestResult<holds::Hold> hub_reserve(const holds::HoldRequest& request) const;

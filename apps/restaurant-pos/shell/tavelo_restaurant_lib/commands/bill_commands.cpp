@@ -20,13 +20,30 @@ void wire_bill_commands(Dispatcher& d) {
   using pos_core::json::schema::text;
   namespace payments = restaurant_core::service::payments;
   const Schema request = of<bill::BillRequest>();
-  d.wire("quote_bill", {.args = object({field("request", request)}), .answer = bill::bill_view_schema()},
+  d.wire("quote_bill",
+         {.args = object({field("request", request), optional("screen", text())}), .answer = bill::bill_view_schema()},
          [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<bill::BillRequest>("request");
     if (!request) return std::unexpected(std::move(request).error());
-    auto computed = m.state()->restaurant->compute_bill_as(*request, true);
+    auto screen = a.optional<std::string>("screen");
+    if (!screen) return std::unexpected(std::move(screen).error());
+    const auto& restaurant = m.state()->restaurant;
+    auto computed = restaurant->compute_bill_as(*request, true);
     if (!computed) return refuse(std::move(computed).error());
-    return json::to_string(bill::to_json(computed->first));
+    json::Value view = bill::to_json(computed->first);
+    // A screen of this till is told which parts its other screens hold, and in which split.
+    if (*screen && !(*screen)->empty()) {
+      json::Value others = json::Value::array();
+      for (const auto& o : restaurant->other_screens(request->order_local_id, **screen)) {
+        json::Value x = json::Value::object();
+        x.push_member("partId", o.part);
+        x.push_member("cashierName", o.who ? json::Value(*o.who) : json::Value());
+        x.push_member("split", o.split);
+        others.push(std::move(x));
+      }
+      view.push_member("otherScreens", std::move(others));
+    }
+    return json::to_string(view);
   });
   d.wire("print_bill",
          {.args = object({field("request", request), optional("print", boolean())}),

@@ -219,10 +219,18 @@ RestResult<payments::PaymentHold> Restaurant::reserve_bill_part(const bill::Bill
     auto it = std::ranges::find_if(staff, [&](const views::StaffView& s) { return s.user == *who; });
     if (it != staff.end()) who = it->full_name;
   }
-  TRY(screen_holds_.reserve(request.order_local_id, part, screen, std::move(who), clock().now()));
+  TRY(screen_holds_.reserve(request.order_local_id, part, screen, std::move(who), clock().now(),
+                            json::Value(pos_core::json::Codec<bill::SplitRequest>::write(request.split))));
   auto held = hold_part(request, part_id, false);
   if (!held) screen_holds_.release(request.order_local_id, part, screen);
+  // The other screens of this till read the bill again: the part is held.
+  observer_->sink().orders_changed({request.order_local_id});
   return held;
+}
+
+std::vector<ScreenHolds::Other> Restaurant::other_screens(std::string_view order_local_id,
+                                                          std::string_view screen) const {
+  return screen_holds_.others(order_local_id, screen, clock().now());
 }
 
 RestResult<void> Restaurant::bill_has_part(const bill::BillRequest& request, std::string_view part_id) const {
@@ -253,6 +261,7 @@ RestResult<void> Restaurant::release_bill_part(const bill::BillRequest& request,
   const std::string& order = request.order_local_id;
   const std::string part = holds::hold_part(TRY(equal_split(request)), part_id);
   screen_holds_.release(order, part, screen);
+  if (!screen.empty()) observer_->sink().orders_changed({order});
   const TillRole till = role();
   if (till == TillRole::Standalone) return {};
   if (till == TillRole::Hub) {

@@ -19,7 +19,8 @@ std::string busy(std::string_view part, const std::optional<std::string>& who) {
 }  // namespace
 
 RestResult<void> ScreenHolds::reserve(std::string_view order, std::string_view part, std::string_view screen,
-                                      std::optional<std::string> who, pos_core::clock::Instant now) {
+                                      std::optional<std::string> who, pos_core::clock::Instant now,
+                                      pos_core::json::Value split) {
   if (screen.empty()) return {};
   std::lock_guard lock(mu_);
   std::erase_if(held_, [&](const Held& h) { return now >= h.until; });
@@ -34,10 +35,21 @@ RestResult<void> ScreenHolds::reserve(std::string_view order, std::string_view p
   if (mine != held_.end()) {
     mine->until = until;
     mine->who = std::move(who);
+    mine->split = std::move(split);
   } else {
-    held_.push_back({std::string(order), std::string(part), std::string(screen), std::move(who), until});
+    held_.push_back({std::string(order), std::string(part), std::string(screen), std::move(who), until, std::move(split)});
   }
   return {};
+}
+
+std::vector<ScreenHolds::Other> ScreenHolds::others(std::string_view order, std::string_view screen,
+                                                    pos_core::clock::Instant now) {
+  std::vector<Other> out;
+  if (screen.empty()) return out;
+  std::lock_guard lock(mu_);
+  for (const Held& h : held_)
+    if (h.order == order && h.screen != screen && now < h.until) out.push_back({h.part, h.who, h.split});
+  return out;
 }
 
 void ScreenHolds::release(std::string_view order, std::string_view part, std::string_view screen) {

@@ -15,7 +15,10 @@
 // part is renewed. A hold lapses kHoldLife after its last reservation, and
 // ends at its screen's `release` (the dialog closed, or its part paid).
 // A reservation without a screen (a caller that names none) holds nothing
-// here and is never refused here.
+// here and is never refused here. `others` lists, for a screen, the parts of
+// an order the other screens hold (not lapsed): the part, who pays it and
+// the split it was reserved in (the request's split as written), so that
+// the screen shows them held and in that split.
 //
 // Kept in memory only: when the core starts again every screen starts
 // again. Thread safety: every method may be called from any thread.
@@ -28,15 +31,25 @@
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
+#include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::service {
 
 class ScreenHolds {
  public:
+  struct Other {
+    std::string part;
+    std::optional<std::string> who;
+    pos_core::json::Value split;
+    bool operator==(const Other&) const = default;
+  };
+
   RestResult<void> reserve(std::string_view order, std::string_view part, std::string_view screen,
-                           std::optional<std::string> who, pos_core::clock::Instant now);
+                           std::optional<std::string> who, pos_core::clock::Instant now,
+                           pos_core::json::Value split = {});
   void release(std::string_view order, std::string_view part, std::string_view screen);
+  std::vector<Other> others(std::string_view order, std::string_view screen, pos_core::clock::Instant now);
 
  private:
   struct Held {
@@ -45,6 +58,7 @@ class ScreenHolds {
     std::string screen;
     std::optional<std::string> who;
     pos_core::clock::Instant until;
+    pos_core::json::Value split;
   };
   std::mutex mu_;
   std::vector<Held> held_;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "restaurant_core/bill/holds.hpp"
+
 namespace restaurant_core::service {
 namespace {
 
@@ -12,6 +14,28 @@ using namespace std::chrono_literals;
 const pos_core::clock::Instant kAt{std::chrono::sys_days{std::chrono::year{2026} / 1 / 2} + 12h};
 
 std::string outcome(const RestResult<void>& r) { return r ? "held" : r.error().message; }
+
+// What a screen is told of the others: the parts they hold on that order,
+// who pays each and the split it was reserved in; never its own, another
+// order's, a released one or one lapsed; nothing without a screen.
+TEST(ScreenHolds, AScreenIsToldWhatTheOtherScreensHold) {
+  ScreenHolds holds;
+  const auto by_item = pos_core::json::parse(R"({"mode":"item","bills":2,"assign":{"L1":1},"shares":{}})");
+  ASSERT_TRUE(by_item);
+  ASSERT_EQ(outcome(holds.reserve("O-1", "bill-2", "screen-a", "Amal Rahman", kAt, *by_item)), "held");
+  ASSERT_EQ(outcome(holds.reserve("O-2", "all", "screen-a", "Amal Rahman", kAt)), "held");
+  ASSERT_EQ(outcome(holds.reserve("O-1", "bill-1", "screen-b", "Sara Ali", kAt)), "held");
+  const auto seen = holds.others("O-1", "screen-b", kAt + 1s);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].part, "bill-2");
+  EXPECT_EQ(seen[0].who, std::optional<std::string>("Amal Rahman"));
+  EXPECT_EQ(seen[0].split, *by_item);
+  EXPECT_EQ(holds.others("O-1", "screen-a", kAt + 1s).size(), 1u);  // screen-b's Bill 1
+  EXPECT_TRUE(holds.others("O-1", "", kAt).empty());
+  EXPECT_TRUE(holds.others("O-1", "screen-b", kAt + holds::kHoldLife + 1s).empty());
+  holds.release("O-1", "bill-2", "screen-a");
+  EXPECT_TRUE(holds.others("O-1", "screen-b", kAt + 1s).empty());
+}
 
 // Two screens of one till on one order: the second is told what the first
 // is paying, whatever the parts; its own hold is renewed; no screen, no

@@ -199,9 +199,11 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     if (!before) return get_order_local(local_id);
     return *before;
   }
-  // Only what the dialog showed goes back.
+  // Only what the dialog showed goes back. An order voided since the dialog
+  // opened gave its money back with that void: said so, not as a payment.
   if (!orders::void_refunds::same_refunds(*shown, refunds::shown_of(plan.rows()), places))
-    return error::fail(error::conflict(orders::void_refunds::kPaidSince));
+    return error::fail(error::conflict(before && before->status == "void" ? orders::void_refunds::kVoidedSince
+                                                                          : orders::void_refunds::kPaidSince));
 
   hooks::pause_point(hooks::kVoidBeforeApply);
   const std::optional<std::string> reason = text_of(payload, "reason");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -91,6 +92,29 @@ TEST(OrderVoid, RefundsAddingUpPastWhatAnAmountHoldsAreRefused) {
                                        "holds"));
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
   EXPECT_EQ(s.text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "open");
+}
+
+// A whole void whose dialog showed money going back: refused as paid since
+// on an open order with nothing taken, and as voided since on an order
+// another screen voided meanwhile; a second void that shows nothing going
+// back still stands, as before. Nothing more is written by a refusal.
+TEST(OrderVoid, ASecondVoidIsRefusedAsAlreadyVoidedNotAsPaidSince) {
+  Service s(kNoPin);
+  open_and_fire(s);
+  constexpr std::string_view kShowsCard = R"({"local_id":"O-1","reason":"left","refunds":[{"mode":"Card","amount":"11.50"}]})";
+  auto open = order_void(s.restaurant(), parse(kShowsCard));
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error(), error::conflict(orders::void_refunds::kPaidSince));
+  ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","reason":"left"})")));
+  const auto outbox = s.count("SELECT COUNT(*) FROM sync_outbox");
+  auto again = order_void(s.restaurant(), parse(kShowsCard));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), error::conflict(orders::void_refunds::kVoidedSince));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
+  auto quiet = order_void(s.restaurant(), parse(R"({"local_id":"O-1","reason":"left"})"));
+  ASSERT_TRUE(quiet) << quiet.error().message;
+  EXPECT_EQ(quiet->status, "void");
 }
 
 TEST(OrderVoid, VoidsThatCancelNothingWriteNoRecord) {

@@ -5,7 +5,7 @@ import { translate } from '../i18n';
 import { backend } from './backend';
 import type { AnswerOf, ArgsParam, CommandName } from '../contract';
 import type { Args } from './backendTypes';
-import { errorText, isHeldMessage, pinFailureText } from './coreMessages';
+import { errorText, errorTitleKey, isHeldMessage, pinFailureText } from './coreMessages';
 import { toast } from '../ui/toast';
 import { openHoldOverride } from './overlays';
 import { normaliseError, type UiError } from './uiError';
@@ -50,7 +50,7 @@ export function holdOrderOf(name: string, args: Args): string | null {
 
 /** Shows `error` as the error toast. */
 export function toastError(error: UiError): void {
-  toast(translate(`error.${error.code}`), { tone: 'error', detail: errorText(error) });
+  toast(translate(errorTitleKey(error)), { tone: 'error', detail: errorText(error) });
 }
 
 export async function callOrToast<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N> | null> {

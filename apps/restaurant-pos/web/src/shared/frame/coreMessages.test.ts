@@ -8,7 +8,7 @@ vi.mock('../i18n', () => ({
   currentLang: () => lang.now,
 }));
 
-const { CORE_MESSAGES, errorText, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isReleaseRefusal, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, errorTitleKey, freeNameOffered, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isVoidedSinceMessage, isReleaseRefusal, matchCoreMessage, modesOfSentence, pinFailureText, setMessageModes, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
 const { moneyFormat } = await import('../helpers/money');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
@@ -198,6 +198,10 @@ const rows: Row[] = [
   [106, 'Conflict: Not sent to the kitchen: Laban x2. Send it, or close the order leaving it unsent', 'error.core.notSent', { dishes: 'Laban x2' }],
   [106, 'The outlet hub refused: Conflict: Not sent to the kitchen: Laban x2, Water x1. Send it, or close the order leaving it unsent', 'error.core.notSent', { dishes: 'Laban x2, Water x1' }],
   [106, 'Not sent to the kitchen: Laban x2', null],
+  // A second void of an order already voided: never said as a payment since.
+  [107, 'Conflict: This order was already voided: what it took went back with that void', 'error.core.voidedSince', {}],
+  [107, 'The outlet hub refused: Conflict: This order was already voided: what it took went back with that void', 'error.core.voidedSince', {}],
+  [107, 'Note This order was already voided: what it took went back with that void', null],
 ];
 
 describe('translateCoreMessage', () => {
@@ -213,8 +217,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 106 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(106);
+  it('has the 107 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(107);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,
@@ -333,5 +337,30 @@ describe('translateCoreMessage', () => {
     expect(isHeldMessage('Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken 3.45 for it when last heard')).toBe(true);
     expect(isHeldMessage('Conflict: Till A does not answer the outlet hub and may have taken money for this order: it had taken nothing for it when last heard')).toBe(true);
     expect(isHeldMessage('Conflict: Till A is taking money for this order on its own: take the bill on Till A')).toBe(false);
+  });
+});
+
+describe("a refusal's title", () => {
+  // Another screen of this till paying the bill or the part changed nothing: never "The order changed".
+  it.each<[string, string, string]>([
+    ['conflict', 'Amal Rahman is paying this bill on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'This bill is being paid on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'مريم قاسم is paying bill-2 on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'Conflict: bill-2 is being paid on another screen of this till', 'error.otherScreen'],
+    ['conflict', 'This part of the bill is already paid', 'error.conflict'],
+    ['conflict', 'Earlier changes to this order have not reached the outlet hub yet', 'error.conflict'],
+    ['validation', 'Choose a manager and enter the PIN', 'error.validation'],
+  ])('%s "%s" is titled %s', (code, message, key) => {
+    expect(errorTitleKey({ code: code as 'conflict', message })).toBe(key);
+  });
+});
+
+describe('a void refused as the order was voided since', () => {
+  it.each<[string, boolean, boolean]>([
+    ['Conflict: This order was already voided: what it took went back with that void', true, false],
+    ['Conflict: Part of this order was paid since: look at the void again', false, true],
+  ])('%s', (message, voided, paidSince) => {
+    expect(isVoidedSinceMessage(message)).toBe(voided);
+    expect(isPaidSinceMessage(message)).toBe(paidSince);
   });
 });

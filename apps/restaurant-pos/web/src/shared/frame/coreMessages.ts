@@ -231,6 +231,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('{_:word} is being paid on {device:nocolon}: the split cannot change until it is paid or released', SE, 'error.core.splitStaysNobody'),
   // A close that did not name a dish the kitchen never had (another screen added it meanwhile).
   entry('Not sent to the kitchen: {dishes}. Send it, or close the order leaving it unsent', S, 'error.core.notSent'),
+  // A void whose dialog showed money going back, of an order voided since on another screen or till.
+  entry('This order was already voided: what it took went back with that void', S, 'error.core.voidedSince'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set([
@@ -328,6 +330,11 @@ export function isPaidSinceMessage(message: string | null | undefined): boolean 
   return matchCoreMessage(message)?.key === 'error.core.paidSince';
 }
 
+/** True for the core's refusal of a void of an order voided since its dialog opened. */
+export function isVoidedSinceMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.voidedSince';
+}
+
 /** True for the outlet hub's refusal of a whole-order void with a bill another till was paid. */
 export function isPaidElsewhereMessage(message: string | null | undefined): boolean {
   const key = matchCoreMessage(message)?.key;
@@ -360,6 +367,29 @@ const RELEASE_REFUSALS: ReadonlySet<string> = new Set(['error.core.sharesStay', 
 export function isReleaseRefusal(message: string | null | undefined): boolean {
   const key = matchCoreMessage(message)?.key;
   return key !== undefined && RELEASE_REFUSALS.has(key);
+}
+
+const SCREEN_KEYS: ReadonlySet<string> = new Set([
+  'error.core.billBusyScreen',
+  'error.core.billBusyScreenNobody',
+  'error.core.partBusyScreen',
+  'error.core.partBusyScreenNobody',
+]);
+
+/** True for the core's refusal because another screen of this till is paying the bill or the part. */
+export function isOtherScreenMessage(message: string | null | undefined): boolean {
+  const key = matchCoreMessage(message)?.key;
+  return key !== undefined && SCREEN_KEYS.has(key);
+}
+
+/**
+ * The dictionary key of a failure's title: its kind's ("The order changed" for a conflict), but
+ * "Paid on the other screen" when another screen of this till holds what was asked, where
+ * nothing changed.
+ */
+export function errorTitleKey(error: Pick<UiError, 'code' | 'message'>): string {
+  if (isOtherScreenMessage(error.message)) return 'error.otherScreen';
+  return `error.${error.code}`;
 }
 
 /** The text to show for a failure: the translated sentence, else the core's own. */

@@ -155,7 +155,8 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
             <article key={id} className={`bill-card${isPaid ? ' bill-card-paid' : ''}`} data-testid={`part-${id}`} data-paid={String(isPaid)}>
               <header className="bill-card-head">
                 <h3>{name}</h3>
-                <span className="bill-card-amount"><bdi dir="ltr">{isPaid ? t('bill.paid') : money.format(amount)}</bdi></span>
+                {/* The share's amount, paid or not: its button says "Paid" once. */}
+                <span className="bill-card-amount"><bdi dir="ltr">{money.format(amount)}</bdi></span>
               </header>
               <PayButton partId={id} amount={money.amount(amount)} paid={isPaid} held={held?.deviceName ?? null} provider={provider} onPay={() => actions.pay(id, amount, name)} />
             </article>

@@ -46,7 +46,7 @@ import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApproval
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, holdTitle, holdsWholeBill, partLeftText, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, holdTitle, holdsWholeBill, isOtherScreenHold, partLeftText, partNow, partTitle, payTarget, reopenedSplit, splitToFollow, stepParts, stillToPay, withOtherScreens, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import { meanwhile } from '../orders/orderState';
 import { orderActions } from '../orders/actions';
 import { addedSince, dishesText, isNotSentRefusal, unsentDishes, unsentIds, type UnsentDish } from './unsentRules';
@@ -244,7 +244,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
   const quote = useQuery({
     queryKey: queryKeys.bill(order.local_id, order.modified, draftRequest),
-    queryFn: () => callCommand('quote_bill', { request: draftRequest }),
+    // Named for this screen: the answer says which parts the till's other screens hold.
+    queryFn: () => callCommand('quote_bill', { request: draftRequest, screen: screenName() }),
     placeholderData: keepPreviousData,
     retry: false,
   });
@@ -262,7 +263,20 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     if (kept) setSplit((s) => splitStateOf(kept, s));
     setOpening(kept ? 'reopening' : 'open');
   }, [fetched, opening, quote.isPlaceholderData, quote.isError]);
-  const view = opening === 'open' ? fetched : null;
+  // The parts the till's other screens hold count as held here, as another till's do.
+  const otherScreen = t('bill.otherScreen');
+  const view = useMemo(() => (opening === 'open' && fetched ? withOtherScreens(fetched, otherScreen) : null), [opening, fetched, otherScreen]);
+  // Another screen of this till pays a part of a split this screen does not show: it shows it,
+  // once for each split the other screen holds (the cashier here may then choose another).
+  const otherSplit = splitToFollow(opening === 'open' ? fetched : null, splitOf(split));
+  const followKey = otherSplit ? JSON.stringify(otherSplit) : '';
+  const followedSplit = useRef('');
+  useEffect(() => {
+    if (!otherSplit || paying !== null || followedSplit.current === followKey) return;
+    followedSplit.current = followKey;
+    setSplit((s) => splitStateOf(otherSplit, s));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [followKey]);
   // Once a part is paid the core's split holds: every further request carries it.
   const request: BillRequest = view?.locked ? { ...draftRequest, split: view.split } : draftRequest;
   const locked = view?.locked ?? false;
@@ -560,7 +574,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
                 return (
                   <li key={h.partId}>
                     <span>{h.cashierName ? t('bill.held', { part, device: h.deviceName, cashier: h.cashierName }) : t('bill.heldNoName', { part, device: h.deviceName })}</span>
-                    <Button size="sm" onClick={() => setReleasing(h)} testId={`hold-release-${h.partId}`}>{t('bill.release')}</Button>
+                    {/* Another screen of this till ends its own payment: no release. */}
+                    {isOtherScreenHold(view, h, otherScreen) ? null : <Button size="sm" onClick={() => setReleasing(h)} testId={`hold-release-${h.partId}`}>{t('bill.release')}</Button>}
                   </li>
                 );
               })}

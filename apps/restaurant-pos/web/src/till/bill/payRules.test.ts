@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { normalise } from '../../shared/helpers/decimal';
 import type { BillHold, BillView } from './billTypes';
 import {
-  afterPayRoute, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, holdTitle, otherTip, partTitle,
+  afterPayRoute, isOtherScreenHold, splitToFollow, withOtherScreens, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, holdTitle, otherTip, partTitle,
   partLeftText, partNow, presetTip, quickCash, reopenedSplit, rowsWithin, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare,
   type PartNow, type TenderRow, type Title,
 } from './payRules';
@@ -328,5 +328,38 @@ describe('the rows a payment dialog keeps once its part asks less', () => {
     ['an amount that grew keeps them all', [card('47.15')], '77.05', [card('47.15')], []],
   ])('%s', (_, rows, due, kept, dropped) => {
     expect(rowsWithin(rows, due)).toEqual({ kept, dropped });
+  });
+});
+
+describe("the parts this till's other screens hold", () => {
+  const byItem = { mode: 'item', bills: 2, assign: { L0: 0, L1: 1, L2: 1, L3: 0 }, shares: {} } as const;
+  const base = { locked: false, holds: [] as BillHold[], otherScreens: undefined } as unknown as BillView;
+  const held = (partId: string, split: unknown, cashierName: string | null = 'Amal Rahman') =>
+    ({ ...base, otherScreens: [{ partId, cashierName, split }] }) as unknown as BillView;
+  // Held by the other screen: Pay disabled as for another till's hold, and no release offered.
+  it.each<[string, BillView, string[], boolean[]]>([
+    ['nothing held there', base, ['all', 'bill-1'], [false, false]],
+    ['the one bill held there', held('all', { mode: 'none' }), ['all', 'bill-1'], [true, true]],
+    ['an equal split held there', held('equal', { mode: 'equal', parts: 3 }), ['part-1', 'part-3'], [true, true]],
+    ['Bill 2 of an item split held there', held('bill-2', byItem), ['bill-1', 'bill-2', 'all'], [false, true, false]],
+  ])('%s', (_, view, parts, want) => {
+    const shown = withOtherScreens(view, 'the other screen');
+    expect(parts.map((p) => heldElsewhere(shown.holds, p) !== null)).toEqual(want);
+    for (const h of shown.holds) expect(isOtherScreenHold(shown, h, 'the other screen')).toBe(true);
+    expect(isOtherScreenHold(shown, { partId: 'bill-2', deviceName: 'Bar till' }, 'the other screen')).toBe(false);
+  });
+  it('keeps the view itself while no other screen holds anything', () => {
+    expect(withOtherScreens(base, 'the other screen')).toBe(base);
+  });
+  // The screen shows the split the other screen pays a part of, once; never over a paid part's split.
+  it.each<[string, BillView | null, unknown, unknown]>([
+    ['One bill while the other pays Bill 2 by item', held('bill-2', byItem), { mode: 'none' }, byItem],
+    ['already by item, the same dishes', held('bill-2', byItem), { ...byItem, assign: { L3: 0, L2: 1, L1: 1, L0: 0 } }, null],
+    ['by item while the other pays in three equal parts', held('equal', { mode: 'equal', parts: 3 }), byItem, { mode: 'equal', parts: 3 }],
+    ['a paid part holds the split', { ...held('bill-2', byItem), locked: true } as BillView, { mode: 'none' }, null],
+    ['nothing held there', base, { mode: 'none' }, null],
+    ['not read yet', null, { mode: 'none' }, null],
+  ])('%s', (_, view, current, want) => {
+    expect(splitToFollow(view, current as never)).toEqual(want);
   });
 });

@@ -371,3 +371,42 @@ export function rowsWithin(rows: readonly TenderRow[], due: string): { kept: Ten
   }
   return { kept, dropped };
 }
+
+/** The parts this till's other screens hold, as the bill answers a screen that names itself. */
+export type OtherScreen = NonNullable<BillView['otherScreens']>[number];
+
+/**
+ * The bill as this screen shows it: the parts the till's other screens hold count as held, by
+ * `name` ("the other screen"), as another till's holds do (Pay disabled, the part said held).
+ * The same view when no other screen holds anything.
+ */
+export function withOtherScreens(view: BillView, name: string): BillView {
+  const others = view.otherScreens ?? [];
+  if (others.length === 0) return view;
+  return { ...view, holds: [...view.holds, ...others.map((o) => ({ partId: o.partId, deviceName: name, cashierName: o.cashierName, mine: false, until: null }))] };
+}
+
+/** Whether `hold` is one of this till's other screens' (`name`): no manager releases it, its screen ends it. */
+export function isOtherScreenHold(view: Pick<BillView, 'otherScreens'> | null, hold: Pick<BillHold, 'partId' | 'deviceName'>, name: string): boolean {
+  return hold.deviceName === name && (view?.otherScreens ?? []).some((o) => o.partId === hold.partId);
+}
+
+/**
+ * The split another screen of this till is paying a part in, for this screen to show the bill
+ * in it (the part it pays is a part of that split): null while nothing is held there, when this
+ * screen shows that split already, or once a paid part holds the bill's split.
+ */
+export function splitToFollow(view: Pick<BillView, 'locked' | 'otherScreens'> | null, current: SplitRequest): SplitRequest | null {
+  if (!view || view.locked) return null;
+  const other = (view.otherScreens ?? [])[0];
+  if (!other) return null;
+  return sameSplit(other.split, current) ? null : other.split;
+}
+
+function sameSplit(a: SplitRequest, b: SplitRequest): boolean {
+  const sorted = (v: unknown): unknown =>
+    v && typeof v === 'object' && !Array.isArray(v)
+      ? Object.fromEntries(Object.entries(v as Record<string, unknown>).sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0)).map(([k, x]) => [k, sorted(x)]))
+      : v;
+  return JSON.stringify(sorted(a)) === JSON.stringify(sorted(b));
+}

@@ -61,6 +61,8 @@ interface LineRowProps {
   flashing: boolean;
   /** The paid bills that hold the line ("Bill 1"), or null. */
   paidOn: string | null;
+  /** The bill is paid in equal parts, not all of them yet: `paidOn` says how many, and no part paid the dish. */
+  shares: boolean;
   money: MoneyFormat;
   onSelect: (id: string) => void;
 }
@@ -69,11 +71,11 @@ interface LineRowProps {
 function sameRow(a: LineRowProps, b: LineRowProps): boolean {
   return (
     a.name === b.name && a.modifiers === b.modifiers && a.held === b.held && a.selected === b.selected && a.showSeat === b.showSeat &&
-    a.flashing === b.flashing && a.paidOn === b.paidOn && a.money === b.money && a.onSelect === b.onSelect && JSON.stringify(a.line) === JSON.stringify(b.line)
+    a.flashing === b.flashing && a.paidOn === b.paidOn && a.shares === b.shares && a.money === b.money && a.onSelect === b.onSelect && JSON.stringify(a.line) === JSON.stringify(b.line)
   );
 }
 
-const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, showSeat, flashing, paidOn, money, onSelect }: LineRowProps) {
+const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, showSeat, flashing, paidOn, shares, money, onSelect }: LineRowProps) {
   const t = useT();
   const cancelled = line.status === 'cancelled';
   return (
@@ -95,7 +97,7 @@ const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, s
           <span className="ticket-chips">
             <LineStatusBadge status={held ? 'held' : (line.status as never)} />
             {line.refired ? <Badge tone="warning">{t('kds.refire')}</Badge> : null}
-            {paidOn !== null && !cancelled ? <Badge tone="paid" testId={`line-paid-${line.line_id}`}>{t('order.paidOn', { bill: paidOn })}</Badge> : null}
+            {paidOn !== null && !cancelled ? <Badge tone="paid" testId={`line-paid-${line.line_id}`}>{shares ? paidOn : t('order.paidOn', { bill: paidOn })}</Badge> : null}
             {showSeat && line.seat !== null ? <Badge>{t('common.seat', { n: line.seat })}</Badge> : null}
             {line.source !== 'pos' ? (
               <span className="ticket-source">
@@ -260,11 +262,11 @@ export function TicketPanel({ groups, count, view, onView, held, selected, onSel
   );
 }
 
-function LineRowWithActions(props: LineRowProps & { actions: LineActions | null; sharesHeld: boolean }) {
+function LineRowWithActions(props: Omit<LineRowProps, 'shares'> & { actions: LineActions | null; sharesHeld: boolean }) {
   const { actions, sharesHeld, ...row } = props;
   return (
     <>
-      <LineRow {...row} />
+      <LineRow {...row} shares={sharesHeld} />
       {actions ? (
         <li>
           <SelectedActions line={row.line} paidOn={row.paidOn} sharesHeld={sharesHeld} actions={actions} />

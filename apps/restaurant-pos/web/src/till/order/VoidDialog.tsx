@@ -26,7 +26,7 @@
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isHeldMessage, isOrderInvoicedMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText, translateCoreMessage } from '../../shared/frame/coreMessages';
+import { errorText, isHeldMessage, isOrderInvoicedMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, isVoidedSinceMessage, pinFailureText, translateCoreMessage } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -38,14 +38,14 @@ import { translate, useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import type { TakenRow } from '../bill/billTypes';
 import { useShareWords } from '../bill/BillParts';
-import { sharesOf, type Words } from '../bill/heldShares';
+import { sharesOf, type HeldShares, type Words } from '../bill/heldShares';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
 import { meanwhile, type Meanwhile } from '../orders/orderState';
 import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
 import { listJoin } from './announce';
 import { paidBillsOf } from './orderBill';
-import { heldRefusal, refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
+import { elsewhereTexts, heldRefusal, refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
 
 export interface VoidDialogProps {
   order: OrderRecord;
@@ -71,7 +71,7 @@ const OTHER = '\u0000other';
 
 /** What a void of the whole order gives back, as the core's bill answers it (empty when nothing
  *  was paid); `reread` asks again and answers the new rows. */
-function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null; reread: () => Promise<TakenRow[]> } {
+function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null; elsewhere: HeldShares[]; reread: () => Promise<TakenRow[]> } {
   const { data, refetch } = useQuery({
     queryKey: ['void-taken', order.local_id],
     enabled: whole,
@@ -80,11 +80,11 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
       const view = await callCommand('quote_bill', {
         request: { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
       });
-      return view.taken ?? [];
+      return { rows: view.taken ?? [], elsewhere: view.heldElsewhere ?? [] };
     },
   });
-  const reread = async (): Promise<TakenRow[]> => (whole ? ((await refetch()).data ?? []) : []);
-  return { rows: whole ? (data ?? null) : [], reread };
+  const reread = async (): Promise<TakenRow[]> => (whole ? ((await refetch()).data?.rows ?? []) : []);
+  return { rows: whole ? (data?.rows ?? null) : [], elsewhere: whole ? (data?.elsewhere ?? []) : [], reread };
 }
 
 /** The refusals of a void that are the order's state, not the PIN's: said before any PIN. */
@@ -215,7 +215,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
   const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
   const outlet = useOutlet();
   const money = outlet.money;
-  const { rows: refunds, reread } = useTaken(order, line === null);
+  const { rows: refunds, elsewhere: tookElsewhere, reread } = useTaken(order, line === null);
   const words = useShareWords();
   /** The order's state refuses the void, said before any PIN (the void's dry run). */
   const blocked = useStateRefusal(order, line, me, words, true);
@@ -302,6 +302,13 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
         // The order's state, not the PIN: another device is taking payment for the bill (what it
         // took there said as the bill has it), or the order has invoices on this paired till.
         setRefused(await stateRefusalText(order.local_id, error.message, words));
+        return null;
+      }
+      if (!line && isVoidedSinceMessage(error.message)) {
+        // Voided on another screen or till before this screen heard of it: its money went back then.
+        void qc.invalidateQueries({ queryKey: queryKeys.orders });
+        if (givingBack) setRefused(errorText(error));
+        else setElsewhere('void');
         return null;
       }
       if (!line && isPaidSinceMessage(error.message)) {
@@ -394,6 +401,10 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
             <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
           ) : null}
           {since !== null && elsewhere === null ? <Notice tone="danger" title={since} testId="void-paid-since" /> : null}
+          {/* Money other tills took on the bill stays there: said before any PIN, with what it was. */}
+          {!over && elsewhereTexts(tookElsewhere, words).map((text) => (
+            <Notice key={String(text.params?.device)} tone="warning" title={t(text.key, text.params)} testId="void-elsewhere" />
+          ))}
           {refunding && refunds && !over ? (
             <Notice tone="warning" title={t('void.refundTitle')}>
               <RefundRows rows={refunds} places={money.precision} format={(a) => money.format(a)} modeName={outlet.modeName} />

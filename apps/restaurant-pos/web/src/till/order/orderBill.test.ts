@@ -3,6 +3,7 @@ import { billView, type BillProgress, type BillRequest, type BillSettings } from
 import type { OrderRecord } from '../../shared/frame/types';
 import { payTarget } from '../bill/payRules';
 import { canPay, paidBillsOf, sharesHeld, totalRows, type TotalRow } from './orderBill';
+import { translateIn } from '../../shared/i18n';
 
 // The sample outlet's dine-in order at G6: Hammour 68.00, Greek Salad 21.00, Umm Ali 20.00 and
 // Water 3.00 (112.00; 128.80 with VAT 15 % on top), priced as the demo backend prices it (the
@@ -66,9 +67,11 @@ describe('which paid bill holds a line', () => {
     ['nothing paid', null, { L0: [], L1: [], L2: [], L3: [] }],
     ['Bill 1 paid', paid(byItem, [['bill-1', 'INV-1']], '81.65'), { L0: ['bill.part:1'], L1: [], L2: [], L3: ['bill.part:1'] }],
     ['Bill 2 paid', paid(byItem, [['bill-2', 'INV-2']], '47.15'), { L0: [], L1: ['bill.part:2'], L2: ['bill.part:2'], L3: [] }],
-    // An equal share paid holds every dish.
+    // An equal share paid holds every dish, and pays none: the bill says how many parts are paid.
     ['a share of three paid', paid({ ...one, split: { mode: 'equal', parts: 3 } }, [['part-2', '']], '42.93'),
-      { L0: ['bill.partOf:2/3'], L1: ['bill.partOf:2/3'], L2: ['bill.partOf:2/3'], L3: ['bill.partOf:2/3'] }],
+      { L0: ['order.partsPaid:1/3'], L1: ['order.partsPaid:1/3'], L2: ['order.partsPaid:1/3'], L3: ['order.partsPaid:1/3'] }],
+    ['two shares of three paid', paid({ ...one, split: { mode: 'equal', parts: 3 } }, [['part-1', ''], ['part-3', '']], '85.87'),
+      { L0: ['order.partsPaid:2/3'], L3: ['order.partsPaid:2/3'] }],
   ])('%s', (_, progress, want) => {
     const view = billView(g6, one, progress, [], settings);
     const got = Object.fromEntries(Object.keys(want).map((id) => [id, paidBillsOf(view, id).map((t) => `${t.key}:${t.params?.n ?? ''}${t.params?.total ? `/${t.params.total}` : ''}`)]));
@@ -76,6 +79,18 @@ describe('which paid bill holds a line', () => {
   });
 
   it('knows nothing before the bill is read', () => expect(paidBillsOf(null, 'L0')).toEqual([]));
+
+  it.each<['en' | 'ar', string]>([
+    ['en', '1 of 3 parts paid'],
+    ['ar', 'دُفع 1 من أصل 3 أجزاء'],
+  ])('a dish of a bill paid in equal parts is never said paid by a part (%s)', (lang, want) => {
+    const view = billView(g6, one, paid({ ...one, split: { mode: 'equal', parts: 3 } }, [['part-1', '']], '42.93'), [], settings);
+    const said = paidBillsOf(view, 'L0').map((b) => translateIn(lang, b.key, b.params));
+    expect(said).toEqual([want]);
+    const hint = translateIn(lang, 'order.paidShareHint', { bill: said[0] ?? '' });
+    expect(hint).toContain(want);
+    expect(hint).not.toMatch(/Part 1 of 3|الجزء 1/);
+  });
 });
 
 describe('shares held on the bill before its invoice', () => {

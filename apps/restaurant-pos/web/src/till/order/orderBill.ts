@@ -6,7 +6,7 @@
 import { compare, isDecimal, isZero } from '../../shared/helpers/decimal';
 import type { BillTax, BillView } from '../bill/billTypes';
 import type { HeldShares } from '../bill/heldShares';
-import { equalTitle, partTitle, type Title } from '../bill/payRules';
+import { partTitle, type Title } from '../bill/payRules';
 
 export type TotalRow =
   | { kind: 'subtotal'; amount: string }
@@ -67,19 +67,16 @@ export function sharesHeld(view: BillView | null): boolean {
 
 /**
  * The paid bills that hold a line (the whole line or a share of it), by their titles on the
- * bill screen: "Bill 1", "Seat 2", …; an equal split's paid shares hold every line. Empty when
- * no paid bill holds it.
+ * bill screen: "Bill 1", "Seat 2", …; an equal split's paid shares hold every line, and no share
+ * pays a dish: the bill is named by how many of its parts are paid ("1 of 3 parts paid"), never
+ * as if a part had paid the dish. Empty when no paid bill holds it.
  */
 export function paidBillsOf(view: BillView | null, lineId: string): Title[] {
   if (!view) return [];
   if (view.equalAmounts) {
-    const n = view.equalAmounts.length;
-    return view.paidParts
-      .map((id) => /^part-(\d+)$/.exec(id))
-      .filter((m): m is RegExpExecArray => m !== null)
-      .map((m) => Number(m[1]))
-      .sort((a, b) => a - b)
-      .map((i) => equalTitle(i, n));
+    const total = view.equalAmounts.length;
+    const n = new Set(view.paidParts.filter((id) => /^part-\d+$/.test(id))).size;
+    return n > 0 ? [{ key: 'order.partsPaid', params: { n, total } }] : [];
   }
   const out: Title[] = [];
   view.parts.forEach((p, i) => {

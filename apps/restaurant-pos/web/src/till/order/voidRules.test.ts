@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { TakenRow } from '../bill/billTypes';
 import type { HeldShares } from '../bill/heldShares';
-import { heldRefusal, refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
+import { translateIn } from '../../shared/i18n';
+import { elsewhereTexts, heldRefusal, refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
 
 function row(mode: string, amount: string, more: Partial<TakenRow> = {}): TakenRow {
   return { mode, amount, reference: null, cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null, ...more };
@@ -86,5 +87,25 @@ describe('what the void dialog says while another device takes payment for the b
     ['a bill paid on another till', 'Conflict: order O-1 has a bill paid on another till (Counter 2): void the dishes not yet paid, and refund the paid bill with a return in ERPNext', null],
   ])('%s', (_, message, want) => {
     expect(heldRefusal(message, took, words)).toEqual(want);
+  });
+});
+
+describe('the void of an order whose bill another till took shares of, its hold released', () => {
+  const words = { amount: (a: string) => `${a} SR`, modes: (m: readonly string[]) => m.join(' and ') };
+  it.each<[string, HeldShares[] | null, ReturnType<typeof elsewhereTexts>]>([
+    ['nothing taken elsewhere', [], []],
+    ['not read yet', null, []],
+    ['Counter 2 took a share by card', [{ deviceName: 'Counter 2', amount: '42.93', modes: ['Card'] }],
+      [{ key: 'void.elsewhereBack', params: { device: 'Counter 2', amount: '42.93 SR', modes: 'Card' } }]],
+    ['two tills, one of them with nothing left', [{ deviceName: 'كاشير الشرفة', amount: '64.40', modes: ['Card', 'Cash'] }, { deviceName: 'Counter 2', amount: '0.00', modes: [] }],
+      [{ key: 'void.elsewhereBack', params: { device: 'كاشير الشرفة', amount: '64.40 SR', modes: 'Card and Cash' } }]],
+  ])('%s', (_, elsewhere, want) => {
+    expect(elsewhereTexts(elsewhere, words)).toEqual(want);
+  });
+  it.each(['en', 'ar'] as const)('names the till and the money in %s', (lang) => {
+    const [text] = elsewhereTexts([{ deviceName: 'Counter 2', amount: '42.93', modes: ['Card'] }], words);
+    const said = translateIn(lang, text!.key, text!.params);
+    expect(said).toContain('Counter 2');
+    expect(said).toContain('42.93 SR');
   });
 });

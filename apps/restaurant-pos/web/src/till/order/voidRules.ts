@@ -104,3 +104,14 @@ export function heldRefusal(message: string | null | undefined, took: (device: s
   if (shares) return { key: 'void.heldTook', params: { device, amount: words.amount(shares.amount), modes: words.modes(shares.modes) } };
   return { key: kind === 'bill' ? 'void.heldPaying' : 'void.heldPayingPart', params: { device, who: m.params.who ?? '' } };
 }
+
+/**
+ * What the void of the whole order says of the money other tills took on its bill and hold (the
+ * bill's shares held elsewhere, once no hold stops the void, say after a manager released it):
+ * one sentence a till, naming what it took and that it goes back there, not with this void.
+ */
+export function elsewhereTexts(elsewhere: readonly HeldShares[] | null | undefined, words: Pick<Words, 'amount' | 'modes'>): Text[] {
+  return (elsewhere ?? [])
+    .filter((h) => compare(h.amount, '0') > 0)
+    .map((h) => ({ key: 'void.elsewhereBack', params: { device: h.deviceName, amount: words.amount(h.amount), modes: words.modes(h.modes) } }));
+}

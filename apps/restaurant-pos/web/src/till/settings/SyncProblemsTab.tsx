@@ -10,7 +10,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { pinFailureText } from '../../shared/frame/coreMessages';
+import { pinFailureText, translateCoreMessage } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useHubStatus, useOrders, useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
@@ -25,13 +25,14 @@ import {
   chargeText,
   dialogText,
   givesBack,
+  headNames,
   heldText,
   kindKey,
-  namesItsOrder,
   notes,
   PAGE_SIZE,
   partName,
   quiet,
+  readsItsOrder,
   REASON_LIMIT,
   reasonLength,
   refusalInDialog,
@@ -39,10 +40,11 @@ import {
   retryAllCount,
   showRetryAll,
   type DialogMode,
+  type OrderName,
   type SyncProblem,
   type Text,
 } from './syncProblems';
-import { useKitchenQueue, type KotQueueReply } from '../shell/kitchen';
+import { slipOrderName, useKitchenQueue, type KotQueueReply } from '../shell/kitchen';
 import './settingsTabs.css';
 import { numberBeside, numberTag, orderLabel as labelOf, orderNumber } from '../orders/labels';
 import { useShareWords } from '../bill/BillParts';
@@ -53,7 +55,7 @@ function useText() {
   return (text: Text) => t(text.key, text.params);
 }
 
-/** The bill check's text, else the refusal's own. */
+/** The bill check's text, else the refusal in the screen's words when the core's sentence is known, else as the core said it. */
 function useRefusal() {
   const tx = useText();
   const lang = useLang();
@@ -66,22 +68,31 @@ function useRefusal() {
       const items = p.charge.lines.map((l) => `${pickName(l.itemName ?? l.itemCode, arabic(l.itemCode))} × ${outlet.money.qty(l.qty)}`).join(sep);
       return tx(chargeText(p.charge, items, outlet.money.format(p.charge.amount)));
     }
-    return p.error;
+    return translateCoreMessage(p.error) ?? p.error;
   };
 }
 
 /**
- * The order a "held" or "accepted" entry names (a held one's is void or paid, so not among the
- * active orders), read for its label.
+ * The order an entry names (a held one's is void or paid, a refused void's is void: none of them
+ * among the active orders), read for its label.
  */
-function useHeldOrder(p: SyncProblem) {
+function useHeldOrder(p: SyncProblem | null) {
   return useQuery({
-    queryKey: ['held-order', p.localId],
-    queryFn: () => callCommand('get_order', { localId: p.localId }),
-    enabled: namesItsOrder(p),
+    queryKey: ['held-order', p?.localId ?? ''],
+    queryFn: () => callCommand('get_order', { localId: p?.localId ?? '' }),
+    enabled: p !== null && readsItsOrder(p),
     staleTime: 30_000,
     retry: false,
   });
+}
+
+/** The entry's order as the order screens name it, once read. */
+function useOrderName(p: SyncProblem | null): { order: OrderRecord | null; name: OrderName | null } {
+  const outlet = useOutlet();
+  const order = useHeldOrder(p).data ?? null;
+  if (!order) return { order: null, name: null };
+  const label = labelOf(order, outlet.tablesByName);
+  return { order, name: { label, beside: numberBeside(label, orderNumber(order)) } };
 }
 
 /** The share words, with a bill part named as the bill screen names it. */
@@ -100,13 +111,10 @@ function ProblemCard({ problem, orderLabel, onAct, onGiveBack }: { problem: Sync
   const can = actions(problem);
   const held = problem.held ?? null;
   const accepted = problem.accepted ?? null;
-  const heldOrder = useHeldOrder(problem).data ?? null;
+  const { order: heldOrder, name } = useOrderName(problem);
   const red = held ? tx(heldText(held, words.amount, words.modes)) : accepted ? tx(acceptedText(accepted, words)) : refusalShown(problem) ? refusal(problem) : null;
-  // A held or accepted entry names its order as the order screens do (its table, its number), not in the core's words.
-  const named = namesItsOrder(problem);
-  const heldLabel = heldOrder ? labelOf(heldOrder, outlet.tablesByName) : null;
-  const shownOrder = named ? heldLabel : orderLabel;
-  const shownLabel = named && heldOrder && heldLabel !== null ? numberBeside(heldLabel, orderNumber(heldOrder)) : problem.label;
+  // The entry names its order as the order screens do (its table, its number), not in the core's words.
+  const { order: shownOrder, label: shownLabel } = headNames(problem, name, orderLabel);
   const back = givesBack(problem);
   return (
     <li className={`sync-problem ${quiet(problem) ? 'sync-problem-quiet' : 'sync-problem-red'}`} data-testid={`sync-problem-${problem.eventId}`}>
@@ -142,8 +150,8 @@ function ManagerDialog({ mode, onClose }: { mode: DialogMode; onClose: () => voi
   const refusal = useRefusal();
   const words = useProblemWords();
   const [reason, setReason] = useState('');
-  const text = dialogText(mode, words);
   const problem = mode.kind === 'retryAll' ? null : mode.problem;
+  const text = dialogText(mode, words, useOrderName(problem).name);
   const shownRefusal = problem && refusalInDialog(problem) ? refusal(problem) : null;
   const dismissing = mode.kind === 'dismiss';
 
@@ -203,6 +211,8 @@ function KitchenCard() {
   const t = useT();
   const qc = useQueryClient();
   const { view } = useKitchenQueue();
+  const orders = useOrders().data ?? [];
+  const outlet = useOutlet();
   const [busy, setBusy] = useState(false);
   if (!view || view.jobs.length === 0) return null;
   const again = async () => {
@@ -230,12 +240,17 @@ function KitchenCard() {
         </Button>
       </div>
       <ul className="sync-kitchen-jobs">
-        {view.jobs.map((j) => (
-          <li key={`${j.kotLocalId}|${j.kind}|${j.printerKey ?? ''}`}>
-            <span>{t(kindKey(j.kind))}</span> <span className="sync-problem-label">{j.kotLocalId}</span>{' '}
-            <span className="gate-muted">{j.printerName ?? j.printer ?? ''}</span>
-          </li>
-        ))}
+        {view.jobs.map((j) => {
+          // Named by its order as the floor names it, never by the ticket's id.
+          const name = slipOrderName(j, orders.find((o) => o.local_id === j.orderLocalId), outlet.tablesByName);
+          return (
+            <li key={`${j.kotLocalId}|${j.kind}|${j.printerKey ?? ''}`} data-testid="sync-kitchen-job">
+              <span>{t(kindKey(j.kind))}</span> <span className="sync-problem-order">{name.label}</span>{' '}
+              {name.beside ? <span className="sync-problem-label">{name.beside}</span> : null}{' '}
+              <span className="gate-muted">{j.printerName ?? j.printer ?? ''}</span>
+            </li>
+          );
+        })}
       </ul>
     </section>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { acceptedText, actions, chargeText, dialogText, givesBack, heldText, kindKey, namesItsOrder, notes, partName, progressPercent, quiet, refusalInDialog, refusalShown, retryAllCount, showRetryAll, type SyncProblem, type Text } from './syncProblems';
+import { acceptedText, actions, chargeText, dialogLabel, dialogText, givesBack, headNames, heldText, kindKey, namesItsOrder, readsItsOrder, notes, partName, progressPercent, quiet, refusalInDialog, refusalShown, retryAllCount, showRetryAll, type SyncProblem, type Text } from './syncProblems';
 import { translateIn } from '../../shared/i18n';
 
 function problem(over: Partial<SyncProblem> = {}): SyncProblem {
@@ -221,5 +221,32 @@ describe('texts', () => {
   });
   it.each([[104.6, 100], [33.5, 34], [-3, 0], ['x', 0]])('progress %s shows %s %%', (p, shown) => {
     expect(progressPercent(p)).toBe(shown);
+  });
+});
+
+describe('an entry named by its order as the floor names it', () => {
+  // A refused void of a paired till: the core's label carries the order's local id.
+  const refusedVoid = problem({ kind: 'order', localId: 'ORD-myf2s64z-404e439f3ab2', label: 'Order ORD-myf2s64z-404e439f3ab2 · void', dismissible: true, retryable: false, refusedByHub: true });
+  const held = problem({ kind: 'held', localId: 'ORD-G4', label: 'Order ORD-G4', held: { deviceName: 'Terrace till', amount: '64.40', modes: ['Card'], here: false } });
+  const table = { label: 'T3', beside: '#0042' };
+  const takeaway = { label: '#0043', beside: null };
+  it.each<[string, SyncProblem, { label: string; beside: string | null } | null, string | null, boolean, { order: string | null; label: string | null }, string]>([
+    ['a refused void, its order read', refusedVoid, table, null, true, { order: 'T3', label: '#0042' }, 'T3 #0042'],
+    ['a refused void of a takeaway', refusedVoid, takeaway, null, true, { order: '#0043', label: null }, '#0043'],
+    ['a refused void not read yet: the table of the active order', refusedVoid, null, 'T3', true, { order: 'T3', label: refusedVoid.label }, refusedVoid.label],
+    ['money held, its order read', held, table, null, true, { order: 'T3', label: '#0042' }, 'T3 #0042'],
+    ['money held, not read yet', held, null, 'T3', true, { order: null, label: 'Order ORD-G4' }, 'Order ORD-G4'],
+    ['a refused sale keeps its bill label', problem(), table, null, false, { order: null, label: 'Sale 12' }, 'Sale 12'],
+  ])('%s', (_what, p, order, active, reads, head, dialog) => {
+    expect(readsItsOrder(p)).toBe(reads);
+    expect(headNames(p, order, active)).toEqual(head);
+    expect(dialogLabel(p, order)).toBe(dialog);
+  });
+  it.each(['en', 'ar'] as const)("the dismiss dialog of a refused void names the order, not its id (%s)", (lang) => {
+    const text = dialogText({ kind: 'dismiss', problem: refusedVoid }, undefined, table);
+    expect(text.subtitle).toEqual({ key: 'sync.dismiss.subtitle', params: { label: 'T3 #0042' } });
+    const said = translateIn(lang, text.subtitle.key, text.subtitle.params);
+    expect(said).toContain('T3 #0042');
+    expect(said).not.toContain('ORD-');
   });
 });

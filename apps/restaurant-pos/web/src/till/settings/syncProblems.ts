@@ -116,6 +116,39 @@ export function namesItsOrder(p: SyncProblem): boolean {
   return (p.kind === 'held' && Boolean(p.held)) || (p.kind === 'accepted' && Boolean(p.accepted));
 }
 
+/**
+ * Whether the order of the entry is read to name it: the entries above, and a change of an order
+ * (refused, held back or waiting), whose core label names the order by its local id when the
+ * change carried no number ("Order ORD-… · void").
+ */
+export function readsItsOrder(p: SyncProblem): boolean {
+  return namesItsOrder(p) || p.kind === 'order';
+}
+
+/** The order as the order screens name it: its label (table, else "#" and number) and the number shown beside it. */
+export interface OrderName {
+  label: string;
+  beside: string | null;
+}
+
+/**
+ * What the entry's head shows: the order's name and the entry's label. An entry whose order was
+ * read shows the order as the floor names it and no core label; without the order read, an order
+ * change keeps the table known from the active orders (`activeTable`) and the core's label, and
+ * an entry that names its order from the read shows nothing until it is read.
+ */
+export function headNames(p: SyncProblem, order: OrderName | null, activeTable: string | null): { order: string | null; label: string | null } {
+  if (order && readsItsOrder(p)) return { order: order.label, label: order.beside };
+  if (namesItsOrder(p)) return { order: null, label: p.label };
+  return { order: activeTable, label: p.label };
+}
+
+/** How the dialog names the entry: the order as the floor names it once read, else the core's label. */
+export function dialogLabel(p: SyncProblem, order: OrderName | null): string {
+  if (!order || !readsItsOrder(p)) return p.label;
+  return order.beside ? `${order.label} ${order.beside}` : order.label;
+}
+
 /** Whether the entry offers the void that gives the money back: only on the till that holds it. */
 export function givesBack(p: SyncProblem): boolean {
   return p.kind === 'held' && p.held?.here === true;
@@ -175,11 +208,11 @@ export interface DialogText {
  * The dialog of a retry or a dismiss. The end of another till's "held" money (`words` formats its
  * amount and modes) says what that till may still hold: ending it clears only the hub's record.
  */
-export function dialogText(mode: DialogMode, words?: Words): DialogText {
+export function dialogText(mode: DialogMode, words?: Words, order: OrderName | null = null): DialogText {
   if (mode.kind === 'retryAll') {
     return { title: { key: 'sync.retryAll.title' }, subtitle: { key: 'sync.retryAll.subtitle' }, managerHint: { key: 'sync.retry.managerHint' }, reasonPlaceholder: null, cascade: false, okKey: 'sync.retry' };
   }
-  const label = mode.problem.label;
+  const label = dialogLabel(mode.problem, order);
   if (mode.kind === 'retry') {
     return { title: { key: 'sync.retry.title' }, subtitle: { key: 'sync.retry.subtitle', params: { label } }, managerHint: { key: 'sync.retry.managerHint' }, reasonPlaceholder: null, cascade: false, okKey: 'sync.retry' };
   }

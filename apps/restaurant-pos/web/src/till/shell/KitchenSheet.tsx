@@ -14,7 +14,7 @@ import { pickName, useLang, useT } from '../../shared/i18n';
 import { Button, Dialog, Spinner, toast, useNow } from '../../shared/ui';
 import { printerGroups, type KotJob, type PrinterGroup } from './banners';
 import { jobSlip, slipKey, useKitchenQueue, type SlipRef } from './kitchen';
-import { kitchenPrinterName, kotReason, kotReasonKey } from './kitchenRules';
+import { kitchenPrinterName, kotReasonKey, slipReason } from './kitchenRules';
 import { numberTag } from '../orders/labels';
 
 // ---- the sheet's store: closed (undefined) or open with a focused group key (or none) ----
@@ -153,7 +153,7 @@ function JobRow({ job, printers, elapsed, label, where }: { job: KotJob; printer
       <div className="kitchen-job-why">
         <span>{where}</span>
         {job.onHub ? <span>{t('kitchenAlert.row.onHub')}</span> : null}
-        <span data-testid="kitchen-job-reason">{t(kotReasonKey(kotReason(job.reason, job.lastError)))}</span>
+        <span data-testid="kitchen-job-reason">{t(kotReasonKey(slipReason(job)))}</span>
         {(job.attempts ?? 0) > 0 ? <span>{t('kitchenAlert.row.attempts', { n: job.attempts ?? 0 })}</span> : null}
         <span>{wait > 0 ? t('kitchenAlert.banner.nextTry', { s: wait }) : t('kitchenAlert.banner.trying')}</span>
       </div>

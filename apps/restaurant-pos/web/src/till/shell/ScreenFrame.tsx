@@ -12,11 +12,11 @@ import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
 import { Banner, useText } from './BannerStack';
-import { dayOpenBanner, hubChipTitle, hubNotServing, hubProblemText, printerGroups, syncBanner, syncPill, type PrinterGroup } from './banners';
+import { dayOpenBanner, hubChip, hubChipTitle, hubNotServing, hubProblemText, printerGroups, syncBanner, syncPill, type PrinterGroup } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
-import { bannerLead, kotReason, kotReasonKey, printerProblemWords } from './kitchenRules';
+import { bannerLead, kotReasonKey, printerProblemWords, slipReason } from './kitchenRules';
 import { HoldOverrideHost } from './HoldOverride';
 import { KitchenSheetHost, openKitchenSheet, useGroupName, useKitchenPrinters, useStationName } from './KitchenSheet';
 import { KitchenStrip } from './KitchenStrip';
@@ -102,8 +102,7 @@ function TopBar() {
   const staff = app?.session?.staff ?? null;
   const badPrinter = printers.find((p) => !p.ok);
   const printerIssue = usePrinterIssue();
-  const notServing = hubNotServing(hub);
-  const hubOk = (!hub || hub.hubReachable) && !notServing;
+  const chip = hubChip(hub);
   const qrWaiting = useQrAlerts();
   const nav = useNavItems(qrWaiting);
   return (
@@ -129,10 +128,10 @@ function TopBar() {
           {pill.count ? <span className="top-wide"> · {text(pill.count)}</span> : null}
         </span>
         {hub && hub.role !== 'standalone' ? (
-          <span className={`pill pill-${hubOk ? 'success' : 'danger'} hub-chip`} title={hubChipTitle(hub, t) || t(hubOk ? 'net.hubOk' : 'net.hubDown')} data-testid="hub-chip">
+          <span className={`pill pill-${chip.ok ? 'success' : 'danger'} hub-chip`} title={hubChipTitle(hub, t) || text(chip.label)} data-testid="hub-chip" data-ok={chip.ok ? 'true' : 'false'}>
             <span className="pill-dot" aria-hidden="true" />
             {/* On narrow screens the dot alone: the sync pill beside it says the same. */}
-            <span className="top-mid">{t(hubOk ? 'net.hubOk' : notServing ? 'net.hubNotServing' : 'net.hubDown')}</span>
+            <span className="top-mid">{text(chip.label)}</span>
           </span>
         ) : null}
         {printers.length > 0 ? (
@@ -171,7 +170,7 @@ function KitchenBanner() {
   const groups = printerGroups(view.jobs);
   const elapsed = Math.floor((now - readAt) / 1000);
   const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
-  const reasonOf = (g: PrinterGroup) => kotReason(g.jobs[0]?.reason, g.jobs[0]?.lastError);
+  const reasonOf = (g: PrinterGroup) => slipReason(g.jobs[0] ?? {});
   const lead = bannerLead(groups.map(reasonOf));
   const names = groups
     .map((g) => {

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { demoOrder } from '../../shared/demo/records';
 import type { HubStatus } from '../../shared/frame/types';
-import { foldKitchenReply, printedSince, settledToasts } from './kitchen';
-import { hubChipTitle, hubNotServing, hubProblemText, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
+import { foldKitchenReply, printedSince, settledToasts, slipOrderName } from './kitchen';
+import { hubChip, hubChipTitle, hubNotServing, hubProblemText, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
 
 const base: HubStatus = {
   role: 'hub', hubReachable: true, serverReachable: true, hubAddress: '192.168.1.20', devicesOnline: 0, pending: 3,
@@ -21,7 +21,9 @@ describe('the network banner and the sync pill', () => {
     ['key refused on a hub', hub({ authRequired: true }), 'stalled', 'net.auth.title', 'net.signInAgain', 'sign-in-again'],
     ['key refused on a paired till', hub({ role: 'terminal', authRequired: true }), 'stalled', 'net.stalled.title', 'net.signInAgain', 'retry-sync'],
     ['stalled', hub({ stalled: true, syncError: 'HTTP 500' }), 'stalled', 'net.stalled.title', 'net.stalled', 'retry-sync'],
-    ['revoked', hub({ role: 'terminal', revoked: true }), 'online', 'net.revoked.title', 'net.pending', undefined],
+    // A removed till: the hub refuses it, which the status also reads as a refused sign-in; no sign-in helps.
+    ['revoked', hub({ role: 'terminal', revoked: true }), 'online', 'net.revoked.title', 'net.removed', undefined],
+    ['revoked, its sign-in refused', hub({ role: 'terminal', revoked: true, authRequired: true }), 'stalled', 'net.revoked.title', 'net.removed', undefined],
   ])('%s', (_what, status, state, title, pill, run) => {
     expect(syncState(status)).toBe(state);
     const banner = networkBanner(status, { unlocked: true, deviceUser: 'owner@site' });
@@ -133,6 +135,17 @@ describe('the hub slips kept for the kitchen banner', () => {
 });
 
 describe('the hub chip', () => {
+  it.each<[string, HubStatus | null, boolean, string]>([
+    ['no status yet', null, true, 'net.hubOk'],
+    ['a paired till whose hub answers', hub({ role: 'terminal' }), true, 'net.hubOk'],
+    ['a paired till whose hub is away', hub({ role: 'terminal', hubReachable: false }), false, 'net.hubDown'],
+    ['the hub whose port is taken', hub({ hubProblem: { kind: 'port_in_use', port: 8443 } }), false, 'net.hubNotServing'],
+    // The hub answers a removed till, to refuse it: never green.
+    ['a till the hub removed', hub({ role: 'terminal', revoked: true, authRequired: true }), false, 'net.hubRemoved'],
+  ])('%s', (_what, status, ok, key) => {
+    expect(hubChip(status)).toEqual({ ok, label: { key } });
+  });
+
   const t = (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ''}`;
   it.each<[string, Partial<HubStatus>, string]>([
     ['on the hub', { role: 'hub', devicesOnline: 2 }, 'net.hubThis · 192.168.1.20 · net.hubDevices{"n":2}'],
@@ -165,5 +178,21 @@ describe('slips printed since the last reply', () => {
       [3, [{ kot: 'K1', kind: 'void', printerKey: 'grill' }, { kot: 'K1', kind: 'ticket', printerKey: 'grill' }]],
     ]);
     expect(settledToasts(registered, waiting)).toEqual([2]);
+  });
+});
+
+describe('a slip named by its order as the floor names it', () => {
+  const tables = new Map([['T3', { name: 'T3', table_label: 'T3' }], ['Terrace-1', { name: 'Terrace-1', table_label: 'حديقة ١' }]]);
+  const slip = (over: Partial<KotJob>): KotJob => kotJob({ kotLocalId: '1957d059-ef11-4a7e-9b1c-0c2f2ab7a001', printerKey: 'cold', printerName: 'Cold Kitchen printer', ...over });
+  it.each<[string, KotJob, ReturnType<typeof demoOrder> | undefined, { label: string; beside: string | null }]>([
+    ['an order read, at its table', slip({ orderLocalId: 'O1', table: 'T3', orderNumber: '0042' }), demoOrder({ local_id: 'O1', status: 'open', table: 'T3', order_number: '0042' }), { label: 'T3', beside: '#0042' }],
+    ['an order read, a takeaway by its number', slip({ orderLocalId: 'O2', orderNumber: '0043' }), demoOrder({ local_id: 'O2', status: 'open', order_number: '0043' }), { label: '#0043', beside: null }],
+    ['a void order not among the orders: its table by label', slip({ orderLocalId: 'O3', table: 'Terrace-1', orderNumber: '0044' }), undefined, { label: 'حديقة ١', beside: '#0044' }],
+    ['neither order nor table', slip({ orderLocalId: 'O4', table: null, orderNumber: '0045' }), undefined, { label: '#0045', beside: null }],
+    ['only its printed number', slip({ orderLocalId: 'O5', table: null, orderNumber: null, printedNo: '12' }), undefined, { label: '#12', beside: null }],
+  ])('%s', (_what, job, order, want) => {
+    const named = slipOrderName(job, order, tables);
+    expect(named).toEqual(want);
+    expect(JSON.stringify(named)).not.toContain(job.kotLocalId);
   });
 });

@@ -37,9 +37,14 @@ export interface PillView {
   count?: Text;
 }
 
+/**
+ * The sync pill. A till the hub removed says so: the hub refuses it, which reads as a refused
+ * sign-in, and no sign-in lets it back in.
+ */
 export function syncPill(hub: HubStatus | null | undefined): PillView {
   const state = syncState(hub);
   const count = { key: 'net.pending', params: { n: hub?.pending ?? 0 } };
+  if (hub?.revoked) return { tone: 'danger', label: { key: 'net.removed' }, count };
   switch (state) {
     case 'hub':
       return { tone: 'danger', label: { key: 'net.hubDown' }, count };
@@ -192,6 +197,23 @@ export function printerGroups(jobs: readonly KotJob[]): PrinterGroup[] {
   return [...groups.values()]
     .map(({ ids: _ids, ...g }) => g)
     .sort((a, b) => b.tickets - a.tickets || a.name.localeCompare(b.name));
+}
+
+export interface ChipView {
+  ok: boolean;
+  label: Text;
+}
+
+/**
+ * The hub chip: green "Hub" while the hub answers and serves, else red: the hub not serving (on
+ * the hub), not reachable, or, on a till the hub removed, "Not on the hub" (it answers, and
+ * refuses this till).
+ */
+export function hubChip(hub: HubStatus | null | undefined): ChipView {
+  if (hub?.revoked) return { ok: false, label: { key: 'net.hubRemoved' } };
+  if (hubNotServing(hub)) return { ok: false, label: { key: 'net.hubNotServing' } };
+  if (hub && !hub.hubReachable) return { ok: false, label: { key: 'net.hubDown' } };
+  return { ok: true, label: { key: 'net.hubOk' } };
 }
 
 /** The hub chip's tooltip: on the hub itself its role, address and paired devices online. */

@@ -16,7 +16,8 @@ import { createListeners } from '../../shared/helpers/listeners';
 import { translate } from '../../shared/i18n';
 import { dismissToast, toast } from '../../shared/ui';
 import type { KotJob } from './banners';
-import { numberTag } from '../orders/labels';
+import type { MasterRecord } from '../../shared/frame/types';
+import { numberBeside, numberTag, orderLabel, orderNumber, tableLabel } from '../orders/labels';
 
 export type KotQueueReply = KitchenQueueView;
 export interface KitchenView {
@@ -43,6 +44,23 @@ export function jobSlip(j: KotJob): SlipRef {
 /** The printers the jobs wait for, as one text: it changes when a printer starts or stops failing. */
 export function waitingPrinters(jobs: readonly KotJob[]): string {
   return [...new Set(jobs.map((j) => j.printerName ?? j.printer ?? `station:${j.station ?? ''}`))].sort().join('\n');
+}
+
+/**
+ * A slip's order as the floor names it: the order's label and, beside it, its number when the
+ * order is among those read; else the slip's table (by its label) and its order's number; a slip
+ * that names neither is named by its printed ticket number. Never the ticket's local id.
+ */
+export function slipOrderName(job: Pick<KotJob, 'table' | 'orderNumber' | 'printedNo'>, order: OrderRecord | undefined, tablesByName?: ReadonlyMap<string, MasterRecord>): { label: string; beside: string | null } {
+  if (order) {
+    const label = orderLabel(order, tablesByName);
+    return { label, beside: numberBeside(label, orderNumber(order)) };
+  }
+  const table = tableLabel(tablesByName, job.table);
+  const no = job.orderNumber ?? null;
+  if (table !== '') return { label: table, beside: no !== null && no !== '' ? numberTag(no) : null };
+  if (no !== null && no !== '') return { label: numberTag(no), beside: null };
+  return { label: job.printedNo ? numberTag(job.printedNo) : '', beside: null };
 }
 
 /** Folds one reply into the memory of hub jobs and gives what the banner shows. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannerLead, kitchenPrinterName, kotReason, looksLikeAddress, printerProblem, printerProblemWords, type KotReason } from './kitchenRules';
+import { bannerLead, kitchenPrinterName, kotReason, looksLikeAddress, printerProblem, printerProblemWords, slipReason, type KotReason, type SlipReason } from './kitchenRules';
 
 describe('the reason a slip did not print', () => {
   it.each<[string | null, string | null, string]>([
@@ -67,8 +67,12 @@ describe('kitchen printer names', () => {
 });
 
 describe('the kitchen banner names the cause its printers have', () => {
-  it.each<[KotReason[], string, boolean]>([
+  it.each<[SlipReason[], string, boolean]>([
     [['no_answer'], 'kitchenAlert.banner.lead', false],
+    // The hub's own printers, not set up on the hub that keeps their slips: never "on this device".
+    [['not_set_up_hub'], 'kitchenAlert.banner.leadNotSetUpHub', false],
+    [['not_set_up_hub', 'not_set_up_hub'], 'kitchenAlert.banner.leadNotSetUpHub', false],
+    [['not_set_up_hub', 'not_set_up'], 'kitchenAlert.banner.leadWaiting', true],
     [['no_answer', 'paper_out', 'other'], 'kitchenAlert.banner.lead', false],
     [['not_set_up'], 'kitchenAlert.banner.leadNotSetUp', false],
     [['not_set_up', 'not_set_up'], 'kitchenAlert.banner.leadNotSetUp', false],
@@ -103,5 +107,17 @@ describe("a printer's problem in the status bar", () => {
     ['Drinks Bar printer', null, 'ar', { key: 'kitchenAlert.reason.other' }],
   ])('%s with %j in %s', (name, problem, lang, want) => {
     expect(printerProblemWords(name, problem, lang)).toEqual(want);
+  });
+});
+
+describe('a slip kept by the outlet hub says where its printer is missing', () => {
+  it.each<[string, { reason?: string | null; lastError?: string | null; onHub?: boolean }, SlipReason]>([
+    ["this till's slip, its printer not set up here", { reason: 'not_set_up', onHub: false }, 'not_set_up'],
+    ["the hub's slip, its printer not set up on the hub", { reason: 'not_set_up', onHub: true }, 'not_set_up_hub'],
+    ["the hub's slip, said only in its error", { reason: null, lastError: 'Printer Cold Kitchen printer: not set up on this device', onHub: true }, 'not_set_up_hub'],
+    ["the hub's slip, its printer not answering", { reason: 'no_answer', onHub: true }, 'no_answer'],
+    ['a slip without the flag', { reason: 'not_set_up' }, 'not_set_up'],
+  ])('%s', (_what, slip, want) => {
+    expect(slipReason(slip)).toBe(want);
   });
 });

@@ -2,6 +2,8 @@
 // named on screen, and how its problem is said in the screen's language. Pure.
 
 export type KotReason = 'no_answer' | 'not_set_up' | 'paper_out' | 'unsafe_address' | 'other';
+/** A reason as this till says it: a slip the outlet hub keeps whose printer is not set up is not set up on the hub. */
+export type SlipReason = KotReason | 'not_set_up_hub';
 
 const REASONS: readonly KotReason[] = ['no_answer', 'not_set_up', 'paper_out', 'unsafe_address', 'other'];
 
@@ -18,8 +20,18 @@ export function kotReason(reason: string | null | undefined, lastError: string |
   return 'other';
 }
 
+/**
+ * Why a slip did not print, as this till says it: the core's reason is the device's that keeps
+ * the slip, so a slip the outlet hub keeps (`onHub`) whose printer is not set up there is "not
+ * set up on the hub", never "on this device" (whose own printers may all be fine).
+ */
+export function slipReason(slip: { reason?: string | null; lastError?: string | null; onHub?: boolean | null }): SlipReason {
+  const reason = kotReason(slip.reason, slip.lastError);
+  return reason === 'not_set_up' && slip.onHub === true ? 'not_set_up_hub' : reason;
+}
+
 /** The dictionary key of a reason. */
-export function kotReasonKey(reason: KotReason): string {
+export function kotReasonKey(reason: SlipReason): string {
   return `kitchenAlert.reason.${reason}`;
 }
 
@@ -45,12 +57,15 @@ export function kitchenPrinterName(name: string | null | undefined, nameAr: stri
 }
 
 /** The banner's lead for the waiting tickets' reasons: "Not set up on this device:" when no
- *  printer of them is set up here, "Printer offline:" when every one is set up, else a lead that
- *  names no cause, each printer then saying its own. */
-export function bannerLead(reasons: readonly KotReason[]): { key: string; each: boolean } {
-  const notSetUp = reasons.filter((r) => r === 'not_set_up').length;
-  if (notSetUp === 0) return { key: 'kitchenAlert.banner.lead', each: false };
-  if (notSetUp === reasons.length) return { key: 'kitchenAlert.banner.leadNotSetUp', each: false };
+ *  printer of them is set up here, "Not set up on the outlet hub:" when none is set up on the hub
+ *  that keeps them, "Printer offline:" when every one is set up, else a lead that names no cause,
+ *  each printer then saying its own. */
+export function bannerLead(reasons: readonly SlipReason[]): { key: string; each: boolean } {
+  const here = reasons.filter((r) => r === 'not_set_up').length;
+  const hub = reasons.filter((r) => r === 'not_set_up_hub').length;
+  if (here === 0 && hub === 0) return { key: 'kitchenAlert.banner.lead', each: false };
+  if (here === reasons.length) return { key: 'kitchenAlert.banner.leadNotSetUp', each: false };
+  if (hub === reasons.length) return { key: 'kitchenAlert.banner.leadNotSetUpHub', each: false };
   return { key: 'kitchenAlert.banner.leadWaiting', each: true };
 }
 

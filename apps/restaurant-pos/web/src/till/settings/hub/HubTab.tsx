@@ -18,7 +18,7 @@ import { setSetupMode } from '../../gate/setupMode';
 import { PairCodeDialog } from './CodeDialogs';
 import { DevicesSection, usePairedDevices } from './DevicesSection';
 import { ScreensSection } from './ScreensSection';
-import { listenProblemText, pairedCount, panelOf, portInput, portValue, repairCodeInput, type OutletHubView } from './hubRules';
+import { connectedCount, listenProblemText, pairedCount, panelOf, portInput, portValue, repairCodeInput, type OutletHubView } from './hubRules';
 import './hub.css';
 
 interface HubFound {
@@ -69,6 +69,12 @@ function HubPanel({ view, managerName }: { view: OutletHubView; managerName: str
   const [stopError, setStopError] = useState<string | null>(null);
   const service = view.service;
   const paired = pairedCount(service, devices);
+  const connected = connectedCount(service, devices);
+  // The hub's count moved (a till connected, or went away): the rows are read again at once.
+  const online = `${status?.devicesOnline ?? ''}:${service?.devicesOnline ?? ''}`;
+  useEffect(() => {
+    void qc.invalidateQueries({ queryKey: queryKeys.pairedDevices });
+  }, [qc, online]);
   const problem = service && !service.listening ? listenProblemText(service.problem) : null;
   // The hub's status event says at once when its port opens or is lost: the view is read again.
   const statusProblem = status?.hubProblem ? `${status.hubProblem.kind}:${status.hubProblem.port ?? ''}` : '';
@@ -111,7 +117,7 @@ function HubPanel({ view, managerName }: { view: OutletHubView; managerName: str
               )}
             </dd>
             <dt>{t('devices.title')}</dt>
-            <dd data-testid="hub-service-devices">{t('hub.devicesOnline', { online: service.devicesOnline, n: service.devices })}</dd>
+            <dd data-testid="hub-service-devices">{t('hub.devicesOnline', connected)}</dd>
             <dt>{t('hub.erp')}</dt>
             <dd>
               {status && !status.serverReachable ? <Badge tone="warning" testId="hub-service-erp">{t('hub.erp.down')}</Badge> : <span data-testid="hub-service-erp">{t('hub.erp.ok')}</span>}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  canLetBackIn, codeExpired, deviceTypeKey, kdsPageLink, pairedCount, pairingQrText, panelOf, phoneAsTill, platformKey, portInput, portValue,
+  canLetBackIn, codeExpired, connectedCount, deviceTypeKey, kdsPageLink, pairedCount, pairingQrText, panelOf, phoneAsTill, platformKey, portInput, portValue,
   preselectedType, removalConfirmsHeld, removalLines, repairCodeInput, type PairedDevice,
 } from './hubRules';
 import { translateIn } from '../../../shared/i18n';
@@ -79,6 +79,17 @@ describe('the outlet-hub tab rules', () => {
     expect(pairedCount({ devices: 3 }, undefined)).toBe(3);
     expect(pairedCount({ devices: 3 }, [device({ revoked: true }), device({ terminalId: 'T2' })])).toBe(1);
     expect(pairedCount(null, [])).toBe(0);
+  });
+
+  // The summary is counted from the rows it sits above: a till shown "Connected" is counted connected.
+  it.each<[string, { devices: number; devicesOnline: number } | null, PairedDevice[] | undefined, { online: number; n: number }]>([
+    ['before the list is read: the hub\'s count', { devices: 1, devicesOnline: 1 }, undefined, { online: 1, n: 1 }],
+    ['a till stopped, its row still connected', { devices: 1, devicesOnline: 0 }, [device({ name: 'Terrace till', online: true })], { online: 1, n: 1 }],
+    ['its row no longer connected', { devices: 1, devicesOnline: 1 }, [device({ name: 'Terrace till', online: false })], { online: 0, n: 1 }],
+    ['a removed till counts for neither', { devices: 2, devicesOnline: 1 }, [device({ terminalId: 'T1', online: true }), device({ terminalId: 'T2', revoked: true })], { online: 1, n: 1 }],
+    ['no service yet', null, undefined, { online: 0, n: 0 }],
+  ])('%s', (_what, service, devices, want) => {
+    expect(connectedCount(service, devices)).toEqual(want);
   });
 
   it.each([

@@ -200,6 +200,19 @@ export function pairedCount(service: Pick<HubService, 'devices'> | null, devices
   return service?.devices ?? 0;
 }
 
+/**
+ * "{online} of {n} devices connected", counted from the device list the rows show once it is
+ * read, so that the summary and each row's "Connected" never disagree; from the hub's own
+ * count before it is read.
+ */
+export function connectedCount(service: Pick<HubService, 'devices' | 'devicesOnline'> | null, devices: readonly PairedDevice[] | undefined): { online: number; n: number } {
+  if (devices) {
+    const paired = devices.filter((d) => !d.revoked);
+    return { online: paired.filter((d) => d.online).length, n: paired.length };
+  }
+  return { online: service?.devicesOnline ?? 0, n: service?.devices ?? 0 };
+}
+
 /** The typed port kept to digits, at most 5. */
 export function portInput(text: string): string {
   return text.replace(/[^0-9]/g, '').slice(0, 5);
