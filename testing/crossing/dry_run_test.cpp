@@ -94,28 +94,6 @@ std::string changes(const std::string& before, const std::string& after) {
   return out;
 }
 
-// Till A's link is cut the first time its payment passes the point where
-// the hub accepted it: its sale or share is stored and does not reach the
-// hub.
-std::function<void()>& at_acceptance() {
-  static std::function<void()> f;
-  return f;
-}
-std::mutex& at_acceptance_mu() {
-  static std::mutex mu;
-  return mu;
-}
-void on_pause(std::string_view point) {
-  if (point != hooks::kSettleAccepted) return;
-  std::function<void()> f;
-  {
-    std::lock_guard lock(at_acceptance_mu());
-    f = std::move(at_acceptance());
-    at_acceptance() = nullptr;
-  }
-  if (f) f();
-}
-
 // Till A pays `part` of `split` on the hub's order, its link cut once the
 // hub accepted it; then it stays away until the hub counts it gone, and the
 // hub's manager ends the sale never received, which frees the part there.
@@ -125,21 +103,11 @@ void paid_cut_off(SampleOutlet& outlet, std::string_view split, std::string_view
   hub.sample_order();
   ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
   ASSERT_TRUE(till.reserve(split, part).ok);
-  {
-    std::lock_guard lock(at_acceptance_mu());
-    at_acceptance() = [&outlet] { outlet.cut(true); };
-  }
+  at_acceptance::once_accepted([&outlet] { outlet.cut(true); });
   const Outcome paid = till.settle(split, part, payments);
   ASSERT_TRUE(paid.ok) << paid.text;
   outlet.clock().advance(kGone);
-  auto problems = hub.r().sync_problems();
-  ASSERT_TRUE(problems) << problems.error().message;
-  std::string accepted;
-  for (const auto& p : *problems)
-    if (p.kind == "accepted") accepted = p.event_id;
-  ASSERT_FALSE(accepted.empty());
-  auto ended = hub.r().dismiss_sync_event(accepted, kManager, kManagerPin, "Till A is off the network");
-  ASSERT_TRUE(ended) << ended.error().message;
+  ASSERT_EQ(at_acceptance::end_unreceived(hub, "Till A is off the network"), "");
 }
 
 void sample_order_on_both(SampleOutlet& outlet) {
@@ -225,10 +193,7 @@ void sale_of_a_removed_till_never_received(SampleOutlet& outlet) {
   hub.sample_order();
   ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
   ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
-  {
-    std::lock_guard lock(at_acceptance_mu());
-    at_acceptance() = [&outlet] { outlet.cut(true); };
-  }
+  at_acceptance::once_accepted([&outlet] { outlet.cut(true); });
   ASSERT_TRUE(till.settle(kByItem, "bill-2", card("125.35")).ok);
   outlet.clock().advance(kGone);
   ASSERT_TRUE(hub.r().settings_unlock(kManager, kManagerPin));
@@ -237,25 +202,16 @@ void sale_of_a_removed_till_never_received(SampleOutlet& outlet) {
   outlet.cut(false);
   (void)till.other_order();
   ASSERT_TRUE(till.r().removed_from_hub());
-  auto problems = hub.r().sync_problems();
-  ASSERT_TRUE(problems) << problems.error().message;
-  std::string accepted;
-  for (const auto& p : *problems)
-    if (p.kind == "accepted") accepted = p.event_id;
-  ASSERT_FALSE(accepted.empty());
-  ASSERT_TRUE(hub.r().dismiss_sync_event(accepted, kManager, kManagerPin, "Till A was removed"));
+  ASSERT_EQ(at_acceptance::end_unreceived(hub, "Till A was removed"), "");
   ASSERT_TRUE(hub.reserve(kByItem, "bill-2").ok);
   ASSERT_TRUE(hub.settle(kByItem, "bill-2", card("125.35")).ok);
 }
 
 class DryRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { hooks::install_pause_handler(&on_pause); }
-  static void TearDownTestSuite() { hooks::install_pause_handler(nullptr); }
-  void TearDown() override {
-    std::lock_guard lock(at_acceptance_mu());
-    at_acceptance() = nullptr;
-  }
+  static void SetUpTestSuite() { at_acceptance::install(); }
+  static void TearDownTestSuite() { at_acceptance::uninstall(); }
+  void TearDown() override { at_acceptance::disarm(); }
 };
 
 enum class On { Hub, TillA };

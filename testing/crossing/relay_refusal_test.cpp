@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crossing/at_acceptance.hpp"
 #include "crossing/money_rules.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
@@ -73,14 +74,7 @@ struct Refused {
     ASSERT_FALSE(released.ok);
     EXPECT_NE(released.text.find("Till A may have taken 125.35 by Card for bill-2"), std::string::npos)
         << released.text;
-    auto problems = hub.r().sync_problems();
-    ASSERT_TRUE(problems) << problems.error().message;
-    std::string accepted;
-    for (const auto& p : *problems)
-      if (p.kind == "accepted") accepted = p.event_id;
-    ASSERT_FALSE(accepted.empty());
-    auto ended = hub.r().dismiss_sync_event(accepted, kManager, kManagerPin, "Till A is off the network");
-    ASSERT_TRUE(ended) << ended.error().message;
+    ASSERT_EQ(at_acceptance::end_unreceived(hub, "Till A is off the network"), "");
     const Outcome taken = hub.settle(hub_split, hub_part, hub_card);
     ASSERT_TRUE(taken.ok) << taken.text;
     // The link comes back: Till A's invoice is taken, and refused on the bill.

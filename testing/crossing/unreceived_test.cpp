@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crossing/at_acceptance.hpp"
 #include "crossing/money_rules.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
@@ -35,28 +36,6 @@ std::string card(std::string_view amount) {
   return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip"}}])", amount);
 }
 
-// Till A's link is cut the first time its payment passes the point where
-// the hub accepted it: its sale or share is stored, and does not reach the
-// hub.
-std::function<void()>& at_acceptance() {
-  static std::function<void()> f;
-  return f;
-}
-std::mutex& at_acceptance_mu() {
-  static std::mutex mu;
-  return mu;
-}
-void on_pause(std::string_view point) {
-  if (point != hooks::kSettleAccepted) return;
-  std::function<void()> f;
-  {
-    std::lock_guard lock(at_acceptance_mu());
-    f = std::move(at_acceptance());
-    at_acceptance() = nullptr;
-  }
-  if (f) f();
-}
-
 // The "accepted" problems a device lists: event id (without the sale's id),
 // then its words, "(dismissible)" when a manager may end it.
 std::vector<std::string> accepted_problems(SampleTill& device, std::string* event_id = nullptr) {
@@ -74,12 +53,9 @@ std::vector<std::string> accepted_problems(SampleTill& device, std::string* even
 
 class Unreceived : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { hooks::install_pause_handler(&on_pause); }
-  static void TearDownTestSuite() { hooks::install_pause_handler(nullptr); }
-  void TearDown() override {
-    std::lock_guard lock(at_acceptance_mu());
-    at_acceptance() = nullptr;
-  }
+  static void SetUpTestSuite() { at_acceptance::install(); }
+  static void TearDownTestSuite() { at_acceptance::uninstall(); }
+  void TearDown() override { at_acceptance::disarm(); }
 
   // Till A takes `part` of `split` by card on the hub's order, its link cut
   // once the hub accepted it; then Till A stays away long enough for the
@@ -88,10 +64,7 @@ class Unreceived : public ::testing::Test {
     hub.sample_order();
     ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
     ASSERT_TRUE(till.reserve(split, part).ok);
-    {
-      std::lock_guard lock(at_acceptance_mu());
-      at_acceptance() = [this] { outlet.cut(true); };
-    }
+    at_acceptance::once_accepted([this] { outlet.cut(true); });
     const Outcome paid = till.settle(split, part, card(amount));
     ASSERT_TRUE(paid.ok) << paid.text;
     // Still counted connected: Till A's sale is on its way.

@@ -32,7 +32,7 @@ import { chromium } from 'playwright-core';
 import {
   Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
   shownAmount, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, takeSampleOrder, tapUntil,
-  touchContext, unlockAs, coreValue as command,
+  touchContext, unlockAs, coreValue as command, textOf, pollUntil as until,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
 import { openOrderVoid } from './other-screen-support.mjs';
@@ -41,22 +41,6 @@ const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
 const SLOW = { timeout: 60_000 };
 const TILL = 'Terrace till';
-
-/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 200 ms up to `ms`. */
-async function until(probe, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got !== false && got !== null && got !== undefined) return got;
-    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
-
-/** The text of `locator` without the isolates Arabic puts around embedded strings. */
-async function textOf(locator) {
-  return ((await locator.textContent(WAIT)) ?? '').replace(/[\u2066-\u2069]/g, '').trim();
-}
 
 /** What of the void dialog lies outside the window: empty when it all shows. */
 function dialogOutside(page) {

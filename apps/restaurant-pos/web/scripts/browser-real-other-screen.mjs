@@ -45,17 +45,12 @@
 //   node scripts/browser-real-other-screen.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
   dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, phrase, plain, realCoreFlow,
-  realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, unlockAs,
+  realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, unlockAs, textOf, outsideWindow, pollUntil as until,
 } from './browser-support.mjs';
 import { gateEvents, holdBack, onOrder, openOrderVoid, openSecondScreen, releaseEvents, withHeldEvents } from './other-screen-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
-
-/** The text of `locator` without the isolates Arabic puts around embedded strings. */
-async function textOf(locator) {
-  return ((await locator.textContent(WAIT)) ?? '').replace(/[\u2066-\u2069]/g, '').trim();
-}
 
 /** The order's receipts as the core has them: their totals, in order. */
 async function receipts(page, orderId) {
@@ -70,19 +65,6 @@ async function refundsOfX(page) {
 /** The quick cash notes the payment dialog offers, in order. */
 function quickNotes(dialog) {
   return dialog.locator('[data-testid^="pay-quick-"]:not([data-testid="pay-quick-exact"])').evaluateAll((buttons) => buttons.map((b) => b.dataset.testid.slice('pay-quick-'.length)));
-}
-
-/** What of `testId` lies outside the window: empty when it all shows. */
-function outside(page, testId) {
-  return page.evaluate((id) => {
-    const out = [];
-    for (const el of document.querySelectorAll(`[data-testid="${id}"]`)) {
-      const r = el.getBoundingClientRect();
-      if (r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5)
-        out.push(`${id} is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`);
-    }
-    return out;
-  }, testId);
 }
 
 /** On the order screen of `order` on `page`, voids the dish `line` with the manager's PIN. */
@@ -140,17 +122,6 @@ async function openBill(page, order) {
   await page.locator(`[data-testid="screen-bill"][data-order="${order.orderId}"]`).waitFor(WAIT);
 }
 
-
-/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 200 ms up to `ms`. */
-async function until(probe, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got !== false && got !== null && got !== undefined) return got;
-    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
 
 /** On the bill screen in equal parts, the parts stepped to `n`. */
 async function equalParts(page, n) {
@@ -228,7 +199,7 @@ function flow(browser, demo, lang, size) {
     const notesAfter = await quickNotes(pay);
     check.that(notesAfter.length > 0 && notesAfter.every((n) => Number(n) > 24.15) && notesAfter.join() !== notesBefore.join(),
       `quick cash follows the part: ${notesBefore.join(' ')} then ${notesAfter.join(' ')}`);
-    for (const problem of await outside(page, 'pay-dialog')) check.that(false, `the payment dialog with its notice: ${problem}`);
+    for (const problem of await outsideWindow(page, 'pay-dialog')) check.that(false, `the payment dialog with its notice: ${problem}`);
     await page.screenshot({ path: shot('followed') });
     await pay.getByTestId('pay-quick-exact').tap();
     check.equal(plain(minor(await pay.getByTestId('pay-amount').inputValue())), '24.15', 'Exact gives what is due now');
@@ -290,7 +261,7 @@ function flow(browser, demo, lang, size) {
       const words = await textOf(meanwhile);
       check.that(has(words, 'void.paidMeanwhile', ['order']), `the void dialog says the order was paid meanwhile and nothing was voided (${heard ? 'heard' : 'refused'}): ${words}`);
       check.equal(await dialog.getByTestId('manager-picker').count(), 0, `the manager's PIN still asked (${heard ? 'heard' : 'refused'})`);
-      for (const problem of await outside(second, 'void-dialog')) check.that(false, `the void dialog saying the order was paid: ${problem}`);
+      for (const problem of await outsideWindow(second, 'void-dialog')) check.that(false, `the void dialog saying the order was paid: ${problem}`);
       await second.screenshot({ path: shot(heard ? 'void-paid-heard' : 'void-paid-refused') });
       if (!heard) await releaseEvents(second);
       await dialog.getByTestId('void-close').tap();
@@ -336,7 +307,7 @@ function flow(browser, demo, lang, size) {
     check.that(!anew.includes(say('bill.changedPaid', { part: say('bill.partOf', { n: 1, total: 2 }) })), `the bill says Part 1 of 2 was paid: ${anew}`);
     await page.locator('[data-testid="part-part-1"][data-paid="true"]').waitFor(WAIT);
     check.equal(await page.locator('[data-testid="part-part-3"][data-paid="false"]').count(), 1, 'part 3 of 3 still to pay as the bill now stands');
-    for (const problem of await outside(page, 'bill-changed')) check.that(false, `the note of the bill split anew: ${problem}`);
+    for (const problem of await outsideWindow(page, 'bill-changed')) check.that(false, `the note of the bill split anew: ${problem}`);
     await page.screenshot({ path: shot('split-anew') });
     await second.getByTestId('nav-floor').tap();
 
@@ -407,7 +378,7 @@ function flow(browser, demo, lang, size) {
       `the dialog says the bill changed as the payment was sent and nothing was paid: ${unsentWords}`);
     check.equal(await receipts(page, sixth.orderId), '', 'nothing paid by the Complete pressed on 128.80');
     check.equal(await pay.count(), 1, 'the payment dialog still open');
-    for (const problem of await outside(page, 'pay-dialog')) check.that(false, `the payment dialog saying nothing was paid: ${problem}`);
+    for (const problem of await outsideWindow(page, 'pay-dialog')) check.that(false, `the payment dialog saying nothing was paid: ${problem}`);
     await page.screenshot({ path: shot('complete-as-changed') });
     await pay.getByTestId('pay-complete').tap();
     await pay.waitFor({ state: 'hidden', ...WAIT });

@@ -22,41 +22,12 @@
 //   node scripts/browser-real-unsent-dish.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
   dictionary, fixedParts, invokeCore, leavePaidBill, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite,
-  shownAmount, signInOnSampleSite, takeSampleOrder, tapDish, unlockAs,
+  shownAmount, signInOnSampleSite, takeSampleOrder, tapDish, unlockAs, textOf, outsideWindow, pollUntil as until,
 } from './browser-support.mjs';
 import { gateEvents, onOrder, openSecondScreen } from './other-screen-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
-
-/** The text of `locator` without the isolates Arabic puts around embedded strings. */
-async function textOf(locator) {
-  return ((await locator.textContent(WAIT)) ?? '').replace(/[\u2066-\u2069]/g, '').trim();
-}
-
-/** What of `testId` lies outside the window: empty when it all shows. */
-function outside(page, testId) {
-  return page.evaluate((id) => {
-    const out = [];
-    for (const el of document.querySelectorAll(`[data-testid="${id}"]`)) {
-      const r = el.getBoundingClientRect();
-      if (r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5)
-        out.push(`${id} is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`);
-    }
-    return out;
-  }, testId);
-}
-
-/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 200 ms up to `ms`. */
-async function until(probe, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got !== false && got !== null && got !== undefined) return got;
-    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
 
 /** The order as the core has it. */
 function orderOf(page, orderId) {
@@ -106,8 +77,8 @@ function flow(browser, demo, lang, size) {
         `${what}: the dialog names the Laban added on the other screen and not sent, in the page's language: ${said}`);
       const changed = await textOf(pay.getByTestId('pay-changed'));
       check.that(has(changed, 'pay.changed', ['part', 'amount', 'was']) && changed.includes(before), `${what}: the dialog says the bill changed: ${changed}`);
-      for (const problem of await outside(page, 'pay-dialog')) check.that(false, `${what}: the payment dialog naming the Laban: ${problem}`);
-      for (const problem of await outside(page, 'pay-unsent-send')) check.that(false, `${what}: Send to the kitchen: ${problem}`);
+      for (const problem of await outsideWindow(page, 'pay-dialog')) check.that(false, `${what}: the payment dialog naming the Laban: ${problem}`);
+      for (const problem of await outsideWindow(page, 'pay-unsent-send')) check.that(false, `${what}: Send to the kitchen: ${problem}`);
       const now = await orderOf(page, order.orderId);
       check.equal(unsentOf(now).length, 1, `${what}: the Laban unsent`);
       return { order, pay, laban: unsentOf(now)[0] };
