@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crossing/at_acceptance.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
 #include "pos_core/hub/presence.hpp"
