@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "restaurant_core/hooks/event_sink.hpp"
+#include "restaurant_core/service/day/day_close.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -106,5 +107,14 @@ class Service {
   ServiceStarter starter_;
   std::shared_ptr<restaurant_core::service::Restaurant> restaurant_;
 };
+
+// A day close with every mode counted as the shift expects it: no reason,
+// no carry-over, nothing printed.
+inline restaurant_core::service::day_close::CloseDayInput counted_as_expected(
+    const std::vector<pos_core::types::ShiftAmount>& expected) {
+  restaurant_core::service::day_close::CloseDayInput in;
+  in.counted = expected;
+  return in;
+}
 
 }  // namespace restaurant_testing

@@ -335,8 +335,11 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
   }
 
   const auto depends_on = TRY(error::to_core_result(store::pending_event(conn, event.local_id)));
-  const auto before = TRY(error::to_core_result(store::load_order(conn, event.local_id)));
-  const bool kept = before && orders::kept_at_outlet(event.operation, event.payload, before->state.status);
+  // Only an update can be a reopen the outlet keeps: no other change reads the order first.
+  bool kept = false;
+  if (event.operation == "update")
+    if (const auto before = TRY(error::to_core_result(store::load_order(conn, event.local_id))))
+      kept = orders::kept_at_outlet(event.operation, event.payload, before->state.status);
   TRY(apply_on_hub(conn, event, live, kept));
 
   const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, event.device_id));

@@ -66,6 +66,26 @@ std::string split_stays_message(const Hold& hold, const std::optional<std::strin
          (by ? " by " + *by : std::string()) + ": the split cannot change until it is paid or released";
 }
 
+namespace {
+
+// The refusal of a request another split's hold stands in the way of, with
+// the amount of the sale accepted on that hold when there is one.
+RestResult<std::optional<std::string>> refusal_of(Connection& conn, const std::vector<Hold>& held,
+                                                  const HoldRequest& request) {
+  const Hold* in_the_way = split_in_the_way(held, request);
+  if (!in_the_way) return std::optional<std::string>{};
+  const auto accepted = TRY(acceptance(conn, in_the_way->order_local_id, in_the_way->part_id));
+  return std::optional<std::string>(
+      split_stays_message(*in_the_way, accepted ? std::optional(accepted->amount) : std::nullopt));
+}
+
+}  // namespace
+
+RestResult<std::optional<std::string>> split_refusal(Connection& conn, const HoldRequest& request,
+                                                     pos_core::clock::Instant now) {
+  return refusal_of(conn, TRY(list(conn, request.order_local_id, now)), request);
+}
+
 RestResult<void> check_part_id(std::string_view part_id) {
   if (part_id.size() > kMaxPartIdBytes)
     return error::fail(
@@ -155,17 +175,14 @@ RestResult<void> save(Connection& conn, const Hold& h) {
 
 RestResult<Hold> reserve(Connection& conn, const HoldRequest& request, pos_core::clock::Instant now) {
   auto held = TRY(list(conn, request.order_local_id, now));
-  if (const Hold* in_the_way = split_in_the_way(held, request))
-    return error::fail(error::conflict(split_stays_message(*in_the_way, std::nullopt)));
+  if (auto refused = TRY(refusal_of(conn, held, request))) return error::fail(error::conflict(std::move(*refused)));
   // The device's own holds of another split lapse with its screen's split.
-  if (request.split) {
-    for (const Hold& h : held)
-      if (h.device_id == request.device_id && h.split && *h.split != *request.split)
-        TRY(release(conn, h.order_local_id, h.part_id, h.device_id));
-    std::erase_if(held, [&](const Hold& h) {
-      return h.device_id == request.device_id && h.split && *h.split != *request.split;
-    });
-  }
+  const auto own_of_another_split = [&](const Hold& h) {
+    return request.split && h.device_id == request.device_id && h.split && *h.split != *request.split;
+  };
+  for (const Hold& h : held)
+    if (own_of_another_split(h)) TRY(release(conn, h.order_local_id, h.part_id, h.device_id));
+  std::erase_if(held, own_of_another_split);
   const Hold* existing = nullptr;
   for (const Hold& h : held) {
     if (h.device_id != request.device_id) {

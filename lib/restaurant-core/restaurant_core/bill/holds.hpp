@@ -39,8 +39,11 @@
 //   for another split meets, one whose split differs from the request's
 //   and that is another device's, or the requesting device's own that
 //   does not lapse (its payment started, or a sale accepted on it); none
-//   when either names no split. `reserve` refuses such a request with
-//   Conflict `split_stays_message`, and deletes the device's own lapsing
+//   when either names no split. `split_refusal` is the words of that
+//   refusal for the order's holds as they stand (`split_stays_message`,
+//   with the amount of the sale accepted on that hold when there is one;
+//   none when the request may go). `reserve` refuses such a request with
+//   Conflict and those words, and deletes the device's own lapsing
 //   holds of another split (its screen split the bill again since): a
 //   hold saved by `reserve` names the request's split.
 // - `accept` marks a device's hold of a part (saved as given, without
@@ -158,6 +161,8 @@ const Hold* split_in_the_way(const std::vector<Hold>& held, const HoldRequest& r
 // until it is paid or released", the part's amount in brackets after it
 // when known ("bill-2 (125.35) is being paid on Till A: ...").
 std::string split_stays_message(const Hold& hold, const std::optional<std::string>& amount);
+RestResult<std::optional<std::string>> split_refusal(pos_core::db::Connection& conn, const HoldRequest& request,
+                                                     pos_core::clock::Instant now);
 bool is_equal_split(const pos_core::json::Value& request);
 
 BillHoldView view(const Hold& hold, std::string_view my_device_id);

@@ -5,7 +5,6 @@
 namespace restaurant_core::ledger {
 
 namespace json = pos_core::json;
-using pos_core::db::Connection;
 
 namespace {
 
@@ -35,16 +34,6 @@ std::optional<bill::SplitRequest> paid_split(const std::optional<store::BillProg
 holds::HoldRequest in_standing_split(holds::HoldRequest request, const std::optional<store::BillProgress>& standing) {
   if (auto kept = paid_split(standing); kept && request.split) request.split = std::move(kept);
   return request;
-}
-
-RestResult<std::optional<std::string>> split_refusal(Connection& conn, const holds::HoldRequest& asked,
-                                                     pos_core::clock::Instant now) {
-  const auto held = TRY(holds::list(conn, asked.order_local_id, now));
-  const holds::Hold* in_the_way = holds::split_in_the_way(held, asked);
-  if (!in_the_way) return std::optional<std::string>{};
-  const auto accepted = TRY(holds::acceptance(conn, in_the_way->order_local_id, in_the_way->part_id));
-  return std::optional<std::string>(
-      holds::split_stays_message(*in_the_way, accepted ? std::optional(accepted->amount) : std::nullopt));
 }
 
 std::optional<PaidThere> paid_there(const store::BillProgress& standing, const SaleToRecord& sale) {

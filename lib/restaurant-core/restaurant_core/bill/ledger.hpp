@@ -14,11 +14,8 @@
 //   the stored request does not read.
 // - `in_standing_split`: a hold request in the split that stands paid,
 //   when something does (a screen may still name the split it last showed);
-//   else as asked.
-// - `split_refusal`: the refusal text of a request `asked` that another
-//   split's hold stands in the way of (holds::split_in_the_way, in list
-//   order), with the amount of the sale accepted on that hold when there is
-//   one; none when the request may go.
+//   else as asked. The holds refuse a request in another split
+//   (holds::split_refusal, holds::reserve).
 // - `paid_there`: for a sale about to be recorded on the bill as it stands
 //   (`standing`, the progress it would be recorded in): the part it pays, or
 //   an equal part it closes, paid there by another invoice; else a dish of
@@ -28,9 +25,7 @@
 //   the bill stands paid in, the first part paid there. Each with the words
 //   of its refusal and that invoice; none when the sale may be recorded.
 //
-// Free functions over the caller's connection or plain values; none begins
-// a transaction. Failures: Internal "database error: " + the text. One
-// thread at a time, like the connection.
+// Plain values; safe from any thread.
 #pragma once
 
 #include <optional>
@@ -38,12 +33,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/base/clock.hpp"
-#include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/bill/request.hpp"
-#include "restaurant_core/error.hpp"
 #include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::ledger {
@@ -51,9 +43,6 @@ namespace restaurant_core::ledger {
 std::optional<bill::SplitRequest> paid_split(const std::optional<store::BillProgress>& standing);
 
 holds::HoldRequest in_standing_split(holds::HoldRequest request, const std::optional<store::BillProgress>& standing);
-
-RestResult<std::optional<std::string>> split_refusal(pos_core::db::Connection& conn, const holds::HoldRequest& asked,
-                                                     pos_core::clock::Instant now);
 
 struct PaidThere {
   std::string reason;

@@ -28,4 +28,9 @@ RestResult<std::vector<AskedSale>> asked(Connection& conn) {
   return out;
 }
 
+RestResult<bool> is_asked(Connection& conn, std::string_view sale_id) {
+  auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_asked_sale WHERE sale_id = ?1", sale_id));
+  return n.value_or(0) > 0;
+}
+
 }  // namespace restaurant_core::store

@@ -14,6 +14,7 @@
 // - `forget(conn, sale_id)`: deletes it; nothing when there is none.
 // - `asked(conn)`: every row, oldest first (then by sale id). A withdrawal
 //   that does not read as JSON reads as null.
+// - `is_asked(conn, sale_id)`: whether the sale's row is there.
 //
 // Free functions over the caller's connection or open transaction (they
 // never begin or commit). One thread at a time. Failures: Internal
@@ -41,5 +42,6 @@ struct AskedSale {
 RestResult<void> ask(pos_core::db::Connection& conn, const AskedSale& sale);
 RestResult<void> forget(pos_core::db::Connection& conn, std::string_view sale_id);
 RestResult<std::vector<AskedSale>> asked(pos_core::db::Connection& conn);
+RestResult<bool> is_asked(pos_core::db::Connection& conn, std::string_view sale_id);
 
 }  // namespace restaurant_core::store

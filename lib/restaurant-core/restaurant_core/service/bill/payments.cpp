@@ -341,10 +341,7 @@ RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& reques
     }
     // A part is its dishes: the bill keeps the split its holds name until
     // they are paid or released.
-    const holds::HoldRequest asked = ledger::in_standing_split(request, progress);
-    if (auto refused = TRY(ledger::split_refusal(conn, asked, now)))
-      return error::fail(error::conflict(std::move(*refused)));
-    return holds::reserve(conn, asked, now);
+    return holds::reserve(conn, ledger::in_standing_split(request, progress), now);
   }));
   bill_changed(order);
   return hold;

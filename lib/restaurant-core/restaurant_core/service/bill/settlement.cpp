@@ -700,7 +700,7 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
         holds::HoldRequest{*order, hold_key, caller.device_id, caller.device_name, std::nullopt, std::nullopt, false,
                            request->split},
         TRY(store::standing_bill(conn, *order)));
-    if (auto refused = TRY(ledger::split_refusal(conn, asked, now))) return error::fail(error::conflict(*refused));
+    if (auto refused = TRY(holds::split_refusal(conn, asked, now))) return error::fail(error::conflict(*refused));
     auto ctx = TRY(bills::bill_ctx(conn, *request, std::nullopt, clock()));
     const std::string& status = ctx.order.status;
     if (status != "open" && status != "billed" && status != "draft")
@@ -774,10 +774,7 @@ void Restaurant::send_withdrawals() const {
   if (const auto left = db([](Connection& conn) { return store::asked(conn); })) {
     for (const store::AskedSale& sale : *left) {
       if (shared_->is_asking(sale.sale_id)) continue;
-      const auto still = db([&](Connection& conn) -> RestResult<bool> {
-        const auto now = TRY(store::asked(conn));
-        return std::ranges::any_of(now, [&](const store::AskedSale& s) { return s.sale_id == sale.sale_id; });
-      });
+      const auto still = db([&](Connection& conn) { return store::is_asked(conn, sale.sale_id); });
       if (!still || !*still) continue;
       kLog.info("a sale asked of the outlet hub before this till stopped is withdrawn there",
                 {pos_core::logging::text("order", sale.order_local_id)});

@@ -280,15 +280,7 @@ TEST_P(Rebill, TheCancelledBillIsDueAgainAndTakenOnceMore) {
   auto day = t.r().day_status();
   ASSERT_TRUE(day && day->report) << (day ? "no report" : day.error().message);
   expect_day(*day->report, "X");
-  std::string counted = "[";
-  for (const auto& e : day->shift->expected)
-    counted += fmt::format(R"({}{{"modeOfPayment":"{}","amount":"{}"}})", counted.size() > 1 ? "," : "",
-                           e.mode_of_payment, e.amount);
-  counted += "]";
-  auto input = json::read<day_close::CloseDayInput>(
-      parsed(fmt::format(R"({{"counted":{},"reason":null,"carryOver":false,"print":false}})", counted)));
-  ASSERT_TRUE(input) << input.error();
-  auto z = t.r().close_day(*input);
+  auto z = t.r().close_day(restaurant_testing::counted_as_expected(day->shift->expected));
   ASSERT_TRUE(z) << z.error().message;
   expect_day(z->report, "Z");
 }

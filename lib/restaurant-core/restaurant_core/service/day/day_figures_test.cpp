@@ -385,15 +385,7 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
   }
 
   // ---- the Z report of the close ----
-  std::string counted = "[";
-  for (const auto& e : status->shift->expected)
-    counted += fmt::format(R"({}{{"modeOfPayment":"{}","amount":"{}"}})", counted.size() > 1 ? "," : "",
-                           e.mode_of_payment, e.amount);
-  counted += "]";
-  auto input = json::read<day_close::CloseDayInput>(
-      parsed(fmt::format(R"({{"counted":{},"reason":null,"carryOver":false,"print":false}})", counted)));
-  ASSERT_TRUE(input) << input.error();
-  auto closed = t.r().close_day(*input);
+  auto closed = t.r().close_day(restaurant_testing::counted_as_expected(status->shift->expected));
   ASSERT_TRUE(closed) << closed.error().message;
   expect_day_report(closed->report, "Z");
 
@@ -528,15 +520,7 @@ TEST(DayFigures, AllRefundsByModeAddUpToTheRefunds) {
     EXPECT_EQ(status->report->kind, "X");
     expect_refunds(*status->report);
 
-    std::string counted = "[";
-    for (const auto& e : status->shift->expected)
-      counted += fmt::format(R"({}{{"modeOfPayment":"{}","amount":"{}"}})", counted.size() > 1 ? "," : "",
-                             e.mode_of_payment, e.amount);
-    counted += "]";
-    auto input = json::read<day_close::CloseDayInput>(
-        parsed(fmt::format(R"({{"counted":{},"reason":null,"carryOver":false,"print":false}})", counted)));
-    ASSERT_TRUE(input) << input.error();
-    auto closed = t.r().close_day(*input);
+    auto closed = t.r().close_day(restaurant_testing::counted_as_expected(status->shift->expected));
     ASSERT_TRUE(closed) << closed.error().message;
     EXPECT_EQ(closed->report.kind, "Z");
     expect_refunds(closed->report);

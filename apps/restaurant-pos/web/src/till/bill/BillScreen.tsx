@@ -482,9 +482,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const sendAndClose = async (localId: string, dishes: readonly UnsentDish[]) => {
     const fired = await orderActions(qc).fire(localId, dishes.map((d) => d.lineId));
     if (!fired) return;
-    const closed = await callOrToast('order_close', { payload: { local_id: localId, at: new Date().toISOString(), unsent: [] } });
+    const closed = await orderActions(qc).close(localId, []);
     if (!closed) return;
-    upsertOrder(qc, closed);
     toast(translate('unsent.sentClosed', { dishes: dishesOf(dishes) }), { tone: 'success', testId: 'unsent-closed' });
   };
 

@@ -3,6 +3,7 @@
 // added them), how they read ("Laban ×2, Water ×1"), and whether the core refused a close for one
 // the screen had not shown. A close after the last part names the dishes the screen showed unsent
 // (`unsent`): the core closes no order with another dish the kitchen never had. Pure.
+import { matchCoreMessage } from '../../shared/frame/coreMessages';
 import { isDecimal, normalise } from '../../shared/helpers/decimal';
 
 /** One line of an order as these rules read it. */
@@ -61,9 +62,7 @@ export function dishesText(
   return join(dishes.map((d) => dish(nameOf(d), d.qty)));
 }
 
-const NOT_SENT = 'Not sent to the kitchen: ';
-
 /** Whether the core refused a close for a dish not sent to the kitchen that the close did not name. */
 export function isNotSentRefusal(message: string): boolean {
-  return message.startsWith(NOT_SENT) || message.includes(': ' + NOT_SENT);
+  return matchCoreMessage(message)?.key === 'error.core.notSent';
 }
