@@ -271,10 +271,11 @@ std::optional<std::string> asked(SampleTill& till, std::string_view split, std::
 }
 
 struct DeviceRun {
+  explicit DeviceRun(SampleOutlet::Kind kind = SampleOutlet::Kind::HubAndTill) : outlet(kind) {}
   std::vector<Tender> took;
   std::vector<std::string> broken;
   std::vector<std::string> said;  // what each command answered, for the report
-  SampleOutlet outlet{SampleOutlet::Kind::HubAndTill};
+  SampleOutlet outlet;
   SampleTill& hub = outlet.main();
 
   SampleTill& till() { return *outlet.paired(); }
@@ -560,6 +561,144 @@ std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) { retur
 
 INSTANTIATE_TEST_SUITE_P(TillAAndTheHub, DevicesCrossing, ::testing::Range<std::size_t>(0, cases().size()),
                          case_name);
+
+// ---- three devices: another split while Till A pays ----------------------------------
+
+// Another device's payment of a part of another split of the same bill:
+// its own bill screen split otherwise, the part reserved and paid by card.
+struct ReSplit {
+  std::string_view name;
+  std::string_view split;
+  std::string_view part;
+};
+
+// The Hammour with the Water, the salad with the Umm Ali: its Bill 2 has
+// the name of Till A's Bill 2 and other dishes.
+constexpr std::string_view kOtherByItem = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1,"L4":0}})";
+constexpr std::string_view kThreeEqual = R"({"mode":"equal","parts":3})";
+
+const std::vector<ReSplit>& re_splits() {
+  static const std::vector<ReSplit> table = {
+      {"Bill 1 of Hammour and Water", kOtherByItem, "bill-1"},
+      {"Bill 2 of Greek Salad and Umm Ali", kOtherByItem, "bill-2"},
+      {"equal share 1 of 3", kThreeEqual, "part-1"},
+  };
+  return table;
+}
+
+enum class Other { Hub, TillB };
+
+struct ReSplitCase {
+  std::string name;
+  std::string words;
+  std::size_t command = 0;
+  At at = At::AfterRead;
+  Other other = Other::Hub;
+  std::size_t re_split = 0;
+};
+
+const std::vector<ReSplitCase>& re_split_cases() {
+  static const std::vector<ReSplitCase> table = [] {
+    std::vector<ReSplitCase> out;
+    for (std::size_t i = 0; i < till_commands().size(); ++i)
+      for (At at : {At::AfterRead, At::BeforeStore, At::Accepted, At::Answered})
+        for (Other other : {Other::Hub, Other::TillB})
+          for (std::size_t j = 0; j < re_splits().size(); ++j) {
+            ReSplitCase c;
+            c.command = i;
+            c.at = at;
+            c.other = other;
+            c.re_split = j;
+            c.words = fmt::format("{}; at {}: {} splits otherwise and pays {}", till_commands()[i].name, at_name(at),
+                                  other == Other::Hub ? "the hub" : "Till B", re_splits()[j].name);
+            c.name = camel(c.words);
+            out.push_back(std::move(c));
+          }
+    return out;
+  }();
+  return table;
+}
+
+void run_re_split_case(DeviceRun& r, const ReSplitCase& c) {
+  const TillCommand& command = till_commands().at(c.command);
+  const ReSplit& other = re_splits().at(c.re_split);
+  SampleTill& till = r.till();
+  SampleTill& device = c.other == Other::Hub ? r.hub : *r.outlet.till_b();
+  r.hub.sample_order();
+  if (const auto synced = r.outlet.sync(); !synced.empty()) r.broken.insert(r.broken.end(), synced.begin(), synced.end());
+  if (command.share_first) {
+    r.note("Till A pays equal share 1 first", r.pay(till, kEqual, "part-1", "slip A share 1"));
+    const auto synced = r.outlet.sync();
+    r.broken.insert(r.broken.end(), synced.begin(), synced.end());
+  }
+  const auto amount = asked(till, command.split, command.part);
+  if (!amount) {
+    r.broken.push_back("Till A's bill screen has no " + std::string(command.part));
+    return;
+  }
+  if (const Outcome held = till.reserve(command.split, command.part); !held.ok) {
+    r.broken.push_back("Till A's reservation refused: " + held.text);
+    return;
+  }
+  const std::string reference = "slip A";
+  const auto settle = [&] { return till.settle(command.split, command.part, card(*amount, reference)); };
+  const auto other_pays = [&] {
+    r.note(device.name() + " pays " + std::string(other.name),
+           r.pay(device, other.split, other.part, "slip " + device.name() + " " + std::string(other.part)));
+  };
+  Outcome paid;
+  if (c.at == At::Answered) {
+    paid = guarded(settle);
+    other_pays();
+  } else {
+    Window::get().arm(point_of(command, c.at), false);
+    std::thread t([&] {
+      Window::get().mine();
+      paid = guarded(settle);
+      Window::get().release();
+    });
+    const bool reached = Window::get().wait_held();
+    if (reached) other_pays();
+    Window::get().release();
+    t.join();
+    Window::get().arm("", false);
+    if (!reached) r.broken.push_back("Till A's command never reached " + std::string(point_of(command, c.at)));
+  }
+  r.note(command.name, paid);
+  if (paid.ok) r.took.push_back({till.name(), "Card", *amount, reference});
+  // A refused payment's dialog is closed: its reservation given back.
+  if (!paid.ok) (void)till.release(command.split, command.part);
+  r.back_together();
+}
+
+class ThreeDevicesCrossing : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  static void SetUpTestSuite() { hooks::install_pause_handler(&on_pause); }
+  static void TearDownTestSuite() { hooks::install_pause_handler(nullptr); }
+};
+
+TEST_P(ThreeDevicesCrossing, AnotherSplitWaitsAndNoDishIsPaidTwice) {
+  const ReSplitCase& c = re_split_cases().at(GetParam());
+  SCOPED_TRACE(c.words);
+  DeviceRun r(SampleOutlet::Kind::HubAndTwoTills);
+  run_re_split_case(r, c);
+  const auto rules = money_rules(r.outlet, &r.took);
+  r.broken.insert(r.broken.end(), rules.begin(), rules.end());
+  const auto once = tenders_stand_once(r.outlet, r.took);
+  r.broken.insert(r.broken.end(), once.begin(), once.end());
+  std::cout << c.words << "\n  " << fmt::format("{}", fmt::join(r.said, "\n  ")) << "\n  "
+            << (r.broken.empty() ? std::string("sound") : fmt::format("BROKEN: {}", fmt::join(r.broken, "\n    ")))
+            << "\n";
+  EXPECT_TRUE(r.broken.empty()) << fmt::format("{}", fmt::join(r.said, "\n  ")) << "\n  "
+                                << fmt::format("{}", fmt::join(r.broken, "\n  "));
+}
+
+std::string re_split_case_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  return re_split_cases().at(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TillATillBAndTheHub, ThreeDevicesCrossing,
+                         ::testing::Range<std::size_t>(0, re_split_cases().size()), re_split_case_name);
 
 }  // namespace
 }  // namespace crossing

@@ -259,15 +259,21 @@ std::vector<std::string> pay_due_on(SampleTill& till, const std::string& order, 
   return broken;
 }
 
-// Where the rest of an order is paid: on Till A when it holds the bill's
-// equal shares (a hold of the hub that does not lapse), else on the
+// Where the rest of an order is paid: on the paired till that holds the
+// bill's equal shares (a hold of the hub that does not lapse), else on the
 // stand-alone till or the hub.
 SampleTill& road_of(SampleOutlet& outlet, const std::string& order) {
-  if (SampleTill* till = outlet.paired())
+  for (SampleTill* till : outlet.paired_tills())
     if (outlet.main().count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = '" + order +
-                           "' AND device_id = '" + std::string(kTillA) + "' AND expires_at IS NULL") > 0)
+                           "' AND device_id = '" + std::string(till->as().device_id) + "' AND expires_at IS NULL") > 0)
       return *till;
   return outlet.main();
+}
+
+// Whether the hub removed `till`.
+bool removed_by_hub(SampleOutlet& outlet, SampleTill& till) {
+  return outlet.main().count("SELECT COUNT(*) FROM hub_terminal WHERE revoked = 1 AND device_id = '" +
+                             std::string(till.as().device_id) + "'") > 0;
 }
 
 // A sync problem of a device names the order.
@@ -296,13 +302,15 @@ std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* 
   // copies are not the hub's, its pushes are refused, and what it holds it
   // gives back on its own screen. Only its drawer is checked then
   // (tenders_stand_once).
-  const bool removed =
-      outlet.paired() && outlet.main().count("SELECT COUNT(*) FROM hub_terminal WHERE revoked = 1") > 0;
-  const std::vector<SampleTill*> devices = removed ? std::vector<SampleTill*>{&outlet.main()} : outlet.devices();
+  std::vector<SampleTill*> devices{&outlet.main()}, linked, gone;
+  for (SampleTill* till : outlet.paired_tills()) (removed_by_hub(outlet, *till) ? gone : linked).push_back(till);
+  devices.insert(devices.end(), linked.begin(), linked.end());
+  const bool removed = !gone.empty();
   const auto of_outlet = [&](std::vector<std::string> lines) {
-    if (removed)
-      std::erase_if(lines, [](const std::string& l) {
-        return l.starts_with("Till A still has") || l.starts_with("the hub refused documents of Till A");
+    for (SampleTill* till : gone)
+      std::erase_if(lines, [&](const std::string& l) {
+        return l.starts_with(till->name() + " still has") || l.starts_with("the hub refused documents of " + till->name()) ||
+               l.starts_with(till->name() + "'s ") || l.starts_with(till->name() + " holds order");
       });
     return lines;
   };
@@ -344,19 +352,32 @@ std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* 
         broken.push_back(named(d, fmt::format("{} void: {} held on its bill", order, money(f.held_here))));
     }
   };
-  if (SampleTill* till = removed ? nullptr : outlet.paired()) {
-    // What Till A took is at the hub, as Till A holds it.
-    for (const auto& row : rows(*till, "SELECT local_id, offline_number FROM sales_invoice ORDER BY offline_number"))
-      if (outlet.main().count("SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id IS NOT NULL AND "
-                              "aggregate_type = 'Sales Invoice' AND aggregate_local_id = '" + row.at(0) + "'") == 0)
-        broken.push_back("Till A's receipt " + row.at(1) + " is not at the hub");
-    for (const std::string& order : orders_of(outlet.main())) {
-      const Figures at_hub = figures_of(outlet.main(), order), there = figures_of(*till, order);
-      if (at_hub.held_elsewhere != there.held_here)
-        broken.push_back(fmt::format("{}: the hub keeps {} of Till A's shares on its bill, Till A holds {}", order,
-                                     money(at_hub.held_elsewhere), money(there.held_here)));
+  if (!linked.empty()) {
+    for (SampleTill* till : linked) {
+      // What a paired till took is at the hub, as it holds it.
+      for (const auto& row : rows(*till, "SELECT local_id, offline_number FROM sales_invoice ORDER BY offline_number"))
+        if (outlet.main().count("SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id IS NOT NULL AND "
+                                "aggregate_type = 'Sales Invoice' AND aggregate_local_id = '" + row.at(0) + "'") == 0)
+          broken.push_back(till->name() + "'s receipt " + row.at(1) + " is not at the hub");
     }
-    const auto differ = outlet.copies_differ();
+    // The other devices' shares the hub keeps are what the paired tills
+    // hold (the removed one's too, until it gives them back: the hub keeps
+    // them then as the till's).
+    if (!removed)
+      for (const std::string& order : orders_of(outlet.main())) {
+        const Figures at_hub = figures_of(outlet.main(), order);
+        Decimal held;
+        std::string by;
+        for (SampleTill* till : linked) {
+          const Figures there = figures_of(*till, order);
+          held += there.held_here;
+          by += (by.empty() ? "" : ", ") + till->name() + " " + money(there.held_here);
+        }
+        if (at_hub.held_elsewhere != held)
+          broken.push_back(fmt::format("{}: the hub keeps {} of the paired tills' shares on its bill, they hold {}",
+                                       order, money(at_hub.held_elsewhere), by));
+      }
+    const auto differ = of_outlet(outlet.copies_differ());
     broken.insert(broken.end(), differ.begin(), differ.end());
   }
   // Each device's figures as they stand; then the open orders' rest paid
@@ -461,9 +482,8 @@ std::vector<std::string> tenders_stand_once(SampleOutlet& outlet, const std::vec
                                              "p.mode_of_payment = '{}' AND p.amount_minor = {}",
                                              t.mode, -minor_amount)) > 0);
     if (refunded) continue;
-    bool on_every_device = true;
-    for (SampleTill* d : outlet.devices()) on_every_device = on_every_device && named_in_problem(d->name(), t);
-    if (on_every_device) continue;
+    // A problem shown on both devices: the hub and the one that took it.
+    if (named_in_problem(hub.name(), t) && named_in_problem(t.device, t)) continue;
     std::string shown;
     for (SampleTill* d : outlet.devices())
       shown += fmt::format("\n      {} lists: {}", d->name(),

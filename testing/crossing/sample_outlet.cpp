@@ -93,11 +93,11 @@ std::string record_of(SampleTill& device, const std::string& id) {
 }
 
 // Where two texts part, with some of each around it.
-std::string where_they_differ(const std::string& a, const std::string& b) {
+std::string where_they_differ(const std::string& a, const std::string& b, const std::string& till) {
   std::size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   const std::size_t from = i > 80 ? i - 80 : 0;
-  return "\n      hub    ..." + a.substr(from, 240) + "\n      Till A ..." + b.substr(from, 240);
+  return "\n      hub    ..." + a.substr(from, 240) + "\n      " + till + " ..." + b.substr(from, 240);
 }
 
 }  // namespace
@@ -107,11 +107,27 @@ SampleOutlet::SampleOutlet(Kind kind) {
     main_ = std::make_unique<SampleTill>(Role::StandAlone, clock_);
     return;
   }
-  main_ = std::make_unique<SampleTill>(Role::Hub, clock_);
+  main_ = std::make_unique<SampleTill>(Role::Hub, clock_, nullptr, kTillAPaired, kind == Kind::HubAndTwoTills);
   losing_ = std::make_shared<Losing>();
   paired_ = std::make_unique<SampleTill>(
       Role::Paired, clock_, std::make_shared<WiredTransport>(*main_, main_->paired().authorization(), cut_, losing_));
   answering_ = std::make_unique<TillAnswering>(*paired_, cut_);
+  if (kind == Kind::HubAndTwoTills) {
+    // Till B's link is its own: never cut, no answer lost.
+    auto up = std::make_shared<std::atomic<bool>>(false);
+    till_b_ = std::make_unique<SampleTill>(
+        Role::Paired, clock_,
+        std::make_shared<WiredTransport>(*main_, main_->paired_b().authorization(), up, std::make_shared<Losing>()),
+        kTillBPaired);
+    till_b_answering_ = std::make_unique<TillAnswering>(*till_b_, up);
+  }
+}
+
+std::vector<SampleTill*> SampleOutlet::paired_tills() {
+  std::vector<SampleTill*> out;
+  if (paired_) out.push_back(paired_.get());
+  if (till_b_) out.push_back(till_b_.get());
+  return out;
 }
 
 void SampleOutlet::lose_answers(std::string_view method, int count) {
@@ -138,6 +154,8 @@ void SampleOutlet::reopen_till() {
 }
 
 SampleOutlet::~SampleOutlet() {
+  till_b_answering_.reset();
+  till_b_.reset();
   answering_.reset();
   paired_.reset();
   main_.reset();
@@ -154,7 +172,7 @@ void SampleOutlet::cut(bool cut) {
 
 std::vector<SampleTill*> SampleOutlet::devices() {
   std::vector<SampleTill*> out{main_.get()};
-  if (paired_) out.push_back(paired_.get());
+  for (SampleTill* till : paired_tills()) out.push_back(till);
   return out;
 }
 
@@ -164,9 +182,16 @@ void SampleOutlet::drain() {
 
 std::vector<std::string> SampleOutlet::sync() {
   drain();
-  if (!paired_) return {};
   std::vector<std::string> out;
-  SampleTill& till = *paired_;
+  for (SampleTill* till : paired_tills()) {
+    const auto left = sync_till(*till);
+    out.insert(out.end(), left.begin(), left.end());
+  }
+  return out;
+}
+
+std::vector<std::string> SampleOutlet::sync_till(SampleTill& till) {
+  std::vector<std::string> out;
   const auto& calls = restaurant_core::service::live::app_hub_calls();
   constexpr std::string_view kQueued =
       "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'leased', 'retry')";
@@ -179,12 +204,12 @@ std::vector<std::string> SampleOutlet::sync() {
     drain();
   }
   if (const auto left = till.count(kQueued); left > 0)
-    out.push_back(fmt::format("Till A still has {} documents queued: {}", left,
+    out.push_back(fmt::format("{} still has {} documents queued: {}", till.name(), left,
                               till.text("SELECT group_concat(aggregate_type || ' ' || aggregate_local_id || ' ' || "
                                         "state || ' ' || IFNULL(last_error_text, ''), '; ') FROM sync_outbox WHERE "
                                         "state IN ('pending', 'leased', 'retry')")));
   if (const auto refused = till.count("SELECT COUNT(*) FROM sync_outbox WHERE state = 'blocked'"); refused > 0)
-    out.push_back("the hub refused documents of Till A: " +
+    out.push_back(fmt::format("the hub refused documents of {}: ", till.name()) +
                   till.text("SELECT group_concat(aggregate_type || ' ' || aggregate_local_id || ' ' || "
                             "IFNULL(last_error_text, ''), '; ') FROM sync_outbox WHERE state = 'blocked'"));
   std::vector<std::string> ids = order_ids(*main_);
@@ -204,23 +229,27 @@ std::vector<std::string> SampleOutlet::sync() {
 }
 
 std::vector<std::string> SampleOutlet::copies_differ() {
-  if (!paired_) return {};
   std::vector<std::string> out;
   const std::vector<std::string> at_hub = order_ids(*main_);
-  for (const std::string& id : order_ids(*paired_))
-    if (std::find(at_hub.begin(), at_hub.end(), id) == at_hub.end())
-      out.push_back("Till A holds order " + id + ", the hub does not");
-  for (const std::string& id : at_hub) {
-    const std::string hub_record = record_of(*main_, id), till_record = record_of(*paired_, id);
-    if (hub_record != till_record)
-      out.push_back("Till A's copy of " + id + " differs from the hub's:" + where_they_differ(hub_record, till_record));
-    // A paired till reads the bill of a live order back from the hub; a
-    // closed or void order's bill is no screen's.
-    const std::string status = main_->text("SELECT status FROM rest_order WHERE local_id = '" + id + "'");
-    if (status != "draft" && status != "open" && status != "billed" && status != "paid") continue;
-    const std::string hub_bill = main_->bill_shown(id), till_bill = paired_->bill_shown(id);
-    if (hub_bill != till_bill)
-      out.push_back("Till A's bill of " + id + " differs from the hub's:" + where_they_differ(hub_bill, till_bill));
+  for (SampleTill* till : paired_tills()) {
+    const std::string& name = till->name();
+    for (const std::string& id : order_ids(*till))
+      if (std::find(at_hub.begin(), at_hub.end(), id) == at_hub.end())
+        out.push_back(name + " holds order " + id + ", the hub does not");
+    for (const std::string& id : at_hub) {
+      const std::string hub_record = record_of(*main_, id), till_record = record_of(*till, id);
+      if (hub_record != till_record)
+        out.push_back(name + "'s copy of " + id + " differs from the hub's:" +
+                      where_they_differ(hub_record, till_record, name));
+      // A paired till reads the bill of a live order back from the hub; a
+      // closed or void order's bill is no screen's.
+      const std::string status = main_->text("SELECT status FROM rest_order WHERE local_id = '" + id + "'");
+      if (status != "draft" && status != "open" && status != "billed" && status != "paid") continue;
+      const std::string hub_bill = main_->bill_shown(id), till_bill = till->bill_shown(id);
+      if (hub_bill != till_bill)
+        out.push_back(name + "'s bill of " + id + " differs from the hub's:" +
+                      where_they_differ(hub_bill, till_bill, name));
+    }
   }
   return out;
 }

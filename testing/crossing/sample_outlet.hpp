@@ -1,5 +1,6 @@
 // The sample outlet the crossing tests run on: one stand-alone till, or the
-// outlet hub with Till A paired to it, all in this process.
+// outlet hub with Till A paired to it (and, on three devices, Till B), all
+// in this process.
 //
 // The pair shares one clock. Till A reaches the hub through a transport
 // wired to the hub's own dispatcher (`PosApp::hub_dispatch`, with Till A's
@@ -11,14 +12,17 @@
 //
 // - `main()`: the stand-alone till, or the hub: where the orders are made.
 // - `paired()`: Till A; none on a stand-alone till.
+// - `till_b()`: Till B, paired to the hub as Till A is, its link never cut;
+//   none but on three devices.
+// - `paired_tills()`: Till A, then Till B when there is one.
 // - `devices()`: the hub (or the stand-alone till) first.
-// - `sync()`: what Till A still has queued (its sales, returns, order
+// - `sync()`: for each paired till, what it still has queued (its sales, returns, order
 //   changes) pushed to the hub until its queue is empty (at most 20
 //   pushes), then its copies of the orders and their holds read again from
 //   the hub, and the bills of the live ones (draft, open, billed or paid)
 //   as the till reads them before a bill; what did not go, in words.
 //   Nothing on a stand-alone till.
-// - `copies_differ()`: where Till A's copy of an order, or the bill of a
+// - `copies_differ()`: where a paired till's copy of an order, or the bill of a
 //   live one (draft, open, billed or paid) as the bill screen shows it,
 //   differs from the hub's; none when they agree.
 // - `drain()`: every device's background tasks finished (bounded).
@@ -50,7 +54,7 @@ namespace crossing {
 
 class SampleOutlet {
  public:
-  enum class Kind { StandAlone, HubAndTill };
+  enum class Kind { StandAlone, HubAndTill, HubAndTwoTills };
   explicit SampleOutlet(Kind kind);
   ~SampleOutlet();
   SampleOutlet(const SampleOutlet&) = delete;
@@ -58,6 +62,8 @@ class SampleOutlet {
 
   SampleTill& main() { return *main_; }
   SampleTill* paired() { return paired_.get(); }
+  SampleTill* till_b() { return till_b_.get(); }
+  std::vector<SampleTill*> paired_tills();
   std::vector<SampleTill*> devices();
   std::vector<std::string> sync();
   std::vector<std::string> copies_differ();
@@ -79,12 +85,15 @@ class SampleOutlet {
   tavelo_testing::FakeClock& clock() { return *clock_; }
 
  private:
+  std::vector<std::string> sync_till(SampleTill& till);
   std::shared_ptr<tavelo_testing::FakeClock> clock_ = std::make_shared<tavelo_testing::FakeClock>();
   std::unique_ptr<SampleTill> main_;
   std::unique_ptr<SampleTill> paired_;
   std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Losing> losing_;
   std::unique_ptr<TillAnswering> answering_;
+  std::unique_ptr<SampleTill> till_b_;
+  std::unique_ptr<TillAnswering> till_b_answering_;
 };
 
 }  // namespace crossing

@@ -109,13 +109,15 @@ std::string describe(const Outcome& o) { return o.ok ? "done (" + o.text + ")" :
 SampleTill::SampleTill() : SampleTill(Role::StandAlone, std::make_shared<tavelo_testing::FakeClock>()) {}
 
 SampleTill::SampleTill(Role role, std::shared_ptr<tavelo_testing::FakeClock> clock,
-                       std::shared_ptr<const pos_core::erp::ErpTransport> to_hub)
+                       std::shared_ptr<const pos_core::erp::ErpTransport> to_hub, PairedTill as, bool with_till_b)
     : role_(role),
-      name_(role == Role::StandAlone ? "Till" : role == Role::Hub ? "Hub" : "Till A"),
+      name_(role == Role::StandAlone ? "Till" : role == Role::Hub ? "Hub" : std::string(as.name)),
       clock_(std::move(clock)),
+      as_(as),
       to_hub_(std::move(to_hub)) {
   start();
-  const std::string device_short = role == Role::StandAlone ? "T1" : role == Role::Hub ? "H1" : "TA";
+  const std::string device_short =
+      role == Role::StandAlone ? "T1" : role == Role::Hub ? "H1" : std::string(as.device_short);
   // The outlet as restaurant_testing::Service seeds it, then its role.
   auto based = r().app().with_db([&](Connection& conn) -> pos_core::Result<void> {
     const auto now = clock_->now();
@@ -129,10 +131,14 @@ SampleTill::SampleTill(Role role, std::shared_ptr<tavelo_testing::FakeClock> clo
       tavelo_testing::seed_hub(conn, hub_cert(), 0, now);
       paired_ = tavelo_testing::add_till(conn, "Till A", kTillA, now, "restaurant_pos");
       TRY(conn.execute("UPDATE hub_terminal SET device_short = 'TA' WHERE device_id = ?1", kTillA));
+      if (with_till_b) {
+        paired_b_ = tavelo_testing::add_till(conn, "Till B", kTillB, now, "restaurant_pos");
+        TRY(conn.execute("UPDATE hub_terminal SET device_short = 'TB' WHERE device_id = ?1", kTillB));
+      }
     } else if (role_ == Role::Paired) {
       TRY(conn.execute("UPDATE device_profile SET role = 'terminal', hub_name = 'Hub', hub_address = '127.0.0.1', "
-                       "device_short = 'TA', device_id = ?1 WHERE id = 1",
-                       kTillA));
+                       "device_short = ?2, device_id = ?1 WHERE id = 1",
+                       as_.device_id, as_.device_short));
     }
     return {};
   });

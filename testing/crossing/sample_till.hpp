@@ -10,7 +10,8 @@
 //
 // A till is stand-alone (`SampleTill()`, "Till"), or one of the outlet's
 // pair (sample_outlet.hpp): the outlet hub ("Hub", device short H1, Till A
-// paired to it as "Till A", dev-a, TA) or that paired till (started over
+// paired to it as "Till A", dev-a, TA, and on a three-device outlet Till B as
+// "Till B", dev-b, TB) or one of those paired tills (started over
 // its folder once made a terminal of the hub, its transport to the hub
 // given by the outlet).
 //
@@ -61,6 +62,16 @@ struct Outcome {
 std::string describe(const Outcome& o);
 
 inline constexpr std::string_view kTillA = "dev-a";
+inline constexpr std::string_view kTillB = "dev-b";
+
+// Which paired till of the outlet a till is, or the hub pairs.
+struct PairedTill {
+  std::string_view name;
+  std::string_view device_id;
+  std::string_view device_short;
+};
+inline constexpr PairedTill kTillAPaired{"Till A", kTillA, "TA"};
+inline constexpr PairedTill kTillBPaired{"Till B", kTillB, "TB"};
 
 enum class Role { StandAlone, Hub, Paired };
 
@@ -68,10 +79,12 @@ class SampleTill {
  public:
   // A stand-alone till on its own clock.
   SampleTill();
-  // A till of the outlet's pair on the outlet's clock; a paired till
-  // reaches its hub through `to_hub`.
+  // A till of the outlet on the outlet's clock; a paired till (`as`, Till A
+  // unless said) reaches its hub through `to_hub`; the hub pairs Till A and,
+  // with `with_till_b`, Till B.
   SampleTill(Role role, std::shared_ptr<tavelo_testing::FakeClock> clock,
-             std::shared_ptr<const pos_core::erp::ErpTransport> to_hub = nullptr);
+             std::shared_ptr<const pos_core::erp::ErpTransport> to_hub = nullptr, PairedTill as = kTillAPaired,
+             bool with_till_b = false);
   ~SampleTill();
   SampleTill(const SampleTill&) = delete;
   SampleTill& operator=(const SampleTill&) = delete;
@@ -81,10 +94,14 @@ class SampleTill {
   // link to the hub, the cashier signed in again), as after it was killed.
   void reopen();
   Role role() const { return role_; }
-  // "Till", "Hub" or "Till A".
+  // "Till", "Hub", "Till A" or "Till B".
   const std::string& name() const { return name_; }
   // On the hub: Till A as the hub paired it (its credentials).
   const tavelo_testing::SeededTill& paired() const { return paired_; }
+  // On the hub: Till B as the hub paired it, when it did.
+  const tavelo_testing::SeededTill& paired_b() const { return paired_b_; }
+  // On a paired till: which one it is.
+  const PairedTill& as() const { return as_; }
   // Waits, bounded, until the background tasks started so far have finished.
   void drain();
   std::string text(std::string_view sql);
@@ -151,6 +168,8 @@ class SampleTill {
   std::unique_ptr<restaurant_testing::ServiceStarter> starter_;
   std::shared_ptr<restaurant_core::service::Restaurant> r_;
   tavelo_testing::SeededTill paired_;
+  tavelo_testing::SeededTill paired_b_;
+  PairedTill as_;
   std::shared_ptr<const pos_core::erp::ErpTransport> to_hub_;
 };
 
