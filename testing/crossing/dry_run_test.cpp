@@ -5,7 +5,8 @@
 // removed till's share and its sale the hub never received) it answers as
 // the void would, with or without a manager named and with no PIN or a
 // wrong one, and leaves every row of both devices as it was; the void with
-// the manager's PIN then goes as before.
+// the manager's PIN then goes as before. A void refused after its manager's
+// PIN was checked leaves no approval behind for the next one.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -402,6 +403,35 @@ TEST_F(DryRun, AKeptSharesDryRunWithTheManagerNamedAndNoPinGivesNothingBack) {
             std::string(kManager) + " 64.40");
   EXPECT_EQ(held(till), 0u);
   EXPECT_EQ(held(hub), 0u);
+}
+
+// Till A's void of the order whose share it holds, with the manager's PIN,
+// is refused after the hub checked the PIN (the dialog's rows were of
+// before); the next void, with the manager named and no PIN, is not let
+// through on that approval: the manager enters the PIN again.
+TEST_F(DryRun, AVoidRefusedAfterItsPinLeavesNoApprovalForTheNext) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& till = *outlet.paired();
+  auto shift = till.r().app().open_shift("200");
+  ASSERT_TRUE(shift) << shift.error().message;
+  share_on_till_a(outlet);
+  if (HasFatalFailure()) return;
+  const std::string shown = till.refunds_shown();
+  const Outcome stale = till.void_order(R"(,"reason":"Guest left")" + with_manager() + R"(,"refunds":[])");
+  ASSERT_FALSE(stale.ok);
+  EXPECT_NE(stale.text.find("paid since"), std::string::npos) << stale.text;
+  outlet.drain();
+  const std::string till_before = every_row(till);
+  const Outcome unpinned =
+      till.void_order(fmt::format(R"(,"reason":"Guest left","approved_by":"{}")", kManager) + shown);
+  EXPECT_FALSE(unpinned.ok) << unpinned.text;
+  EXPECT_NE(unpinned.text.find("manager"), std::string::npos) << unpinned.text;
+  outlet.drain();
+  EXPECT_EQ(changes(till_before, every_row(till)), "");
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 0);
+  const Outcome voided = till.void_order(R"(,"reason":"Guest left")" + with_manager() + shown);
+  ASSERT_TRUE(voided.ok) << voided.text;
+  EXPECT_EQ(voided.text, "order void");
 }
 
 }  // namespace

@@ -512,7 +512,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // approver and writes nothing: the order as it is when a share would go
   // back.
   RestResult<std::optional<record::OrderRecord>> give_back_kept_shares(
-      const record::OrderRecord& order, const std::optional<std::string>& approver, bool grant,
+      const record::OrderRecord& order, const std::optional<std::string>& approver,
       const std::optional<std::string>& actor, const pos_core::json::Value& payload, bool dry_run) const;
   // The refund slip of a voided order on the bill printer; the drawer opens
   // for the cash of held shares. Never fails (logged).
@@ -540,13 +540,32 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // Spends the grant a change used: the manager's hub grant on a paired
   // till, else the matching grant.
   void spend_grant(std::string_view approver, std::string_view action, std::string_view order_local_id) const;
+  // The grant a command took (`manager_approves` answered true), spent when
+  // the command ends, whether its change went through or was refused: a
+  // refused command leaves no approval behind for the next one, which asks
+  // for the manager's PIN again.
+  class TakenGrant {
+   public:
+    TakenGrant(const Restaurant& r, bool taken, std::string_view approver, std::string_view action,
+               std::string_view order_local_id)
+        : r_(taken ? &r : nullptr), approver_(approver), action_(action), order_(order_local_id) {}
+    ~TakenGrant() {
+      if (r_) r_->spend_grant(approver_, action_, order_);
+    }
+    TakenGrant(const TakenGrant&) = delete;
+    TakenGrant& operator=(const TakenGrant&) = delete;
+
+   private:
+    const Restaurant* r_;
+    std::string approver_, action_, order_;
+  };
   // Whether the manager named as approver of `action` on the order stands
   // behind it. On a paired till: the manager's PIN given with the request
   // (checked at the hub, which keeps the manager's hub grant) or an unexpired
   // hub grant of that manager; no self-approval. Elsewhere: the PIN checked
   // here, the manager being the signed-in user, or a grant. Never a name
   // alone: otherwise Permission `refusal`. Answers true when a grant is to
-  // be spent (`spend_grant`) once the action succeeded.
+  // be spent (`TakenGrant`) once the command ends.
   RestResult<bool> manager_approves(std::string_view approver, const std::optional<std::string>& pin,
                                     std::string_view action, std::string_view order_local_id,
                                     std::string_view refusal) const;
@@ -1087,7 +1106,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // refused sale of the order is here.
   RestResult<std::optional<record::OrderRecord>> give_back_refused_sales(
       const record::OrderRecord& order, const std::optional<std::string>& approver,
-      const std::optional<std::string>& pin, bool grant, const std::optional<std::string>& actor,
+      const std::optional<std::string>& pin, const std::optional<std::string>& actor,
       const pos_core::json::Value& payload, bool dry_run) const;
   // A manager's end of an "accepted" problem ("accepted:<order>:<sale id>",
   // sync/unreceived.hpp): a sale the hub accepted from a paired till that

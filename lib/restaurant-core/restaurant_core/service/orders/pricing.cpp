@@ -209,9 +209,8 @@ RestResult<record::OrderRecord> Restaurant::order_set_pricing(std::string_view l
   if (approver_named)
     grant = TRY(manager_approves(*approver_named, approver_pin, kPricingAction, local_id,
                                  paired ? kHubGrantForPrices : kPricePinNeeded));
-  auto changed = TRY(first(TRY(order_event(std::move(actor_user), "update", std::move(*event)))));
-  if (grant) spend_grant(*approver_named, kPricingAction, local_id);
-  return changed;
+  const TakenGrant taken(*this, grant, approver_named.value_or(""), kPricingAction, local_id);
+  return first(TRY(order_event(std::move(actor_user), "update", std::move(*event))));
 }
 
 RestResult<std::map<std::string, std::optional<std::string>>> Restaurant::menu_prices(

@@ -134,6 +134,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   if (approver && !dry_run)
     grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
                                  paired ? kGrantNeeded : kVoidPinNeeded));
+  const TakenGrant taken(*this, grant, approver.value_or(""), kVoidAction, local_id);
   const bool whole = !payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null();
   // What the void's dialog showed going back; it stays in the payload for
   // the engine (and the outlet hub) to check the shares held on the bill.
@@ -152,12 +153,12 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     // A paired till's share of a bill paid on another device without it:
     // the void of the paid order gives that share back, nothing else.
     if (paired && before && (before->status == "paid" || before->status == "closed"))
-      if (auto given = TRY(give_back_kept_shares(*before, approver, grant, actor, payload, dry_run)))
+      if (auto given = TRY(give_back_kept_shares(*before, approver, actor, payload, dry_run)))
         return std::move(*given);
     // A sale of this till the hub refused as the part was paid there: the
     // void of the order gives that sale back, and only it.
     if (paired && before)
-      if (auto given = TRY(give_back_refused_sales(*before, approver, pin, grant, actor, payload, dry_run)))
+      if (auto given = TRY(give_back_refused_sales(*before, approver, pin, actor, payload, dry_run)))
         return std::move(*given);
     if (before && (before->status == "paid" || before->status == "closed"))
       return error::fail(error::conflict("order " + local_id + " is " + before->status +
@@ -228,7 +229,6 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   const bool recorded = applied.void_recorded;
   const std::optional<std::vector<std::string>> cancelled_on_hub = applied.cancelled_on_hub;
   const record::OrderRecord after = TRY(first(std::move(applied)));
-  if (grant) spend_grant(*approver, kVoidAction, local_id);
   // The outlet hub voided its copy; the shares this till took are refunded here.
   if (paired && after.status == "void" && !plan.held.empty()) {
     const auto now = clock().now();
@@ -255,7 +255,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
 }
 
 RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_kept_shares(
-    const record::OrderRecord& order, const std::optional<std::string>& approver, bool grant,
+    const record::OrderRecord& order, const std::optional<std::string>& approver,
     const std::optional<std::string>& actor, const json::Value& payload, bool dry_run) const {
   const std::string& local_id = order.local_id;
   const auto shown =
@@ -294,7 +294,6 @@ RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_kept_shares
     TRY(tx.commit());
     return {};
   }));
-  if (grant) spend_grant(*approver, kVoidAction, local_id);
   // The hub named the share this till kept; it is given back now.
   json::Value args = json::Value::object();
   args.push_member("local_id", local_id);

@@ -195,7 +195,7 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::end_relay_problem(std::st
 
 RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_refused_sales(
     const record::OrderRecord& order, const std::optional<std::string>& approver,
-    const std::optional<std::string>& pin, bool grant, const std::optional<std::string>& actor,
+    const std::optional<std::string>& pin, const std::optional<std::string>& actor,
     const json::Value& payload, bool dry_run) const {
   const std::string& local_id = order.local_id;
   const auto [here, _] = TRY(device_ident());
@@ -241,7 +241,6 @@ RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_refused_sal
   if (!stored) return error::fail(RestError(stored.error()));
   std::vector<std::string> numbers;
   for (const pos_core::types::InvoiceView& view : *stored) numbers.push_back(view.summary.offline_number);
-  if (grant) spend_grant(*approver, kVoidAction, local_id);
   kLog.info("a sale the outlet hub refused given back", {pos_core::logging::text("order", local_id)});
   bill_changed(local_id);
   print_refund_slip(order, plan, numbers, reason, *approver, actor, places);
