@@ -16,6 +16,10 @@
 //   back and the hub takes Bill 1 at its quote (30 trials).
 // - Till A takes equal share 1 by card while the hub's manager releases
 //   Till A's equal hold and the hub takes both shares (the link up; 30).
+// - Till A pays a part of its split by item while the hub splits the bill
+//   otherwise and takes a part of that split: Bill 2 against the Hammour
+//   with the Water, and the Water against the rest as Bill 2 of three (the
+//   link up and the link cut after Till A's answer; 30 trials each).
 // - Till A, cut off, bills its own order from its copy while the hub bills
 //   it (3 trials); Till A's sale of a part the hub took meanwhile, after a
 //   manager's override, refused by the hub's relay (once).
@@ -241,6 +245,28 @@ void tally(std::string_view race, const std::map<std::string, int>& seen) {
   std::cout << "[ outcomes ] " << race << ": " << out << std::endl;
 }
 
+// A part is its dishes: Till A pays a part of its split while the hub's
+// cashier splits the bill otherwise and takes a part of that split, the
+// link up (the hub some milliseconds after Till A), or cut once Till A
+// answered and given back after the hub's try. The bill keeps the split of
+// the first hold: no dish is paid twice, whoever holds first.
+struct OtherSplit {
+  std::string_view name;
+  std::string_view till_split, till_part, till_amount;
+  std::string_view hub_split, hub_part, hub_amount;
+};
+
+// Till A pays Bill 2 (the Hammour, the Greek Salad and the Umm Ali); the
+// hub splits by course and takes its Bill 1 (the Hammour and the Water).
+constexpr OtherSplit kHammourBothWays{"TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit",
+                                      kByItem, "bill-2", "125.35", kByCourse, "bill-1", "81.65"};
+// The other way round: Till A pays the Water; the hub takes the rest as
+// Bill 2 of a split of three bills that also puts the Water alone.
+constexpr std::string_view kWaterAloneOfThree =
+    R"({"mode":"item","bills":3,"assign":{"L4":0,"L1":1,"L2":1,"L3":1}})";
+constexpr OtherSplit kWaterBothWays{"TillAPaysTheWaterWhileTheHubTakesTheRestInAnotherSplit",
+                                    kByItem, "bill-1", "3.45", kWaterAloneOfThree, "bill-2", "125.35"};
+
 class MoneyRaces : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -267,6 +293,9 @@ class MoneyRaces : public ::testing::Test {
   const OutletTill& hub() const { return *hub_; }
   const OutletTill& till() const { return *till_; }
   tavelo_testing::ByteRelay& link() const { return *till_->relay; }
+
+  // The race of `race`, its offsets drawn from `seed`.
+  void other_split_race(const OtherSplit& race, std::uint32_t seed);
 
   // A trial: the order, the tenders each device answered ok, and each
   // device's drawer as it stood before.
@@ -653,47 +682,49 @@ TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2) {
   tally("TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2", seen);
 }
 
-// A part is its dishes: Till A pays Bill 2 (the Hammour, the Greek Salad and
-// the Umm Ali) while the hub's cashier splits the bill by course and takes
-// its Bill 1 (the Hammour and the Water), the link up, or cut once Till A
-// answered and given back after the hub's try. The bill keeps the split of
-// the first hold: whoever holds first takes the Hammour, never both.
-TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit) {
+void MoneyRaces::other_split_race(const OtherSplit& race, std::uint32_t seed) {
   for (const bool cut : {false, true}) {
     std::map<std::string, int> seen;
-    std::mt19937 draw(cut ? 12 : 11);
+    std::mt19937 draw(cut ? seed + 1 : seed);
     for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
       // Neither holds its part before: each payment holds its own as it goes.
-      Trial t = begin(std::string(cut ? "S2-" : "S1-") + std::to_string(n), hub());
-      const auto hub_takes_bill_1 = [&] {
-        const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, kByCourse, "bill-1"));
+      Trial t = begin(std::string(race.till_part == "bill-1" ? "W" : "S") + (cut ? "2-" : "1-") +
+                          std::to_string(n),
+                      hub());
+      const auto hub_takes = [&] {
+        const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, race.hub_split, race.hub_part));
         const Answer by_hub =
-            held.ok ? hub().call("settle_bill", settle_args(t.order, kByCourse, "bill-1", "Card", "81.65")) : held;
-        t.story += "\n  the hub's Bill 1 of the courses: " + (by_hub.ok ? std::string("ok") : by_hub.message);
-        note(t, hub(), by_hub, "bill-1", "Card", "81.65", "takes bill-1 of the courses");
+            held.ok ? hub().call("settle_bill",
+                                 settle_args(t.order, race.hub_split, race.hub_part, "Card", race.hub_amount))
+                    : held;
+        note(t, hub(), by_hub, race.hub_part, "Card", race.hub_amount,
+             "takes " + std::string(race.hub_part) + " of another split");
       };
+      const std::string paying_args = settle_args(t.order, race.till_split, race.till_part, "Card", race.till_amount);
       if (cut) {
-        const Answer paying = till().call("settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"));
+        const Answer paying = till().call("settle_bill", paying_args);
         link().refuse(true);
-        note(t, till(), paying, "bill-2", "Card", "125.35", "takes bill-2");
-        hub_takes_bill_1();
+        note(t, till(), paying, race.till_part, "Card", race.till_amount, "takes " + std::string(race.till_part));
+        hub_takes();
         link().refuse(false);
       } else {
         const int offset = offset_of(draw) + 40;
         t.story += "\n  the hub " + std::to_string(offset) + " ms after Till A";
-        const Answer paying =
-            crossed(offset, till(), "settle_bill", settle_args(t.order, kByItem, "bill-2", "Card", "125.35"),
-                    hub_takes_bill_1);
-        note(t, till(), paying, "bill-2", "Card", "125.35", "takes bill-2");
+        const Answer paying = crossed(offset, till(), "settle_bill", paying_args, hub_takes);
+        note(t, till(), paying, race.till_part, "Card", race.till_amount, "takes " + std::string(race.till_part));
       }
       ++seen[takers(t.tenders)];
       if (std::getenv("TAVELO_RACE_STORIES")) std::cout << t.order << ":" << t.story << std::endl;
       rules(t);
     }
-    tally(cut ? "TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit (the link cut)"
-              : "TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit (the link up)",
-          seen);
+    tally(std::string(race.name) + (cut ? " (the link cut)" : " (the link up)"), seen);
   }
+}
+
+TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit) { other_split_race(kHammourBothWays, 11); }
+
+TEST_F(MoneyRaces, TillAPaysTheWaterWhileTheHubTakesTheRestInAnotherSplit) {
+  other_split_race(kWaterBothWays, 21);
 }
 
 // The link drops 0-60 ms into Till A's sale of Bill 2; the hub's manager
