@@ -270,6 +270,16 @@ std::optional<std::string> asked(SampleTill& till, std::string_view split, std::
   return pos_core::money::fmt(*amount, 2);
 }
 
+Outcome guarded(const std::function<Outcome()>& call) {
+  try {
+    return call();
+  } catch (const Killed&) {
+    return {false, "killed"};
+  } catch (const std::exception& e) {
+    return {false, std::string("exception: ") + e.what()};
+  }
+}
+
 struct DeviceRun {
   explicit DeviceRun(SampleOutlet::Kind kind = SampleOutlet::Kind::HubAndTill) : outlet(kind) {}
   std::vector<Tender> took;
@@ -393,6 +403,40 @@ struct DeviceRun {
                              R"(,"refunds":)" + json::to_string(rows));
   }
 
+  // The money rules of the outlet once the run is done, and every tender
+  // answered ok standing once; the run's story printed and judged.
+  void judge(const std::string& words) {
+    const auto rules = money_rules(outlet, &took);
+    broken.insert(broken.end(), rules.begin(), rules.end());
+    const auto once = tenders_stand_once(outlet, took);
+    broken.insert(broken.end(), once.begin(), once.end());
+    std::cout << words << "\n  " << fmt::format("{}", fmt::join(said, "\n  ")) << "\n  "
+              << (broken.empty() ? std::string("sound") : fmt::format("BROKEN: {}", fmt::join(broken, "\n    ")))
+              << "\n";
+    EXPECT_TRUE(broken.empty()) << fmt::format("{}", fmt::join(said, "\n  ")) << "\n  "
+                                << fmt::format("{}", fmt::join(broken, "\n  "));
+  }
+
+  // Till A's `settle` run on a thread of its own, held (or killed, `kill`)
+  // at `point` while `act` runs on the test's thread; its answer.
+  Outcome at_window(std::string_view point, bool kill, const std::function<Outcome()>& settle,
+                    const std::function<void()>& act) {
+    Outcome paid;
+    Window::get().arm(point, kill);
+    std::thread t([&] {
+      Window::get().mine();
+      paid = guarded(settle);
+      Window::get().release();
+    });
+    const bool reached = Window::get().wait_held();
+    if (reached) act();
+    Window::get().release();
+    t.join();
+    Window::get().arm("", false);
+    if (!reached) broken.push_back("Till A's command never reached " + std::string(point));
+    return paid;
+  }
+
   // Till A's work at the hub once it is up and linked again: its queue
   // reported, its documents pushed, its copies read again.
   void back_together() {
@@ -408,16 +452,6 @@ struct DeviceRun {
     broken.insert(broken.end(), problems.begin(), problems.end());
   }
 };
-
-Outcome guarded(const std::function<Outcome()>& call) {
-  try {
-    return call();
-  } catch (const Killed&) {
-    return {false, "killed"};
-  } catch (const std::exception& e) {
-    return {false, std::string("exception: ") + e.what()};
-  }
-}
 
 void run_command_case(DeviceRun& r, const Case& c) {
   const TillCommand& command = till_commands().at(c.command);
@@ -451,23 +485,12 @@ void run_command_case(DeviceRun& r, const Case& c) {
         default: r.hub_acts(command, c.act); break;
       }
   } else {
-    Window::get().arm(point_of(command, c.at), c.act == Act::Kill);
-    std::thread t([&] {
-      Window::get().mine();
-      paid = guarded(settle);
-      Window::get().release();
-    });
-    const bool reached = Window::get().wait_held();
-    if (reached) {
+    paid = r.at_window(point_of(command, c.at), c.act == Act::Kill, settle, [&] {
       if (c.act == Act::Cut)
         r.outlet.cut(true);
       else if (c.act != Act::Kill)
         r.hub_acts(command, c.act);
-    }
-    Window::get().release();
-    t.join();
-    Window::get().arm("", false);
-    if (!reached) r.broken.push_back("Till A's command never reached " + std::string(point_of(command, c.at)));
+    });
   }
   r.note(command.name, paid);
   if (paid.ok) r.took.push_back({till.name(), "Card", *amount, reference});
@@ -546,15 +569,7 @@ TEST_P(DevicesCrossing, EveryTenderAnsweredOkStandsOnceAndEachDrawerCountsItsOwn
     run_hub_down_case(r, *c.hub_down);
   else
     run_command_case(r, c);
-  const auto rules = money_rules(r.outlet, &r.took);
-  r.broken.insert(r.broken.end(), rules.begin(), rules.end());
-  const auto once = tenders_stand_once(r.outlet, r.took);
-  r.broken.insert(r.broken.end(), once.begin(), once.end());
-  std::cout << c.words << "\n  " << fmt::format("{}", fmt::join(r.said, "\n  ")) << "\n  "
-            << (r.broken.empty() ? std::string("sound") : fmt::format("BROKEN: {}", fmt::join(r.broken, "\n    ")))
-            << "\n";
-  EXPECT_TRUE(r.broken.empty()) << fmt::format("{}", fmt::join(r.said, "\n  ")) << "\n  "
-                                << fmt::format("{}", fmt::join(r.broken, "\n  "));
+  r.judge(c.words);
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) { return cases().at(info.param).name; }
@@ -651,18 +666,7 @@ void run_re_split_case(DeviceRun& r, const ReSplitCase& c) {
     paid = guarded(settle);
     other_pays();
   } else {
-    Window::get().arm(point_of(command, c.at), false);
-    std::thread t([&] {
-      Window::get().mine();
-      paid = guarded(settle);
-      Window::get().release();
-    });
-    const bool reached = Window::get().wait_held();
-    if (reached) other_pays();
-    Window::get().release();
-    t.join();
-    Window::get().arm("", false);
-    if (!reached) r.broken.push_back("Till A's command never reached " + std::string(point_of(command, c.at)));
+    paid = r.at_window(point_of(command, c.at), false, settle, other_pays);
   }
   r.note(command.name, paid);
   if (paid.ok) r.took.push_back({till.name(), "Card", *amount, reference});
@@ -671,26 +675,14 @@ void run_re_split_case(DeviceRun& r, const ReSplitCase& c) {
   r.back_together();
 }
 
-class ThreeDevicesCrossing : public ::testing::TestWithParam<std::size_t> {
- protected:
-  static void SetUpTestSuite() { hooks::install_pause_handler(&on_pause); }
-  static void TearDownTestSuite() { hooks::install_pause_handler(nullptr); }
-};
+class ThreeDevicesCrossing : public DevicesCrossing {};
 
 TEST_P(ThreeDevicesCrossing, AnotherSplitWaitsAndNoDishIsPaidTwice) {
   const ReSplitCase& c = re_split_cases().at(GetParam());
   SCOPED_TRACE(c.words);
   DeviceRun r(SampleOutlet::Kind::HubAndTwoTills);
   run_re_split_case(r, c);
-  const auto rules = money_rules(r.outlet, &r.took);
-  r.broken.insert(r.broken.end(), rules.begin(), rules.end());
-  const auto once = tenders_stand_once(r.outlet, r.took);
-  r.broken.insert(r.broken.end(), once.begin(), once.end());
-  std::cout << c.words << "\n  " << fmt::format("{}", fmt::join(r.said, "\n  ")) << "\n  "
-            << (r.broken.empty() ? std::string("sound") : fmt::format("BROKEN: {}", fmt::join(r.broken, "\n    ")))
-            << "\n";
-  EXPECT_TRUE(r.broken.empty()) << fmt::format("{}", fmt::join(r.said, "\n  ")) << "\n  "
-                                << fmt::format("{}", fmt::join(r.broken, "\n  "));
+  r.judge(c.words);
 }
 
 std::string re_split_case_name(const ::testing::TestParamInfo<std::size_t>& info) {

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "crossing/at_acceptance.hpp"
@@ -40,6 +41,21 @@ std::string card(std::string_view amount) {
   return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip"}}])", amount);
 }
 std::string with_manager() { return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin); }
+
+// The outlet at rest before its rows are read: Till A's first poll of the
+// hub's feed, which its answering thread makes on its own time, has been
+// answered (the hub keeps the feed's id and where it last heard Till A),
+// and every device's background tasks are done. (Bounded.)
+void at_rest(SampleOutlet& outlet) {
+  SampleTill& hub = outlet.main();
+  for (int i = 0; i < 3000; ++i) {
+    if (hub.count("SELECT COUNT(*) FROM hub_push_meta WHERE key = 'stream_id'") > 0 &&
+        hub.count("SELECT COUNT(*) FROM hub_terminal WHERE device_id = 'dev-a' AND last_address IS NOT NULL") > 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  outlet.drain();
+}
 
 // Every row of every table of the till's database, table by table in name
 // order, each table's rows sorted, one line a row (its values quoted, a line
@@ -265,7 +281,7 @@ TEST_F(DryRun, EveryRoadOfAVoidAnswersAndWritesNothingUntilTheVoidWithThePin) {
     // What the void's dialog shows going back, read before anything is
     // compared (the bill screen keeps what it reads from the hub).
     const std::string shown = c.lines.empty() ? device.refunds_shown() : std::string();
-    outlet.drain();
+    at_rest(outlet);
     const std::string hub_before = every_row(outlet.main());
     const std::string till_before = every_row(*outlet.paired());
     ASSERT_EQ(device.count(c.written), 0);
@@ -325,7 +341,7 @@ TEST_F(DryRun, WhereTheVoidIsRefusedItsDryRunSaysSoInTheSameWords) {
     if (HasFatalFailure()) return;
     SampleTill& device = c.on == On::Hub ? outlet.main() : *outlet.paired();
     const std::string shown = device.refunds_shown();
-    outlet.drain();
+    at_rest(outlet);
     const std::string hub_before = every_row(outlet.main());
     const std::string till_before = every_row(*outlet.paired());
     const Outcome dry = device.void_order(fmt::format(R"(,"reason":"Guest left","approved_by":"{}")", kManager) +
@@ -367,7 +383,7 @@ TEST_F(DryRun, AKeptSharesDryRunWithTheManagerNamedAndNoPinGivesNothingBack) {
   // reading them keeps what the hub answered).
   ASSERT_EQ(held(till), 1u);
   ASSERT_EQ(held(hub), 1u);
-  outlet.drain();
+  at_rest(outlet);
   const std::string hub_before = every_row(hub);
   const std::string till_before = every_row(till);
   const std::string named = fmt::format(R"(,"reason":"Paid twice","approved_by":"{}")", kManager);
@@ -420,7 +436,7 @@ TEST_F(DryRun, AVoidRefusedAfterItsPinLeavesNoApprovalForTheNext) {
   const Outcome stale = till.void_order(R"(,"reason":"Guest left")" + with_manager() + R"(,"refunds":[])");
   ASSERT_FALSE(stale.ok);
   EXPECT_NE(stale.text.find("paid since"), std::string::npos) << stale.text;
-  outlet.drain();
+  at_rest(outlet);
   const std::string till_before = every_row(till);
   const Outcome unpinned =
       till.void_order(fmt::format(R"(,"reason":"Guest left","approved_by":"{}")", kManager) + shown);
