@@ -403,6 +403,30 @@ struct DeviceRun {
                              R"(,"refunds":)" + json::to_string(rows));
   }
 
+  // The hub's sample order, read on Till A (equal share 1 taken there first
+  // when the command says so), and Till A's part of it held as its bill
+  // screen holds it before the payment dialog: what the screen asks for it;
+  // none, with the reason in `broken`, when that fails.
+  std::optional<std::string> till_holds_its_part(const TillCommand& command) {
+    hub.sample_order();
+    if (const auto synced = outlet.sync(); !synced.empty()) broken.insert(broken.end(), synced.begin(), synced.end());
+    if (command.share_first) {
+      note("Till A pays equal share 1 first", pay(till(), kEqual, "part-1", "slip A share 1"));
+      const auto synced = outlet.sync();
+      broken.insert(broken.end(), synced.begin(), synced.end());
+    }
+    const auto amount = asked(till(), command.split, command.part);
+    if (!amount) {
+      broken.push_back("Till A's bill screen has no " + std::string(command.part));
+      return std::nullopt;
+    }
+    if (const Outcome held = till().reserve(command.split, command.part); !held.ok) {
+      broken.push_back("Till A's reservation refused: " + held.text);
+      return std::nullopt;
+    }
+    return amount;
+  }
+
   // The money rules of the outlet once the run is done, and every tender
   // answered ok standing once; the run's story printed and judged.
   void judge(const std::string& words) {
@@ -456,23 +480,8 @@ struct DeviceRun {
 void run_command_case(DeviceRun& r, const Case& c) {
   const TillCommand& command = till_commands().at(c.command);
   SampleTill& till = r.till();
-  r.hub.sample_order();
-  if (const auto synced = r.outlet.sync(); !synced.empty()) r.broken.insert(r.broken.end(), synced.begin(), synced.end());
-  if (command.share_first) {
-    r.note("Till A pays equal share 1 first", r.pay(till, kEqual, "part-1", "slip A share 1"));
-    const auto synced = r.outlet.sync();
-    r.broken.insert(r.broken.end(), synced.begin(), synced.end());
-  }
-  const auto amount = asked(till, command.split, command.part);
-  if (!amount) {
-    r.broken.push_back("Till A's bill screen has no " + std::string(command.part));
-    return;
-  }
-  const Outcome held = till.reserve(command.split, command.part);
-  if (!held.ok) {
-    r.broken.push_back("Till A's reservation refused: " + held.text);
-    return;
-  }
+  const auto amount = r.till_holds_its_part(command);
+  if (!amount) return;
   const std::string reference = "slip A";
   const auto settle = [&] { return till.settle(command.split, command.part, card(*amount, reference)); };
   Outcome paid;
@@ -639,22 +648,8 @@ void run_re_split_case(DeviceRun& r, const ReSplitCase& c) {
   const ReSplit& other = re_splits().at(c.re_split);
   SampleTill& till = r.till();
   SampleTill& device = c.other == Other::Hub ? r.hub : *r.outlet.till_b();
-  r.hub.sample_order();
-  if (const auto synced = r.outlet.sync(); !synced.empty()) r.broken.insert(r.broken.end(), synced.begin(), synced.end());
-  if (command.share_first) {
-    r.note("Till A pays equal share 1 first", r.pay(till, kEqual, "part-1", "slip A share 1"));
-    const auto synced = r.outlet.sync();
-    r.broken.insert(r.broken.end(), synced.begin(), synced.end());
-  }
-  const auto amount = asked(till, command.split, command.part);
-  if (!amount) {
-    r.broken.push_back("Till A's bill screen has no " + std::string(command.part));
-    return;
-  }
-  if (const Outcome held = till.reserve(command.split, command.part); !held.ok) {
-    r.broken.push_back("Till A's reservation refused: " + held.text);
-    return;
-  }
+  const auto amount = r.till_holds_its_part(command);
+  if (!amount) return;
   const std::string reference = "slip A";
   const auto settle = [&] { return till.settle(command.split, command.part, card(*amount, reference)); };
   const auto other_pays = [&] {
