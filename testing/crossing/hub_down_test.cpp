@@ -11,6 +11,8 @@
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
 #include "pos_core/base/money.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/service/bill/payments.hpp"
 
 namespace crossing {
 namespace {
@@ -78,6 +80,39 @@ TEST(HubDown, ATillsShareOfItsOwnOrderSendsTheDishesItAddedCutOffFirst) {
   EXPECT_EQ(hub.bill_shown(), till.bill_shown());
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
   EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "paid");
+}
+
+// The hub's check of a sale priced on a copy the hub lacks: while Till A's
+// last queue report names changes of the order still to send, the refusal
+// says so; otherwise it names the amount due on the hub.
+TEST(HubDown, TheHubNamesChangesStillToSendRatherThanAnAmountTheTillNeverShowed) {
+  struct Case {
+    bool reported;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {true, "Till A has changes to this order that have not reached the outlet hub yet. Try again in a moment"},
+      {false, "Payments 131.10 do not match the amount due 128.80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported ? "reported" : "not reported");
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    SampleTill& hub = outlet.main();
+    SampleTill& till = *outlet.paired();
+    till.sample_order();
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    const restaurant_core::service::payments::Caller caller{std::string(kTillA), "Till A"};
+    ASSERT_TRUE(hub.r().hub_queue_report(
+        caller, pos_core::json::parse(c.reported ? R"({"unsent":["O-1"]})" : R"({"unsent":[]})").value()));
+    const auto checked = hub.r().hub_bill_check(
+        caller, pos_core::json::parse(R"({"local_id":"O-1","request":{"orderLocalId":"O-1","split":{"mode":"none"}},)"
+                                      R"("part_id":"all","cart":{"lines":[]},"payments":"131.10","credit":"0",)"
+                                      R"("sale_id":"sale-1","modes":"Card"})")
+                    .value());
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().message.find(c.words), std::string::npos) << checked.error().message;
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+  }
 }
 
 }  // namespace
