@@ -461,34 +461,42 @@ TEST(EqualSplitStays, TillAsShareOfTwoKeepsTheHubOffThreeEqualParts) {
 }
 
 // The hub cancels the House Account bill of Bill 1 of an order paid in
-// full: on both devices the order is open again with Bill 1 due, as the
-// hub reads it, never open with nothing due.
+// full (Bill 2 paid on the hub, or on Till A): on both devices the order
+// reads as the hub reads it, at once from the hub's own pushed change and
+// after a full read, never open with nothing due.
 TEST(HouseAccountCancel, TillAsCopyReadsTheBillDueAgainAsTheHub) {
-  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
-  SampleTill& hub = outlet.main();
-  SampleTill& till = *outlet.paired();
-  hub.sample_order();
-  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
-  const Outcome on_account = hub.settle(kByItem, "bill-1", "[]",
-                                        fmt::format(R"(,"credit":{{"customerKey":"{}","amount":"3.45"}})", kNoura));
-  ASSERT_TRUE(on_account.ok) << on_account.text;
-  const Outcome rest = hub.settle(kByItem, "bill-2", card("125.35"));
-  ASSERT_TRUE(rest.ok) << rest.text;
-  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
-  EXPECT_EQ(till.text("SELECT status FROM rest_order"), "paid");
+  for (const bool till_pays : {false, true}) {
+    SCOPED_TRACE(till_pays ? "Bill 2 paid on Till A" : "Bill 2 paid on the hub");
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    SampleTill& hub = outlet.main();
+    SampleTill& till = *outlet.paired();
+    hub.sample_order();
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    const Outcome on_account = hub.settle(
+        kByItem, "bill-1", "[]", fmt::format(R"(,"credit":{{"customerKey":"{}","amount":"3.45"}})", kNoura));
+    ASSERT_TRUE(on_account.ok) << on_account.text;
+    const Outcome rest = (till_pays ? till : hub).settle(kByItem, "bill-2", card("125.35"));
+    ASSERT_TRUE(rest.ok) << rest.text;
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    EXPECT_EQ(till.text("SELECT status FROM rest_order"), "paid");
 
-  const std::string sale = hub.house_account_sale();
-  ASSERT_FALSE(sale.empty());
-  const auto approval = hub.approval(sale);
-  const Outcome cancelled = hub.cancel(sale, approval, "cancel-1");
-  ASSERT_TRUE(cancelled.ok) << cancelled.text;
-  const std::string hub_status = hub.text("SELECT status FROM rest_order");
-  const std::string hub_bill = hub.bill_shown();
-  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
-  EXPECT_EQ(till.text("SELECT status FROM rest_order"), hub_status);
-  EXPECT_EQ(till.bill_shown(), hub_bill) << "hub: " << hub_bill;
-  EXPECT_EQ(outlet.copies_differ(), std::vector<std::string>{});
-  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+    const std::string sale = hub.house_account_sale();
+    ASSERT_FALSE(sale.empty());
+    const auto approval = hub.approval(sale);
+    const Outcome cancelled = hub.cancel(sale, approval, "cancel-1");
+    ASSERT_TRUE(cancelled.ok) << cancelled.text;
+    const std::string hub_status = hub.text("SELECT status FROM rest_order");
+    const std::string hub_bill = hub.bill_shown();
+    // The order's record as the hub pushes it, read before anything else.
+    till.r().refresh_from_hub({std::string(kOrder)});
+    EXPECT_EQ(till.text("SELECT status FROM rest_order"), hub_status);
+    EXPECT_EQ(till.bill_shown(), hub_bill);
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    EXPECT_EQ(till.text("SELECT status FROM rest_order"), hub_status);
+    EXPECT_EQ(till.bill_shown(), hub_bill) << "hub: " << hub_bill;
+    EXPECT_EQ(outlet.copies_differ(), std::vector<std::string>{});
+    EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
