@@ -392,5 +392,112 @@ TEST_F(HubAccepts, AnotherSplitIsRefusedAtTheHubsAnswerToTillA) {
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
 }
 
+// Till A's payment refused (an amount that does not match) gives back its
+// reservation at once: the hub splits the bill another way and takes its
+// own Bill 2 (other dishes) and then the rest, each dish paid once.
+TEST(RefusedPayment, TillAsRefusedPaymentEndsItsReservationAtOnce) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  till.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  const Outcome refused = till.settle(kByItem, "bill-2", card("120.00"));
+  EXPECT_EQ(refused.ok, false);
+  EXPECT_NE(refused.text.find("do not match the amount due 125.35"), std::string::npos) << refused.text;
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+
+  const Outcome second = hub.settle(kByCourse, "bill-2", card("47.15"));
+  ASSERT_TRUE(second.ok) << second.text;
+  const Outcome first = hub.settle(kByCourse, "bill-1", card("81.65"));
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "paid");
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  EXPECT_EQ(till.text("SELECT status FROM rest_order"), "paid");
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// An equal share of a two-way split held or paid on Till A keeps the bill
+// in two equal parts: the hub's three-way split is refused, before and
+// after the share reached it, and both devices show the two parts of
+// 64.40, never a share of 64.40 among three.
+TEST(EqualSplitStays, TillAsShareOfTwoKeepsTheHubOffThreeEqualParts) {
+  constexpr std::string_view kThree = R"({"mode":"equal","parts":3})";
+  for (const bool paid : {false, true}) {
+    SCOPED_TRACE(paid ? "share paid on Till A" : "share held on Till A");
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    SampleTill& hub = outlet.main();
+    SampleTill& till = *outlet.paired();
+    hub.sample_order();
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    ASSERT_TRUE(till.reserve(kEqual, "part-1").ok);
+    if (paid) {
+      const Outcome share = till.settle(kEqual, "part-1", card("64.40"));
+      ASSERT_TRUE(share.ok) << share.text;
+      ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    }
+    for (const std::string_view part : {"part-1", "part-2", "part-3"}) {
+      SCOPED_TRACE(part);
+      EXPECT_FALSE(hub.reserve(kThree, part).ok);
+      EXPECT_FALSE(hub.settle(kThree, part, card(part == "part-1" ? "42.94" : "42.93")).ok);
+    }
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+    const std::string shown = hub.bill_shown();
+    EXPECT_EQ(shown, till.bill_shown());
+    EXPECT_EQ(shown.find("42.9"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("21.47"), std::string::npos) << shown;
+    if (paid) {
+      EXPECT_NE(shown.find("paid 64.40 due 64.40"), std::string::npos) << shown;
+      // The equal split is finished where its first share was taken.
+      const Outcome rest = till.settle(kEqual, "part-2", card("64.40"));
+      ASSERT_TRUE(rest.ok) << rest.text;
+      ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+      EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "paid");
+    } else {
+      ASSERT_TRUE(till.release(kEqual, "part-1").ok);
+    }
+    EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+  }
+}
+
+// The hub cancels the House Account bill of Bill 1 of an order paid in
+// full (Bill 2 paid on the hub, or on Till A): on both devices the order
+// reads as the hub reads it, at once from the hub's own pushed change and
+// after a full read, never open with nothing due.
+TEST(HouseAccountCancel, TillAsCopyReadsTheBillDueAgainAsTheHub) {
+  for (const bool till_pays : {false, true}) {
+    SCOPED_TRACE(till_pays ? "Bill 2 paid on Till A" : "Bill 2 paid on the hub");
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    SampleTill& hub = outlet.main();
+    SampleTill& till = *outlet.paired();
+    hub.sample_order();
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    const Outcome on_account = hub.settle(
+        kByItem, "bill-1", "[]", fmt::format(R"(,"credit":{{"customerKey":"{}","amount":"3.45"}})", kNoura));
+    ASSERT_TRUE(on_account.ok) << on_account.text;
+    const Outcome rest = (till_pays ? till : hub).settle(kByItem, "bill-2", card("125.35"));
+    ASSERT_TRUE(rest.ok) << rest.text;
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    EXPECT_EQ(till.text("SELECT status FROM rest_order"), "paid");
+
+    const std::string sale = hub.house_account_sale();
+    ASSERT_FALSE(sale.empty());
+    const auto approval = hub.approval(sale);
+    const Outcome cancelled = hub.cancel(sale, approval, "cancel-1");
+    ASSERT_TRUE(cancelled.ok) << cancelled.text;
+    const std::string hub_status = hub.text("SELECT status FROM rest_order");
+    const std::string hub_bill = hub.bill_shown();
+    // The order's record as the hub pushes it, read before anything else.
+    till.r().refresh_from_hub({std::string(kOrder)});
+    EXPECT_EQ(till.text("SELECT status FROM rest_order"), hub_status);
+    EXPECT_EQ(till.bill_shown(), hub_bill);
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    EXPECT_EQ(till.text("SELECT status FROM rest_order"), hub_status);
+    EXPECT_EQ(till.bill_shown(), hub_bill) << "hub: " << hub_bill;
+    EXPECT_EQ(outlet.copies_differ(), std::vector<std::string>{});
+    EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace crossing

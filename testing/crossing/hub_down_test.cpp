@@ -10,11 +10,15 @@
 #include "crossing/money_rules.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/service/bill/payments.hpp"
 
 namespace crossing {
 namespace {
 
 constexpr std::string_view kOneBill = R"({"mode":"none"})";
+constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
 
 TEST(HubDown, ADishAddedOnTheHubWhileTheCutOffTillTookTheWholeBillIsDueAfterIt) {
   SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
@@ -42,6 +46,73 @@ TEST(HubDown, ADishAddedOnTheHubWhileTheCutOffTillTookTheWholeBillIsDueAfterIt) 
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
   EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "paid");
   EXPECT_EQ(till.text("SELECT status FROM rest_order"), "paid");
+}
+
+// Dishes Till A added to its own order while cut off wait in its queue when
+// the link comes back: Till A's payment of its share sends them first, so
+// the hub prices the bill Till A showed, and the share is taken at the
+// amount Till A asked for.
+TEST(HubDown, ATillsShareOfItsOwnOrderSendsTheDishesItAddedCutOffFirst) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  till.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+
+  outlet.cut(true);
+  const Outcome added = till.update(R"([{"op":"add","line":{"line_id":"L9","item_code":"LABAN","qty":"2"}}])");
+  ASSERT_TRUE(added.ok) << added.text;
+  outlet.cut(false);
+  // The hub hears that Till A has changes of O-1 still to send.
+  ASSERT_TRUE(till.r().report_queue());
+  auto view = till.bill(kEqual);
+  ASSERT_TRUE(view) << view.error().message;
+  const auto share = restaurant_core::bill::part_amount(*view, "part-1");
+  ASSERT_TRUE(share);
+  const std::string amount = pos_core::money::fmt(*share, 2);
+  ASSERT_NE(amount, "64.40");
+
+  const Outcome paid = till.settle(
+      kEqual, "part-1", R"([{"modeOfPayment":"Card","amount":")" + amount + R"(","reference":"slip 1"}])");
+  ASSERT_TRUE(paid.ok) << paid.text;
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  EXPECT_NE(hub.bill_shown().find("L9x2"), std::string::npos) << hub.bill_shown();
+  EXPECT_EQ(hub.bill_shown(), till.bill_shown());
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+  EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "paid");
+}
+
+// The hub's check of a sale priced on a copy the hub lacks: while Till A's
+// last queue report names changes of the order still to send, the refusal
+// says so; otherwise it names the amount due on the hub.
+TEST(HubDown, TheHubNamesChangesStillToSendRatherThanAnAmountTheTillNeverShowed) {
+  struct Case {
+    bool reported;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {true, "Till A has changes to this order that have not reached the outlet hub yet. Try again in a moment"},
+      {false, "Payments 131.10 do not match the amount due 128.80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported ? "reported" : "not reported");
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    SampleTill& hub = outlet.main();
+    SampleTill& till = *outlet.paired();
+    till.sample_order();
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    const restaurant_core::service::payments::Caller caller{std::string(kTillA), "Till A"};
+    ASSERT_TRUE(hub.r().hub_queue_report(
+        caller, pos_core::json::parse(c.reported ? R"({"unsent":["O-1"]})" : R"({"unsent":[]})").value()));
+    const auto checked = hub.r().hub_bill_check(
+        caller, pos_core::json::parse(R"({"local_id":"O-1","request":{"orderLocalId":"O-1","split":{"mode":"none"}},)"
+                                      R"("part_id":"all","cart":{"lines":[]},"payments":"131.10","credit":"0",)"
+                                      R"("sale_id":"sale-1","modes":"Card"})")
+                    .value());
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().message.find(c.words), std::string::npos) << checked.error().message;
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,77 @@ TEST(TillAnswers, TheCutOffTillsOrderWaitsForAnOverrideThatNamesTheMoneyItHadTak
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
 }
 
+// The hub's Pay reserves the part, then sells it: a silent Till A is waited
+// for once per payment, asked again only after a payment's time, and not
+// again while the manager's override stands.
+TEST(TillAnswers, TheHubWaitsForASilentTillOncePerPaymentAndNotAfterTheOverride) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  till.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  outlet.cut(true);
+  const std::string silent =
+      "Till A does not answer the outlet hub and may have taken money for this order: it had taken nothing for it "
+      "when last heard. Take the bill on Till A once it is back, or a manager overrides with a PIN and a reason";
+  using Clock = std::chrono::steady_clock;
+
+  // The reservation waits out the bound; the sale right after it does not.
+  auto began = Clock::now();
+  EXPECT_EQ(hub.reserve(kByItem, "bill-1"), (Outcome{false, silent}));
+  EXPECT_GE(Clock::now() - began, till_answers::kAnswerBound);
+  began = Clock::now();
+  EXPECT_EQ(hub.settle(kByItem, "bill-1", card("3.45")), (Outcome{false, silent}));
+  EXPECT_LT(Clock::now() - began, till_answers::kAnswerBound);
+
+  // A payment later Till A is asked again.
+  outlet.clock().advance(till_answers::kSilentFor);
+  began = Clock::now();
+  EXPECT_EQ(hub.settle(kByItem, "bill-1", card("3.45")), (Outcome{false, silent}));
+  EXPECT_GE(Clock::now() - began, till_answers::kAnswerBound);
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+
+  // After the manager's override, neither the reservation nor the sale
+  // waits, moments later or a payment later.
+  auto granted = hub.r().override_order_hold(kOrder, kManager, kManagerPin, "The guest at G1 is leaving");
+  ASSERT_TRUE(granted) << granted.error().message;
+  ASSERT_TRUE(*granted);
+  began = Clock::now();
+  ASSERT_EQ(hub.reserve(kByItem, "bill-1"), (Outcome{true, "reserved"}));
+  const Outcome first = hub.settle(kByItem, "bill-1", card("3.45"));
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_LT(Clock::now() - began, till_answers::kAnswerBound);
+  outlet.clock().advance(till_answers::kSilentFor);
+  began = Clock::now();
+  ASSERT_EQ(hub.reserve(kByItem, "bill-2"), (Outcome{true, "reserved"}));
+  const Outcome second = hub.settle(kByItem, "bill-2", card("125.35"));
+  ASSERT_TRUE(second.ok) << second.text;
+  EXPECT_LT(Clock::now() - began, till_answers::kAnswerBound);
+  EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "paid");
+
+  outlet.cut(false);
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  EXPECT_EQ(till.text("SELECT status FROM rest_order"), "paid");
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
+// Heard from again (its queue report), Till A is asked again at once.
+TEST(TillAnswers, ASilentTillHeardFromAgainIsAskedAgain) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  till.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  outlet.cut(true);
+  EXPECT_FALSE(hub.settle(kByItem, "bill-1", card("3.45")).ok);
+  outlet.cut(false);
+  ASSERT_TRUE(till.r().report_queue());
+  // Asked, Till A answers it is not taking money: the hub sells.
+  const Outcome sold = hub.settle(kByItem, "bill-1", card("3.45"));
+  ASSERT_TRUE(sold.ok) << sold.text;
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
 TEST(TillAnswers, TheTillAnsweringAndNotPayingLetsTheHubSellAtOnceAndWaitsOnItsCopy) {
   SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
   SampleTill& hub = outlet.main();

@@ -93,6 +93,26 @@ TEST_F(Unreceived, ShownOnTheHubUntilTillAsSaleArrives) {
   EXPECT_EQ(accepted_problems(hub), std::vector<std::string>{});
 }
 
+// Till A's own release of a by-item part whose sale the hub accepted from
+// it, before that sale is stored: refused in that part's words, not an
+// equal split's; the sale then goes on and pays the part once.
+TEST_F(Unreceived, TillAsOwnReleaseOfItsAcceptedPartSaysWhatHoldsIt) {
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kByItem, "bill-2").ok);
+  Outcome released;
+  at_acceptance::once_accepted([&] { released = till.release(kByItem, "bill-2"); });
+  const Outcome paid = till.settle(kByItem, "bill-2", card("125.35"));
+  ASSERT_TRUE(paid.ok) << paid.text;
+  EXPECT_EQ(released.ok, false);
+  EXPECT_NE(released.text.find("bill-2 is being paid on this till (125.35 by Card) and the outlet hub accepted that "
+                               "sale: it is released once the sale reaches the hub or this till withdraws it"),
+            std::string::npos)
+      << released.text;
+  EXPECT_EQ(released.text.find("equal parts"), std::string::npos) << released.text;
+  EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
+}
+
 // An equal share the hub accepted: gone once Till A's "bill_share" reaches
 // the hub.
 TEST_F(Unreceived, AnAcceptedShareIsShownUntilItReachesTheHub) {

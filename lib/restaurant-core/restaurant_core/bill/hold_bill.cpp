@@ -22,12 +22,16 @@ std::string device_key(std::string_view device_id) {
 void HoldState::report(std::string_view device_id, std::vector<std::string> unsent, Instant now,
                        std::map<std::string, std::string, std::less<>> taken) {
   std::lock_guard lock(reports_mu_);
-  reports_.insert_or_assign(device_key(device_id), QueueReport{std::move(unsent), now, std::move(taken)});
+  const std::string key = device_key(device_id);
+  std::erase_if(unanswered_, [&](const auto& entry) { return entry.first.first == key; });
+  reports_.insert_or_assign(key, QueueReport{std::move(unsent), now, std::move(taken)});
 }
 
 void HoldState::heard(std::string_view device_id, std::string_view order_local_id, std::string taken, Instant now) {
   std::lock_guard lock(reports_mu_);
-  auto [it, fresh] = reports_.try_emplace(device_key(device_id), QueueReport{{}, now, {}});
+  const std::string key = device_key(device_id);
+  std::erase_if(unanswered_, [&](const auto& entry) { return entry.first.first == key; });
+  auto [it, fresh] = reports_.try_emplace(key, QueueReport{{}, now, {}});
   it->second.taken.insert_or_assign(std::string(order_local_id), std::move(taken));
 }
 
@@ -35,6 +39,18 @@ std::optional<QueueReport> HoldState::report_of(std::string_view device_id) cons
   std::lock_guard lock(reports_mu_);
   auto it = reports_.find(device_key(device_id));
   if (it == reports_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HoldState::unanswered(std::string_view device_id, std::string_view order_local_id, Instant now) {
+  std::lock_guard lock(reports_mu_);
+  unanswered_.insert_or_assign(std::pair{device_key(device_id), std::string(order_local_id)}, now);
+}
+
+std::optional<Instant> HoldState::unanswered_since(std::string_view device_id, std::string_view order_local_id) const {
+  std::lock_guard lock(reports_mu_);
+  auto it = unanswered_.find(std::pair{device_key(device_id), std::string(order_local_id)});
+  if (it == unanswered_.end()) return std::nullopt;
   return it->second;
 }
 

@@ -28,7 +28,10 @@
 //   and ASCII-lower-cased; order ids are kept as given. A report may carry
 //   what the device took per order on its copy (`taken`, amounts' texts),
 //   which replaces what was heard of it before; `heard` keeps one order's
-//   amount from a till's answer. `granted` first drops
+//   amount from a till's answer. `unanswered` keeps that a question to a
+//   till about an order went unanswered (`unanswered_since` gives when);
+//   the till's next answer or queue report forgets every such question of
+//   it. `granted` first drops
 //   every grant whose expiry is not after now, then answers a copy of the
 //   grant's override; a grant is not used up.
 //
@@ -36,9 +39,9 @@
 // object (other keys skipped) or an array of the three values; null reads
 // as no override (`read_override`).
 //
-// Thread safety: `HoldState` may be used from any thread; its two maps have
-// their own mutexes, each held for one lookup or change only and never both
-// at once. `hold_of` runs inside a database step (the connection's lock
+// Thread safety: `HoldState` may be used from any thread; its maps have
+// their own mutexes (the reports and unanswered questions one, the grants
+// another), each held for one lookup or change only and never both at once. `hold_of` runs inside a database step (the connection's lock
 // held) and takes the reports mutex briefly: the lock order is connection,
 // reports, grants.
 #pragma once
@@ -99,6 +102,9 @@ class HoldState {
   void heard(std::string_view device_id, std::string_view order_local_id, std::string taken,
              pos_core::clock::Instant now);
   std::optional<QueueReport> report_of(std::string_view device_id) const;
+  void unanswered(std::string_view device_id, std::string_view order_local_id, pos_core::clock::Instant now);
+  std::optional<pos_core::clock::Instant> unanswered_since(std::string_view device_id,
+                                                           std::string_view order_local_id) const;
 
   void grant(std::string_view order_local_id, std::string_view device_id, HoldOverride override_,
              pos_core::clock::Instant now);
@@ -108,6 +114,8 @@ class HoldState {
  private:
   mutable std::mutex reports_mu_;
   std::map<std::string, QueueReport, std::less<>> reports_;
+  // (device key, order) -> when a question about the order went unanswered.
+  std::map<std::pair<std::string, std::string>, pos_core::clock::Instant> unanswered_;
   std::mutex grants_mu_;
   std::map<std::pair<std::string, std::string>, Grant> grants_;
 };

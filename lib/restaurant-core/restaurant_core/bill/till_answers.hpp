@@ -49,6 +49,9 @@ inline constexpr std::string_view kAskKind = "bill://ask";
 inline constexpr std::string_view kAnswerMethod = "bill_answer";
 inline constexpr std::chrono::milliseconds kAnswerBound{2500};
 inline constexpr std::chrono::seconds kHubTakesFor{60};
+// How long a till's silence about an order stands for the hub without a
+// manager's override: one payment (the reservation, then the sale).
+inline constexpr std::chrono::seconds kSilentFor{60};
 inline constexpr std::chrono::seconds kMarkLife{300};
 inline constexpr std::size_t kMaxOpen = 64;
 // The refusal of a payment on the copy while the hub may be taking it.

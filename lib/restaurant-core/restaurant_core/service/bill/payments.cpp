@@ -80,6 +80,13 @@ std::string accepted_sale_stays(const holds::Hold& hold, const holds::Acceptance
          " and is still connected: its sale reaches this hub when it is stored there. Ask at " + hold.device_name;
 }
 
+std::string own_sale_stays(const holds::Acceptance& sale) {
+  const std::string by = sale.modes.empty() ? std::string() : " by " + sale.modes;
+  return sale.part_id + " is being paid on this till (" + sale.amount + by +
+         ") and the outlet hub accepted that sale: it is released once the sale reaches the hub or this till "
+         "withdraws it";
+}
+
 pos_core::json::schema::Schema payment_hold_schema() {
   return pos_core::json::schema::named("PaymentHold", [] {
     using namespace pos_core::json::schema;
@@ -355,8 +362,13 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
   const auto self = TRY(device_ident());
   const auto released = TRY(db([&](Connection& conn) -> RestResult<std::optional<holds::Hold>> {
     const auto hold = TRY(holds::get(conn, order_local_id, part_id, now));
-    if (hold && device_id && !hold->expires_at && hold->device_id == *device_id)
+    // Its own hold that no longer lapses: the part's sale the hub accepted
+    // from it, else the equal shares it took.
+    if (hold && device_id && !hold->expires_at && hold->device_id == *device_id) {
+      if (const auto sale = TRY(holds::acceptance(conn, order_local_id, part_id)))
+        return error::fail(error::conflict(payments::own_sale_stays(*sale)));
       return error::fail(error::conflict(payments::kOwnHoldStays));
+    }
     // The shares the holding device took on the bill are money on that
     // device (its drawer, its card terminal): its hold is not taken from it
     // while it is connected, as the device list counts it.
@@ -518,8 +530,15 @@ RestResult<owners::Verdict> Restaurant::hub_owner_check_payment(std::string_view
       return owners::Checked{owners::Verdict(owners::owner_refusal(*owner)), std::nullopt};
     return owners::check_hold(conn, order_local_id, device, now, shared_->holds());
   }));
-  // The till that opened the order is asked, between database steps.
-  if (checked.ask) return ask_owner(*checked.ask);
+  // The till that opened the order is asked, between database steps, once
+  // per payment: a till silent about it moments ago, or since a manager's
+  // override, is not waited for again.
+  if (checked.ask) {
+    if (owners::ask_again(*checked.ask, shared_->holds(), now)) return ask_owner(*checked.ask);
+    kLog.info("the till that opened the order was not asked again: it has not answered since it was last asked",
+              {logging::text("order", order_local_id), logging::text("till", checked.ask->held.device_name)});
+    return owners::after_asking(*checked.ask, std::nullopt, shared_->holds(), now);
+  }
   return std::move(checked.refused);
 }
 

@@ -34,8 +34,10 @@
 //   checks, then the order's status and paid parts, then the reservation
 //   rule in one database step, then `bill_changed`.
 // - `hub_release`: one hold released in this store; with a device only that
-//   device's (its own hold without expiry is refused: "Conflict: equal
-//   parts of this bill are paid on this till: finish the bill here"); with
+//   device's (its own hold without expiry is refused: with the part's words
+//   when the hub accepted a sale on it, `own_sale_stays`, else "Conflict:
+//   equal parts of this bill are paid on this till: finish the bill
+//   here"); with
 //   an approver the release is audited ("bill_hold_released", with the
 //   money the holding device took on the bill). A manager's release of a
 //   hold without expiry whose device took shares of the bill is refused
@@ -71,7 +73,10 @@
 //   order about to be paid or printed for a device; a refusal is a text.
 //   It asks the till that opened the order, when the hold rule leaves that
 //   to it (Restaurant::ask_owner), outside its database step: up to
-//   till_answers::kAnswerBound inside the order's turn. `hub_owner_check`
+//   till_answers::kAnswerBound inside the order's turn, once per payment
+//   (owners::ask_again: a till that did not answer is not waited for again
+//   by the sale after the reservation, nor after the manager's override,
+//   until it is heard from). `hub_owner_check`
 //   (an order change: a bill printed, a close, a void, a merge) takes no
 //   money and asks nobody: a till's hold is decided there as a waiter
 //   device's (hold_bill::hold_of without `ask_tills`).
@@ -118,6 +123,11 @@ std::string held_shares_stay(const store::HeldBy& took);
 // connected: its sale reaches this hub when it is stored there. Ask at
 // <device>": a manager's release of a hold whose sale the hub accepted.
 std::string accepted_sale_stays(const holds::Hold& hold, const holds::Acceptance& sale);
+// "<part> is being paid on this till (<amount> by <modes>) and the outlet
+// hub accepted that sale: it is released once the sale reaches the hub or
+// this till withdraws it": the till's own release of a part whose sale the
+// hub accepted from it.
+std::string own_sale_stays(const holds::Acceptance& sale);
 inline constexpr std::string_view kNotReleasedOffline =
     "The outlet hub is not reachable: its reservations cannot be released now";
 inline constexpr std::string_view kPinNeedsHub =

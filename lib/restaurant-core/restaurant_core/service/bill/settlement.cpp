@@ -236,6 +236,34 @@ class AskedSale {
   bool asked_ = false;
 };
 
+// The part's reservation a settlement holds, released when the settlement
+// returns refused: a lapsing hold only (one the hub no longer lets lapse,
+// an acceptance's or an equal split's, is not this one's to end), and on a
+// paired till only one the hub holds. A release that fails is logged.
+class HoldGivenBack {
+ public:
+  HoldGivenBack(const Restaurant& r, const bill::BillRequest& request, std::string_view part_id)
+      : r_(r), request_(request), part_id_(part_id) {}
+  ~HoldGivenBack() {
+    if (!armed_) return;
+    if (auto released = r_.release_bill_part(request_, part_id_, ""); !released)
+      kLog.info(fmt::format("reservation of a refused payment not given back: {}", released.error().message),
+                {pos_core::logging::text("order", request_.order_local_id)});
+  }
+  HoldGivenBack(const HoldGivenBack&) = delete;
+  HoldGivenBack& operator=(const HoldGivenBack&) = delete;
+  void arm(const payments::PaymentHold& hold) {
+    armed_ = r_.role() != TillRole::Standalone && hold.until.has_value() && !hold.hub_unreachable;
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  const Restaurant& r_;
+  const bill::BillRequest& request_;
+  std::string part_id_;
+  bool armed_ = false;
+};
+
 RestError sale_error(const pos_core::CoreError& e) {
   if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
   return RestError(e);
@@ -271,7 +299,17 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   // no other device changes what the part pays for until its sale reaches
   // the hub.
   std::optional<payments::PaymentHold> held_first;
-  if (role() == TillRole::Terminal) held_first = TRY(hold_part(input.request, input.part_id, false));
+  // A refused payment gives back the reservation it made or renewed, at
+  // once: left to lapse, it would keep its part and its split from every
+  // other device for minutes.
+  HoldGivenBack give_back(*this, input.request, input.part_id);
+  if (role() == TillRole::Terminal) {
+    // The hub prices the order as this till does: its changes of the order
+    // that wait here go first.
+    TRY(hub_->changes_first(order_id));
+    held_first = TRY(hold_part(input.request, input.part_id, false));
+    give_back.arm(*held_first);
+  }
   auto computed = TRY(compute_bill_as(input.request, false));
   hooks::pause_point(hooks::kSettleAfterRead);
   const bill::BillView& view = computed.first;
@@ -326,6 +364,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
 
   const payments::PaymentHold hold =
       held_first ? std::move(*held_first) : TRY(hold_part(input.request, input.part_id, false));
+  give_back.arm(hold);
   bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
   // A payment on this till's copy of the order is under way until the
   // settlement returns: the hub, asking before it bills the order, hears
@@ -499,6 +538,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       if (accepted) withdraw_on_hub(check_args(true));
       return error::fail(std::move(stored_share.error()));
     }
+    give_back.disarm();
     if (auto kept = hold_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
     // Every device of the outlet shows the share paid: the hub keeps it
@@ -606,6 +646,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     if (accepted) withdraw_on_hub(check_args(true));
     return error::fail(sale_error(sold.error()));
   }
+  give_back.disarm();
 
   // The sale is stored: from here on no failure turns the answer into a
   // refusal (the invoice would be paid again). A failed read of the order is
@@ -714,6 +755,11 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
     // As the cart travels: the hub's fixed prices are the till's (a fixed
     // rate is the cart's own price either way).
     if (!part || json::to_value(part->cart.cart) != json::to_value(sold)) {
+      // The till priced changes it reported still to send: the words for
+      // that, not an amount the till never showed.
+      if (const auto report = shared_->holds().report_of(caller.device_id);
+          report && std::ranges::find(report->unsent, *order) != report->unsent.end())
+        return error::fail(error::conflict(owners::unsent_refusal(caller.device_name)));
       const bill::BillView view = TRY(bills::priced_view(conn, ctx, clock()));
       return error::fail(changed_part_refusal(view, *part_id, payments, credit, ctx.precisions.money));
     }

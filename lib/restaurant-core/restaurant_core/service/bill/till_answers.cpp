@@ -83,9 +83,11 @@ owners::Verdict Restaurant::ask_owner(const owners::Ask& ask) const {
               {logging::text("order", ask.order_local_id), logging::text("till", ask.held.device_name)});
     (void)questions.wait(question, std::chrono::milliseconds(0));
   }
-  if (!answer)
+  if (!answer) {
     kLog.info("the till that opened the order did not answer the outlet hub",
               {logging::text("order", ask.order_local_id), logging::text("till", ask.held.device_name)});
+    shared_->holds().unanswered(ask.held.device_id, ask.order_local_id, clock().now());
+  }
   return owners::after_asking(ask, answer, shared_->holds(), clock().now());
 }
 

@@ -20,6 +20,10 @@
 //   ticket results); an error is the hub's refusal; none means the hub could
 //   not be reached, and the till prints on its own printers. Links that do
 //   not reach a hub answer none.
+// - `changes_first`: on a paired till, its queued changes of an order
+//   pushed to the hub before it asks the hub to take the order's money
+//   (live/route.hpp `changes_first`); an error is the refusal. Links
+//   without a hub send nothing.
 // - `call`: on a paired till, one of the restaurant's methods on the hub
 //   ("get_orders", "get_bill", "approve", ...) with its arguments. None: the
 //   hub could not be reached; an error: the hub's refusal. Links without a
@@ -62,6 +66,7 @@ class HubLink {
                                    const pos_core::json::Value& data) const = 0;
   virtual void refresh_orders(const std::vector<std::string>& ids) const = 0;
   virtual void refresh_list(std::string_view scope) const = 0;
+  virtual RestResult<void> changes_first(std::string_view /*order_local_id*/) const { return {}; }
   virtual RestResult<std::optional<pos_core::json::Value>> call(std::string_view /*method*/,
                                                                const pos_core::json::Value& /*args*/) const {
     return std::optional<pos_core::json::Value>{};

@@ -66,6 +66,14 @@ void LiveHub::refresh_list(std::string_view scope) const {
   if (r && r->app().transport()) refresh_list_from_hub(*r, calls_, scope);
 }
 
+RestResult<void> LiveHub::changes_first(std::string_view order_local_id) const {
+  const auto r = restaurant();
+  if (!r || !paired(*r) || !r->app().transport()) return {};
+  auto sent = live::changes_first(*r, calls_, order_local_id);
+  if (!sent && not_paired(sent.error())) return {};
+  return sent;
+}
+
 RestResult<std::optional<json::Value>> LiveHub::call(std::string_view method, const json::Value& args) const {
   const auto r = restaurant();
   if (!r || !paired(*r) || !r->app().transport()) return std::optional<json::Value>{};

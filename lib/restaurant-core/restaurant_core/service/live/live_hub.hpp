@@ -40,6 +40,7 @@ class LiveHub final : public HubLink {
                            const pos_core::json::Value& data) const override;
   void refresh_orders(const std::vector<std::string>& ids) const override;
   void refresh_list(std::string_view scope) const override;
+  RestResult<void> changes_first(std::string_view order_local_id) const override;
   RestResult<std::optional<pos_core::json::Value>> call(std::string_view method,
                                                         const pos_core::json::Value& args) const override;
 

@@ -206,10 +206,12 @@ bool moves_money_or_food(std::string_view op, const json::Value& payload) {
 
 // ---- the steps ----------------------------------------------------------------------
 
-RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& calls, std::string_view op,
-                              const json::Value& payload) {
-  const std::vector<std::string> touched = touched_orders(payload);
-  const Earlier earlier = TRY(restaurant.db([&](Connection& conn) { return earlier_documents(conn, touched); }));
+namespace {
+
+// The touched orders' earlier documents (and the chain's head) pushed to
+// the hub; made due at once when it could not be reached.
+RestResult<QueuedOutcome> push_earlier(const Restaurant& restaurant, const HubCalls& calls,
+                                       const std::vector<std::string>& touched, const Earlier& earlier) {
   QueuedOutcome outcome;
   if (hub_silent(restaurant)) {
     kLog.debug("outlet hub silent: earlier changes not sent", {logging::text("order", joined(touched))});
@@ -233,6 +235,16 @@ RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& call
     if (earlier.head) due.push_back(*earlier.head);
     keep_due(restaurant, due);
   }
+  return outcome;
+}
+
+}  // namespace
+
+RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& calls, std::string_view op,
+                              const json::Value& payload) {
+  const std::vector<std::string> touched = touched_orders(payload);
+  const Earlier earlier = TRY(restaurant.db([&](Connection& conn) { return earlier_documents(conn, touched); }));
+  const QueuedOutcome outcome = TRY(push_earlier(restaurant, calls, touched, earlier));
   auto choice = outcome.route(moves_money_or_food(op, payload));
   if (auto* refusal = std::get_if<std::string>(&choice)) {
     kLog.info("command refused: " + *refusal, {logging::text("order", joined(touched)), logging::text("op", op)});
@@ -241,6 +253,19 @@ RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& call
   const RouteChoice chosen = std::get<RouteChoice>(choice);
   if (chosen == RouteChoice::HubDown) TRY(own_orders_only(restaurant, op, touched));
   return chosen;
+}
+
+RestResult<void> changes_first(const Restaurant& restaurant, const HubCalls& calls, std::string_view order_local_id) {
+  if (!paired(restaurant)) return {};
+  const std::vector<std::string> touched{std::string(order_local_id)};
+  const Earlier earlier = TRY(restaurant.db([&](Connection& conn) { return earlier_documents(conn, touched); }));
+  if (earlier.documents.empty()) return {};
+  const QueuedOutcome outcome = TRY(push_earlier(restaurant, calls, touched, earlier));
+  // Not reached: the payment's own road to the hub finds it so. A change
+  // the hub refused is the hub's to price (its copy is what it checks).
+  if (outcome.unreachable || !outcome.waiting) return {};
+  kLog.info("payment refused: " + std::string(kEarlierFirst), {logging::text("order", std::string(order_local_id))});
+  return error::fail(RestError(ErrorCode::Conflict, std::string(kEarlierFirst)));
 }
 
 RestResult<TillEvent> till_event(const Restaurant& restaurant, const std::optional<std::string>& actor,

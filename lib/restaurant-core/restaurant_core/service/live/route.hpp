@@ -30,6 +30,14 @@
 // go live or are queued behind. HubDown passes only under the own-orders
 // rule.
 //
+// `changes_first`: before a paired till asks its hub to take money on an
+// order, the order's queued documents (and the chain's head) are pushed as
+// `route` pushes them, so that the hub prices the order this till prices.
+// Nothing queued for the order: nothing sent. A change still waiting after
+// the push refuses (Conflict `kEarlierFirst`); a change the hub refused does
+// not (the hub checks the payment against its own copy), nor does a hub not
+// reached (the payment's own call finds it so and takes its road).
+//
 // `send_live`: at most two attempts, the second at once. An answer notes
 // that the hub confirms this till (kept when the kept access did not say
 // so). Offline: the INFO line "outlet hub not reached (" + text + ")" with
@@ -140,6 +148,7 @@ bool moves_money_or_food(std::string_view op, const pos_core::json::Value& paylo
 
 RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& calls, std::string_view op,
                               const pos_core::json::Value& payload);
+RestResult<void> changes_first(const Restaurant& restaurant, const HubCalls& calls, std::string_view order_local_id);
 RestResult<TillEvent> till_event(const Restaurant& restaurant, const std::optional<std::string>& actor,
                                  std::string_view op, pos_core::json::Value payload);
 RestResult<pos_core::repo::outbox::PreparedEvent> prepare(const Restaurant& restaurant, const TillEvent& event);

@@ -60,11 +60,13 @@ std::string owner_refusal(std::string_view name) {
          n + ", or open a new order here (a manager removes " + n + " under Settings > Outlet hub if it is gone)";
 }
 
+std::string unsent_refusal(std::string_view device_name) {
+  return std::string(device_name) +
+         " has changes to this order that have not reached the outlet hub yet. Try again in a moment";
+}
+
 std::string hold_refusal(const hold_bill::Held& held) {
-  if (held.unsent)
-    return held.device_name +
-           " has changes to this order that have not reached the outlet hub yet. Try again in a moment, or a manager "
-           "overrides with a PIN and a reason";
+  if (held.unsent) return unsent_refusal(held.device_name) + ", or a manager overrides with a PIN and a reason";
   return held.device_name + " is offline and may have added items to this order. Bill, settle or close it once " +
          held.device_name + " is back and its changes are in, or a manager overrides with a PIN and a reason";
 }
@@ -118,6 +120,13 @@ RestResult<Checked> check_hold(Connection& conn, std::string_view order_local_id
     return Checked{};
   }
   return Checked{Verdict(hold_refusal(*held)), std::nullopt};
+}
+
+bool ask_again(const Ask& ask, hold_bill::HoldState& state, Instant now) {
+  const auto since = state.unanswered_since(ask.held.device_id, ask.order_local_id);
+  if (!since) return true;
+  if (now - *since < till_answers::kSilentFor) return false;
+  return !state.granted(ask.order_local_id, ask.billing, now);
 }
 
 Verdict after_asking(const Ask& ask, const std::optional<till_answers::Answer>& answer, hold_bill::HoldState& state,

@@ -18,6 +18,11 @@
 //   override lets it); not taking lets the billing go (what it took is kept
 //   as heard); no answer in the bound refuses (`silent_refusal`, what it had
 //   taken when last heard in it), unless the override stands, as above.
+//   A till that did not answer is asked once per payment: `ask_again` is
+//   false while its silence about the order stands (HoldState::unanswered,
+//   not heard from since), for till_answers::kSilentFor, or for as long as
+//   the manager's override stands; the billing is then decided as
+//   unanswered at once.
 //   With `ask_tills` false (a change another device queued, arriving inside
 //   the hub's transaction, where nobody can be asked) a till's hold is
 //   decided as a waiter device's (hold_bill::hold_of).
@@ -58,6 +63,10 @@ std::vector<std::string> orders_of(const pos_core::json::Value& payload);
 std::string owner_refusal(std::string_view owner_name);
 // The refusal of billing a held order.
 std::string hold_refusal(const hold_bill::Held& held);
+// "<device> has changes to this order that have not reached the outlet hub
+// yet. Try again in a moment": the start of the hold's words for unsent
+// changes, for a device's own payment priced on changes the hub lacks.
+std::string unsent_refusal(std::string_view device_name);
 // "<till> does not answer the outlet hub and may have taken money for this
 // order: it had taken <amount> for it when last heard" (or "nothing"), then
 // the override's road.
@@ -88,6 +97,7 @@ RestResult<Checked> check_hold(pos_core::db::Connection& conn, std::string_view 
 RestResult<Checked> check_event(pos_core::db::Connection& conn, std::string_view operation,
                                 const pos_core::json::Value& payload, const std::optional<std::string>& device,
                                 pos_core::clock::Instant now, hold_bill::HoldState& state, bool ask_tills = true);
+bool ask_again(const Ask& ask, hold_bill::HoldState& state, pos_core::clock::Instant now);
 Verdict after_asking(const Ask& ask, const std::optional<till_answers::Answer>& answer, hold_bill::HoldState& state,
                      pos_core::clock::Instant now);
 

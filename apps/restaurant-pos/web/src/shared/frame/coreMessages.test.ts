@@ -202,6 +202,8 @@ const rows: Row[] = [
   [107, 'Conflict: This order was already voided: what it took went back with that void', 'error.core.voidedSince', {}],
   [107, 'The outlet hub refused: Conflict: This order was already voided: what it took went back with that void', 'error.core.voidedSince', {}],
   [107, 'Note This order was already voided: what it took went back with that void', null],
+  [108, 'The outlet hub refused: Conflict: bill-2 is being paid on this till (125.35 by Card) and the outlet hub accepted that sale: it is released once the sale reaches the hub or this till withdraws it', 'error.core.ownSaleStays', { amount: '125.35', modes: 'Card' }],
+  [108, 'Conflict: part-2 is being paid on this till (12.500 by Card and Cash) and the outlet hub accepted that sale: it is released once the sale reaches the hub or this till withdraws it', 'error.core.ownSaleStays', { amount: '12.500', modes: 'Card and Cash' }],
 ];
 
 describe('translateCoreMessage', () => {
@@ -217,8 +219,8 @@ describe('translateCoreMessage', () => {
     ]);
   });
 
-  it('has the 107 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(107);
+  it('has the 108 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(108);
   });
 
   // The modes a share was taken in, each by the outlet's name in the language of the moment,

@@ -233,6 +233,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('Not sent to the kitchen: {dishes}. Send it, or close the order leaving it unsent', S, 'error.core.notSent'),
   // A void whose dialog showed money going back, of an order voided since on another screen or till.
   entry('This order was already voided: what it took went back with that void', S, 'error.core.voidedSince'),
+  // A till's own release of a part whose sale the outlet hub accepted from it.
+  takenBy('{_:word} is being paid on this till ({amount:word} by {modes:nocolon}) and the outlet hub accepted that sale: it is released once the sale reaches the hub or this till withdraws it', SE, 'error.core.ownSaleStays'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set([

@@ -24,7 +24,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['credit', 183, 0],
   ['app', 2, 0],
   ['common', 52, 7],
-  ['error', 96, 0],
+  ['error', 97, 0],
   ['offline', 4, 0],
   ['status', 20, 0],
   ['type', 4, 0],
