@@ -53,10 +53,26 @@ std::string hold_part(bool equal, std::string_view part_id) {
   return equal ? std::string(kEqualSplit) : std::string(part_id);
 }
 
+namespace {
+
+// Whether `h` keeps its split against a request of `device_id`: another
+// device's hold, or that device's own that does not lapse.
+bool keeps_split(const Hold& h, std::string_view device_id) {
+  return h.split && (h.device_id != device_id || !h.expires_at);
+}
+
+}  // namespace
+
 const Hold* split_in_the_way(const std::vector<Hold>& held, const HoldRequest& request) {
   if (!request.split) return nullptr;
   for (const Hold& h : held)
-    if (h.split && *h.split != *request.split && (h.device_id != request.device_id || !h.expires_at)) return &h;
+    if (keeps_split(h, request.device_id) && *h.split != *request.split) return &h;
+  return nullptr;
+}
+
+const Hold* split_keeper(const std::vector<Hold>& held, std::string_view device_id) {
+  for (const Hold& h : held)
+    if (keeps_split(h, device_id)) return &h;
   return nullptr;
 }
 
@@ -74,12 +90,15 @@ RestResult<std::optional<std::string>> refusal_of(Connection& conn, const std::v
                                                   const HoldRequest& request) {
   const Hold* in_the_way = split_in_the_way(held, request);
   if (!in_the_way) return std::optional<std::string>{};
-  const auto accepted = TRY(acceptance(conn, in_the_way->order_local_id, in_the_way->part_id));
-  return std::optional<std::string>(
-      split_stays_message(*in_the_way, accepted ? std::optional(accepted->amount) : std::nullopt));
+  return std::optional<std::string>(TRY(split_stays_words(conn, *in_the_way)));
 }
 
 }  // namespace
+
+RestResult<std::string> split_stays_words(Connection& conn, const Hold& hold) {
+  const auto accepted = TRY(acceptance(conn, hold.order_local_id, hold.part_id));
+  return split_stays_message(hold, accepted ? std::optional(accepted->amount) : std::nullopt);
+}
 
 RestResult<std::optional<std::string>> split_refusal(Connection& conn, const HoldRequest& request,
                                                      pos_core::clock::Instant now) {

@@ -46,6 +46,11 @@
 //   Conflict and those words, and deletes the device's own lapsing
 //   holds of another split (its screen split the bill again since): a
 //   hold saved by `reserve` names the request's split.
+// - `split_keeper` is the hold whose split the bill keeps for a device, as
+//   its bill screen shows it: the first hold (in list order) that names a
+//   split and is another device's, or that device's own that does not
+//   lapse; none without. `split_stays_words` is the refusal a request for
+//   another split would meet at that hold (as `split_refusal` words it).
 // - `accept` marks a device's hold of a part (saved as given, without
 //   expiry) as taken by one sale the outlet hub accepted (`Acceptance`):
 //   the sale's id, the bill part it pays ("bill-2", "part-1"), its amount
@@ -163,6 +168,8 @@ const Hold* split_in_the_way(const std::vector<Hold>& held, const HoldRequest& r
 std::string split_stays_message(const Hold& hold, const std::optional<std::string>& amount);
 RestResult<std::optional<std::string>> split_refusal(pos_core::db::Connection& conn, const HoldRequest& request,
                                                      pos_core::clock::Instant now);
+const Hold* split_keeper(const std::vector<Hold>& held, std::string_view device_id);
+RestResult<std::string> split_stays_words(pos_core::db::Connection& conn, const Hold& hold);
 bool is_equal_split(const pos_core::json::Value& request);
 
 BillHoldView view(const Hold& hold, std::string_view my_device_id);

@@ -110,6 +110,58 @@ TEST_F(HoldStore, AHoldKeepsTheSplitItWasHeldIn) {
             "bill-1 (81.65) is being paid on Till A: the split cannot change until it is paid or released");
 }
 
+// The bill screen of each device shows the split that stands: the first
+// hold that names one and is another device's, or the device's own that no
+// longer lapses; its words are those a request for another split meets, the
+// amount of the sale accepted on it in brackets.
+TEST_F(HoldStore, TheSplitKeeperIsTheHoldAnotherSplitWouldMeet) {
+  const bill::SplitRequest water_alone{bill::SplitMode::Item, 0, 2, {{"L1", 0}, {"L2", 0}, {"L3", 0}, {"L4", 1}}, {}};
+  const bill::SplitRequest halves{bill::SplitMode::Equal, 2, 0, {}, {}};
+  const auto hold = [&](std::string device, std::string part, std::optional<bill::SplitRequest> split, bool lapses) {
+    return Hold{"O-1", std::move(part), device, "Till " + device, std::nullopt, std::nullopt, at(),
+                lapses ? std::optional(at(300s)) : std::nullopt, std::move(split)};
+  };
+  struct Case {
+    std::string_view what;
+    std::vector<Hold> held;
+    std::string_view viewer;
+    std::optional<std::size_t> keeper;
+  };
+  const Case cases[] = {
+      {"nothing held", {}, "HUB", std::nullopt},
+      {"Till A holds Bill 2", {hold("A", "bill-2", water_alone, true)}, "HUB", 0},
+      {"Till A's own lapsing hold", {hold("A", "bill-2", water_alone, true)}, "A", std::nullopt},
+      {"Till A's own hold, its payment started", {hold("A", "bill-2", water_alone, false)}, "A", 0},
+      {"a hold that names no split", {hold("C", "seat-1", std::nullopt, true)}, "HUB", std::nullopt},
+      {"the first that names one",
+       {hold("C", "seat-1", std::nullopt, true), hold("HUB", "part-1", halves, true), hold("B", "equal", halves, false)},
+       "HUB",
+       2},
+  };
+  for (const Case& c : cases) {
+    const Hold* got = split_keeper(c.held, c.viewer);
+    if (!c.keeper) {
+      EXPECT_EQ(got, nullptr) << c.what;
+      continue;
+    }
+    EXPECT_EQ(got, &c.held[*c.keeper]) << c.what;
+  }
+
+  // Its words, with the amount once the hub accepted a sale on it.
+  const Hold held = hold("A", "bill-2", water_alone, false);
+  ASSERT_TRUE(save(conn_, held));
+  EXPECT_EQ(*split_stays_words(conn_, held),
+            "bill-2 is being paid on Till A: the split cannot change until it is paid or released");
+  ASSERT_TRUE(accept(conn_, held, Acceptance{"S-1", "bill-2", "125.35", "Card", at()}));
+  EXPECT_EQ(*split_stays_words(conn_, held),
+            "bill-2 (125.35) is being paid on Till A: the split cannot change until it is paid or released");
+  // The refusal of another split says the same.
+  auto moved = holds::reserve(
+      conn_, HoldRequest{"O-1", "part-1", "HUB", "Till HUB", std::nullopt, std::nullopt, false, halves}, now());
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message, "Conflict: " + *split_stays_words(conn_, held));
+}
+
 TEST_F(HoldStore, ARenewalKeepsCreatedAtAndPushesTheExpiry) {
   auto first = reserve("A", "seat-1");
   ASSERT_TRUE(first);

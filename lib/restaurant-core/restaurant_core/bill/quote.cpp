@@ -387,6 +387,8 @@ schema::Schema bill_view_schema() {
                    field("heldElsewhere", list(elsewhere)),
                    field("creditSoFar", nullable(credit)), field("taken", list(taken)),
                    field("keptSplit", nullable(of<SplitRequest>())),
+                   // The split a part held or accepted on a device keeps, and the words saying so.
+                   field("heldSplit", nullable(of<SplitRequest>())), field("splitStays", nullable(text())),
                    // Asked for a screen of this till: the parts the till's other screens hold,
                    // who pays each, and the split each was reserved in.
                    optional("otherScreens", list(object({field("partId", text()),
@@ -519,6 +521,8 @@ json::Value to_json(const BillView& v) {
   o.push_member("creditSoFar", v.credit_so_far ? *v.credit_so_far : json::Value());
   o.push_member("taken", v.taken);
   o.push_member("keptSplit", v.kept_split ? json::Codec<SplitRequest>::write(*v.kept_split) : json::Value());
+  o.push_member("heldSplit", v.held_split ? json::Codec<SplitRequest>::write(*v.held_split) : json::Value());
+  o.push_member("splitStays", text_or_null(v.split_stays));
   return o;
 }
 

@@ -163,6 +163,13 @@ struct BillView {
   // is `split`, and `locked`.
   std::optional<SplitRequest> kept_split;
   bool locked = false;
+  // While no part stands paid: the split a part is held in by another
+  // device of the outlet, or by this one with its payment started or its
+  // sale accepted (holds::split_keeper), which the bill keeps while that
+  // hold stands, and the words a request for another split meets
+  // (holds::split_stays_words). Set by the bill computation; none here.
+  std::optional<SplitRequest> held_split;
+  std::optional<std::string> split_stays;
   std::vector<PartView> parts;
   std::optional<std::vector<std::string>> equal_amounts;
   std::vector<std::string> paid_parts;

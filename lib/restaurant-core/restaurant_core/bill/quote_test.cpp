@@ -180,7 +180,7 @@ TEST(BillView, LineRatesAndJsonKeys) {
                              R"("tip":null,"totals":{"totalQty":"0","total":"0.00","netTotal":"0.00","taxes":[],)"
                              R"("totalTaxes":"0.00","grandTotal":"0.00","roundingAdjustment":"0.00","roundedTotal":"0.00"},)"
                              R"("payable":"31.50"},"shareErrors":{},"holds":[],"heldElsewhere":[],"creditSoFar":null,"taken":[],)"
-                             R"("keptSplit":null})"))
+                             R"("keptSplit":null,"heldSplit":null,"splitStays":null})"))
       << text;
 }
 

@@ -1337,6 +1337,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // its holds are read and nothing is stored or sent (on the hub the lapsed
   // holds are left out, not deleted).
   RestResult<std::vector<bill::HoldView>> bill_holds(const std::string& local_id, bool keep = true) const;
+  // The same holds as they stand (the hub's on a paired till), each with the
+  // split it names.
+  RestResult<std::vector<holds::Hold>> order_holds(const std::string& local_id, bool keep = true) const;
 
   std::shared_ptr<pos_core::app::PosApp> app_;
   std::shared_ptr<hooks::RestaurantObserver> observer_;

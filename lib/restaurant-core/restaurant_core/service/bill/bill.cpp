@@ -40,16 +40,17 @@ bool Restaurant::copy_is_complete(const std::string& local_id) const {
   return live::copy_is_complete(*this, hub_reads(*this), local_id);
 }
 
-RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string& local_id, bool keep) const {
+RestResult<std::vector<holds::Hold>> Restaurant::order_holds(const std::string& local_id, bool keep) const {
   const TillRole role = observer_->role();
-  if (role == TillRole::Standalone) return std::vector<bill::HoldView>{};
-  std::vector<holds::Hold> held;
-  if (role == TillRole::Hub)
-    held = TRY(hub_holds(local_id, keep));
-  else if (keep)
-    held = live::refresh_bill_from_hub(*this, hub_reads(*this), local_id);
-  else
-    held = live::hub_bill_holds(*this, hub_reads(*this), local_id);
+  if (role == TillRole::Standalone) return std::vector<holds::Hold>{};
+  if (role == TillRole::Hub) return hub_holds(local_id, keep);
+  if (keep) return live::refresh_bill_from_hub(*this, hub_reads(*this), local_id);
+  return live::hub_bill_holds(*this, hub_reads(*this), local_id);
+}
+
+RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string& local_id, bool keep) const {
+  if (observer_->role() == TillRole::Standalone) return std::vector<bill::HoldView>{};
+  const std::vector<holds::Hold> held = TRY(order_holds(local_id, keep));
   const auto [device_id, device_name] = TRY(device_ident());
   std::vector<bill::HoldView> out;
   out.reserve(held.size());
@@ -76,7 +77,9 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
   if (auto problem = bill::split_problem(request.split))
     return error::fail(RestError(ErrorCode::Validation, std::move(*problem)));
   const bool complete = observer_->role() != TillRole::Terminal || copy_is_complete(request.order_local_id);
-  auto holds = TRY(bill_holds(request.order_local_id));
+  const std::vector<holds::Hold> held = TRY(order_holds(request.order_local_id));
+  std::string device_id;
+  if (observer_->role() != TillRole::Standalone) device_id = TRY(device_ident()).first;
   const auto acting = app_->session_snapshot().second;
   auto ctx = TRY(db([&](Connection& conn) { return bills::bill_ctx(conn, request, acting, clock(), &order_cache_); }));
   ctx.complete = complete;
@@ -91,7 +94,13 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
                                         progress ? progress->paid : std::map<std::string, std::string>{}, ctx.paid,
                                         p.money, progress ? progress->parts : std::vector<store::PaidPart>{});
   view.kept_split = ctx.kept_split();
-  view.holds = std::move(holds);
+  for (const holds::Hold& h : held) view.holds.push_back(holds::view(h, device_id));
+  // A part held or accepted on a device keeps its split until it is paid or
+  // released: the screen shows that split and offers no other.
+  if (const holds::Hold* keeper = view.locked ? nullptr : holds::split_keeper(held, device_id)) {
+    view.held_split = keeper->split;
+    view.split_stays = TRY(db([&](Connection& conn) { return holds::split_stays_words(conn, *keeper); }));
+  }
   if (ctx.progress)
     for (const store::HeldBy& h : store::held_elsewhere(*ctx.progress))
       view.held_elsewhere.push_back(

@@ -460,5 +460,48 @@ TEST_F(Payments, APairedTillsBillShowsTheHubsHolds) {
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 0) << "an answer without readable holds clears them";
 }
 
+// Every device's bill shows the split a part held on another device keeps,
+// with the words another split meets, read from the hub's holds.
+TEST_F(Payments, TheBillShowsTheSplitAHeldPartKeeps) {
+  const std::string water_alone = R"({"mode":"item","bills":2,"assign":{"L1":0,"L4":1},"shares":{}})";
+  const bill::SplitRequest kept = request(water_alone).split;
+  be(TillRole::Hub);
+  auto other = from("dev-b", "bill-2");
+  other.split = kept;
+  ASSERT_TRUE(r().hub_reserve(other));
+  auto bill = r().compute_bill_as(request(R"({"mode":"equal","parts":2})"), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_EQ(bill->first.held_split, kept);
+  EXPECT_EQ(bill->first.split_stays,
+            "bill-2 is being paid on Till dev-b: the split cannot change until it is paid or released");
+  // Another split is refused in the same words.
+  auto mine = r().hold_part(request(R"({"mode":"equal","parts":2})"), "part-1", false);
+  ASSERT_FALSE(mine);
+  EXPECT_EQ(mine.error().message, "Conflict: " + *bill->first.split_stays);
+  ASSERT_TRUE(r().hub_bill_release({"dev-b", "Till B"}, parsed(R"({"local_id":"O-1","part_id":"bill-2"})")));
+  bill = r().compute_bill_as(request(R"({"mode":"equal","parts":2})"), true);
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->first.held_split, std::nullopt) << "released";
+  EXPECT_EQ(bill->first.split_stays, std::nullopt);
+
+  // A paired till reads it from the hub's holds; its own lapsing hold keeps nothing for it.
+  be(TillRole::Terminal);
+  const auto hold = [&](std::string_view device, std::string_view part, std::string_view expires) {
+    return R"({"orderLocalId":"O-1","partId":")" + std::string(part) + R"(","deviceId":")" + std::string(device) +
+           R"(","deviceName":"Hub","cashierName":"Sara Khalid","createdAt":"a","expiresAt":)" + std::string(expires) +
+           R"(,"split":)" + water_alone + "}";
+  };
+  hub_->answer("get_bill", R"({"holds":[)" + hold(me_, "bill-2", "\"" + at(300s) + "\"") + R"(],"progress":null})");
+  bill = r().compute_bill_as(request(), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_EQ(bill->first.held_split, std::nullopt) << "its own lapsing hold";
+  hub_->answer("get_bill", R"({"holds":[)" + hold("dev-hub", "bill-2", "null") + R"(],"progress":null})");
+  bill = r().compute_bill_as(request(), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_EQ(bill->first.held_split, kept);
+  EXPECT_EQ(bill->first.split_stays,
+            "bill-2 is being paid on Hub by Sara Khalid: the split cannot change until it is paid or released");
+}
+
 }  // namespace
 }  // namespace restaurant_core::service

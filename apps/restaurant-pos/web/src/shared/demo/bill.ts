@@ -331,6 +331,9 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
     creditSoFar: null,
     taken: [],
     keptSplit: progress ? progress.request.split : null,
+    // The demo's other tills hold their parts without naming a split, as such a device does.
+    heldSplit: null,
+    splitStays: null,
   };
 }
 

@@ -35,7 +35,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['setup', 37, 0],
   ['login', 14, 4],
   ['role', 5, 0],
-  ['bill', 74, 0],
+  ['bill', 75, 0],
   ['hold', 8, 0],
   ['pay', 42, 0],
   ['sync', 90, 11],

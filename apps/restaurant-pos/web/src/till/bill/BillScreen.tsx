@@ -1,5 +1,6 @@
 // The bill screen ("/bill/<local id>", "?split=item" opens it by item, "?pay=1" pays what is due
-// at once): the bill preview, the service charge switch, the split, one card per part,
+// at once): the bill preview, the service charge switch, the split (shown as it stands and not
+// offered while a part is paid, or held or accepted on a device of the outlet), one card per part,
 // other tills' holds, the shares other tills took (paid, in their drawers), the payment dialog with its settlement (with the House Account tender and
 // the manager's approvals it asks for), and what follows the last part.
 //
@@ -19,7 +20,7 @@ import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-quer
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
 import { callCommand, callOrToast, holdOrderOf, toastError } from '../../shared/frame/commands';
-import { isHeldMessage } from '../../shared/frame/coreMessages';
+import { isHeldMessage, translateCoreMessage } from '../../shared/frame/coreMessages';
 import { openHoldOverride } from '../../shared/frame/overlays';
 import { screenName } from '../../shared/frame/storage';
 import { normaliseError } from '../../shared/frame/uiError';
@@ -46,7 +47,7 @@ import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApproval
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, holdTitle, holdsWholeBill, isOtherScreenHold, partLeftText, partNow, partTitle, payTarget, reopenedSplit, splitToFollow, stepParts, stillToPay, withOtherScreens, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, followsHeld, heldSplit, holdTitle, holdsWholeBill, isOtherScreenHold, partLeftText, partNow, partTitle, payTarget, reopenedSplit, splitToFollow, stepParts, stillToPay, withOtherScreens, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import { meanwhile } from '../orders/orderState';
 import { orderActions } from '../orders/actions';
 import { addedSince, dishesText, isNotSentRefusal, unsentDishes, unsentIds, type UnsentDish } from './unsentRules';
@@ -266,13 +267,24 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   // The parts the till's other screens hold count as held here, as another till's do.
   const otherScreen = t('bill.otherScreen');
   const view = useMemo(() => (opening === 'open' && fetched ? withOtherScreens(fetched, otherScreen) : null), [opening, fetched, otherScreen]);
+  // A part held or accepted on a device (another till, the hub, or this till with its payment
+  // started) keeps its split: the screen shows it and offers no other until it is paid or released.
+  const held = heldSplit(view);
+  const heldKey = held ? JSON.stringify(held) : '';
+  const shownKey = JSON.stringify(splitOf(split));
+  useEffect(() => {
+    if (!held || paying !== null || !followsHeld(held, splitOf(split))) return;
+    setPicked(null);
+    setSplit((s) => splitStateOf(held, s));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [heldKey, shownKey, paying]);
   // Another screen of this till pays a part of a split this screen does not show: it shows it,
   // once for each split the other screen holds (the cashier here may then choose another).
   const otherSplit = splitToFollow(opening === 'open' ? fetched : null, splitOf(split));
   const followKey = otherSplit ? JSON.stringify(otherSplit) : '';
   const followedSplit = useRef('');
   useEffect(() => {
-    if (!otherSplit || paying !== null || followedSplit.current === followKey) return;
+    if (!otherSplit || held || paying !== null || followedSplit.current === followKey) return;
     followedSplit.current = followKey;
     setSplit((s) => splitStateOf(otherSplit, s));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -280,6 +292,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   // Once a part is paid the core's split holds: every further request carries it.
   const request: BillRequest = view?.locked ? { ...draftRequest, split: view.split } : draftRequest;
   const locked = view?.locked ?? false;
+  /** The split cannot change: a part is paid, or held or accepted on a device. */
+  const fixed = locked || held !== null;
   const mode: SplitMode = locked && view ? view.split.mode : split.mode;
   const provider = settings.service_provider_mode === true && str(order.source_platform) !== '';
   // What was chosen for each line, named in the language shown, as the order screen shows it.
@@ -607,10 +621,10 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
                     value: m,
                     label: t({ none: 'bill.splitNone', equal: 'bill.splitEqual', item: 'bill.splitItem', seat: 'bill.splitSeat' }[m]),
                     testId: `split-${m}`,
-                    disabled: locked,
+                    disabled: fixed,
                   }))}
                 />
-                {mode === 'equal' && !locked ? (
+                {mode === 'equal' && !fixed ? (
                   <span className="bill-equal">
                     <Button size="sm" label="−" disabled={split.parts <= MIN_PARTS} onClick={() => setSplit((s) => ({ ...s, parts: stepParts(s.parts, -1) }))} testId="equal-minus">−</Button>
                     <strong data-testid="equal-count">{split.parts}</strong>
@@ -618,7 +632,15 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
                   </span>
                 ) : null}
               </div>
-              {locked ? <p className="bill-hint">{t('bill.locked')}</p> : mode === 'item' ? <p className="bill-hint">{t('bill.assignHint')}</p> : null}
+              {locked ? (
+                <p className="bill-hint">{t('bill.locked')}</p>
+              ) : held ? (
+                <p className="bill-hint" data-testid="split-stays">
+                  {translateCoreMessage(view?.splitStays) ?? t('bill.splitHeld')}
+                </p>
+              ) : mode === 'item' ? (
+                <p className="bill-hint">{t('bill.assignHint')}</p>
+              ) : null}
             </div>
             {view && view.heldElsewhere.length > 0 ? (
               <Notice tone="accent" title={t('bill.elsewhere.title')} testId="held-elsewhere">
@@ -635,8 +657,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
                 outlet={outlet}
                 view={view}
                 picked={picked}
-                moving={mode === 'item' && !locked}
-                sharing={(mode === 'item' || mode === 'seat') && !locked}
+                moving={mode === 'item' && !fixed}
+                sharing={(mode === 'item' || mode === 'seat') && !fixed}
                 provider={provider}
                 tips={tipSetting}
                 choices={choices}
@@ -660,7 +682,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
             ) : (
               <div className="bill-loading"><Spinner /></div>
             )}
-            {view && mode === 'item' && !locked ? (
+            {view && mode === 'item' && !fixed ? (
               <button type="button" className="bill-add" onClick={() => setSplit((s) => ({ ...s, bills: s.bills + 1 }))} data-testid="add-bill">
                 + {t('bill.addPart')}
               </button>

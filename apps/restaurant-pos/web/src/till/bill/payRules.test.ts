@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { normalise } from '../../shared/helpers/decimal';
 import type { BillHold, BillView } from './billTypes';
 import {
-  afterPayRoute, isOtherScreenHold, splitToFollow, withOtherScreens, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, holdTitle, otherTip, partTitle,
+  afterPayRoute, followsHeld, heldSplit, isOtherScreenHold, splitToFollow, withOtherScreens, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, holdTitle, otherTip, partTitle,
   partLeftText, partNow, presetTip, quickCash, reopenedSplit, rowsWithin, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare,
   type PartNow, type TenderRow, type Title,
 } from './payRules';
@@ -361,5 +361,32 @@ describe("the parts this till's other screens hold", () => {
     ['not read yet', null, { mode: 'none' }, null],
   ])('%s', (_, view, current, want) => {
     expect(splitToFollow(view, current as never)).toEqual(want);
+  });
+});
+
+describe('the split a held part keeps', () => {
+  // Bill 2 (Water) held on Till A in a split by item: the Hammour, Greek Salad and Umm Ali on Bill 1.
+  const byItem = { mode: 'item', bills: 2, assign: { 'L-hammour': 0, 'L-salad': 0, 'L-ummali': 0, 'L-water': 1 }, shares: {} } as const;
+  const halves = { mode: 'equal', parts: 2 } as const;
+  it.each([
+    ['held on another device, nothing paid', { locked: false, heldSplit: byItem }, byItem],
+    ['an equal share held', { locked: false, heldSplit: halves }, halves],
+    ['a part paid: the paid split holds, not the hold', { locked: true, heldSplit: byItem }, null],
+    ['nothing held', { locked: false, heldSplit: null }, null],
+    ['an answer that names none', { locked: false }, null],
+    ['not read yet', null, null],
+  ])('%s', (_, view, want) => {
+    expect(heldSplit(view as never)).toEqual(want);
+  });
+
+  it.each([
+    ['the screen shows another mode', byItem, { mode: 'none' }, true],
+    ['the same split, keys in another order', byItem, { mode: 'item', shares: {}, assign: { 'L-water': 1, 'L-ummali': 0, 'L-salad': 0, 'L-hammour': 0 }, bills: 2 }, false],
+    ['the Water moved to Bill 1 here', byItem, { ...byItem, assign: { ...byItem.assign, 'L-water': 0 } }, true],
+    ['3 equal parts shown, 2 held', halves, { mode: 'equal', parts: 3 }, true],
+    ['2 equal parts shown and held', halves, { mode: 'equal', parts: 2 }, false],
+    ['nothing held', null, { mode: 'seat', shares: {} }, false],
+  ])('%s', (_, held, current, want) => {
+    expect(followsHeld(held as never, current as never)).toBe(want);
   });
 });

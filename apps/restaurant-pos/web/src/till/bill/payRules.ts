@@ -403,7 +403,22 @@ export function splitToFollow(view: Pick<BillView, 'locked' | 'otherScreens'> | 
   return sameSplit(other.split, current) ? null : other.split;
 }
 
-function sameSplit(a: SplitRequest, b: SplitRequest): boolean {
+/**
+ * The split a part held or accepted on a device keeps (another till's, the hub's, or this till's
+ * own once its payment started), for the screen to show it and offer no other: null once a paid
+ * part holds the bill's split (`locked` says so then) or while no such hold stands.
+ */
+export function heldSplit(view: Pick<BillView, 'locked' | 'heldSplit'> | null): SplitRequest | null {
+  if (!view || view.locked) return null;
+  return view.heldSplit ?? null;
+}
+
+/** Whether the screen must move to `held` from the split it shows. */
+export function followsHeld(held: SplitRequest | null, current: SplitRequest): boolean {
+  return held !== null && !sameSplit(held, current);
+}
+
+export function sameSplit(a: SplitRequest, b: SplitRequest): boolean {
   const sorted = (v: unknown): unknown =>
     v && typeof v === 'object' && !Array.isArray(v)
       ? Object.fromEntries(Object.entries(v as Record<string, unknown>).sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0)).map(([k, x]) => [k, sorted(x)]))
