@@ -38,6 +38,10 @@
 // printed at the end.
 //
 // TAVELO_BENCH_SALES (100 unless set): the sales of each till timed.
+// TAVELO_BENCH_REST_S (none unless set): seconds the outlet rests once every
+// till is paired, before the sales, so that the calls of tills at rest can
+// be counted apart (the hub logs each method call, with its peer, at trace
+// level).
 // TAVELO_BENCH_LOGS names a folder where the logs of the hub, the stand-alone
 // till and Till 1 are written at the end. TAVELO_BENCH_BEFORE_CORE names another build's headless core: the same
 // run then goes first against an outlet of that program ("before") and then
@@ -306,6 +310,10 @@ Figures run_outlet(const std::string& program, int sales) {
     outlet.pair(*till, hub, "127.0.0." + std::to_string(11 + i));
     tills.push_back(std::move(till));
   }
+
+  // The outlet at rest first, when asked: the tills only follow the hub.
+  if (const int rest = env_number("TAVELO_BENCH_REST_S", 0); env_text("TAVELO_BENCH_REST_S").size())
+    std::this_thread::sleep_for(std::chrono::seconds(rest));
 
   Figures f;
   std::atomic<bool> stop{false};

@@ -349,6 +349,7 @@ Outcome method(RequestCtx& r, HubHost& host) {
   req.params = std::move(*params);
   req.get = r.call.get;
   req.peer = r.peer;
+  kLog.trace("hub call", {logging::text("method", req.method), logging::text("peer", r.peer_text)});
   return reply_of(r, host.hub_dispatch(req));
 }
 

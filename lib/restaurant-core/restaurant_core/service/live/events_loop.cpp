@@ -15,6 +15,7 @@
 #include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/live/refresh.hpp"
+#include "restaurant_core/service/report_pace.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/values.hpp"
@@ -33,6 +34,11 @@ constexpr logging::Target kLog{"restaurant_core::service::live::events"};
 
 void report_logged(const Restaurant& restaurant) {
   if (auto reported = restaurant.report_queue(); !reported) kLog.debug("queue report: " + reported.error().message);
+}
+
+void report_paced(const Restaurant& restaurant, hold::ReportPace& pace) {
+  if (auto reported = hold::report_queue_paced(restaurant, pace); !reported)
+    kLog.debug("queue report: " + reported.error().message);
 }
 
 // The pause, ended early by a change of the link to the hub.
@@ -179,7 +185,7 @@ std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCall
     return kNotPairedPause;
   }
   refresh_marked(restaurant, calls);
-  report_logged(restaurant);
+  report_paced(restaurant, state.report);
   // Without a cursor the list is read only once the first page is in, and
   // what waited here goes only once the hub answered: neither waits a long
   // poll.
@@ -198,8 +204,9 @@ std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCall
   follow_hub_page(restaurant, calls, *page);
   // The first page (after start or pairing) begins at the feed's head: what
   // changed before it, while this till was not following (stopped, not yet
-  // paired), is on no page, so the list is read once, as after a reset.
-  if (!state.cursor && !page->reset) refresh_list_from_hub(restaurant, calls, kActiveScope);
+  // paired), is on no page, so the list is read once, as after a reset. So
+  // after the hub was out of reach: a page the hub sent may never have come.
+  if ((!state.cursor || was_down) && !page->reset) refresh_list_from_hub(restaurant, calls, kActiveScope);
   state.cursor = page->cursor;
   return std::chrono::seconds(0);
 }
