@@ -4,7 +4,6 @@
 
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/outbox/queries.hpp"
-#include "restaurant_core/service/report_pace.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/meta.hpp"
@@ -59,36 +58,22 @@ RestResult<std::optional<json::Value>> Restaurant::call_hub(std::string_view met
   return answer;
 }
 
-namespace {
-
-// The device report, paced when given a pace (report_pace.hpp).
-RestResult<std::optional<hold::HubAccess>> report(const Restaurant& r, hold::ReportPace* pace) {
+RestResult<std::optional<hold::HubAccess>> Restaurant::report_queue() const {
   using Learnt = std::optional<hold::HubAccess>;
-  if (r.role() != pos_core::types::TillRole::Terminal) return Learnt{};
-  const std::vector<std::string> unsent = TRY(r.unsent_orders());
+  if (role() != pos_core::types::TillRole::Terminal) return Learnt{};
+  const std::vector<std::string> unsent = TRY(unsent_orders());
   json::Value ids = json::Value::array();
   for (const std::string& id : unsent) ids.push(id);
   json::Value args = json::Value::object();
   args.push_member("unsent", std::move(ids));
   // What this till took per order on its sales not yet at the hub: the hub
   // names it when this till stops answering.
-  if (auto taken = r.copy_takings(std::nullopt); taken && !taken->empty()) {
+  if (auto taken = copy_takings(std::nullopt); taken && !taken->empty()) {
     json::Value by_order = json::Value::object();
     for (const auto& [order, amount] : *taken) by_order.push_member(order, amount);
     args.push_member("taken", std::move(by_order));
   }
-  const pos_core::clock::Instant now = r.clock().now();
-  std::string said;
-  if (pace) {
-    said = json::to_string(args);
-    if (pace->answered_at && said == pace->said && now - *pace->answered_at < hold::kReportEvery) {
-      r.send_withdrawals();
-      return Learnt{};
-    }
-    // Until the hub answers this one, the next call reports again.
-    pace->answered_at.reset();
-  }
-  auto answer = r.call_hub(hold::kReportMethod, args);
+  auto answer = call_hub(hold::kReportMethod, args);
   if (!answer) {
     // `call_hub` has kept what a refusal teaches.
     const RestError& e = answer.error();
@@ -101,24 +86,11 @@ RestResult<std::optional<hold::HubAccess>> report(const Restaurant& r, hold::Rep
   auto read = json::read<hold::ReportAnswer>(**answer);
   if (!read) return error::fail(error::serialization(read.error()));
   hold::HubAccess access{read->confirmed_type.has_value(), std::move(read->confirmed_type),
-                         pos_core::clock::iso(now)};
-  r.keep_access(access);
-  if (pace) *pace = hold::ReportPace{std::move(said), now};
-  r.send_withdrawals();
+                         pos_core::clock::iso(clock().now())};
+  keep_access(access);
+  send_withdrawals();
   return Learnt(std::move(access));
 }
-
-}  // namespace
-
-RestResult<std::optional<hold::HubAccess>> Restaurant::report_queue() const { return report(*this, nullptr); }
-
-namespace hold {
-
-RestResult<std::optional<HubAccess>> report_queue_paced(const Restaurant& restaurant, ReportPace& pace) {
-  return report(restaurant, &pace);
-}
-
-}  // namespace hold
 
 RestResult<std::vector<std::string>> Restaurant::unsent_orders() const {
   const auto documents = TRY(db([](Connection& conn) { return outbox::queued_documents_all(conn); }));

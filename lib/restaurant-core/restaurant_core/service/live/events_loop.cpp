@@ -15,7 +15,6 @@
 #include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/live/refresh.hpp"
-#include "restaurant_core/service/report_pace.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/values.hpp"
@@ -34,11 +33,6 @@ constexpr logging::Target kLog{"restaurant_core::service::live::events"};
 
 void report_logged(const Restaurant& restaurant) {
   if (auto reported = restaurant.report_queue(); !reported) kLog.debug("queue report: " + reported.error().message);
-}
-
-void report_paced(const Restaurant& restaurant, hold::ReportPace& pace) {
-  if (auto reported = hold::report_queue_paced(restaurant, pace); !reported)
-    kLog.debug("queue report: " + reported.error().message);
 }
 
 // The pause, ended early by a change of the link to the hub.
@@ -185,7 +179,7 @@ std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCall
     return kNotPairedPause;
   }
   refresh_marked(restaurant, calls);
-  report_paced(restaurant, state.report);
+  report_logged(restaurant);
   // Without a cursor the list is read only once the first page is in, and
   // what waited here goes only once the hub answered: neither waits a long
   // poll.

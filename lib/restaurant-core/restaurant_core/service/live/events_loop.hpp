@@ -16,9 +16,7 @@
 //   1. not paired (`paired`): the cursor is dropped; a 15 s pause;
 //   2. `refresh_marked`: the orders marked for refresh read again from the
 //      hub (`refresh_from_hub`), when there are any;
-//   3. the device report at its own pace (`hold::report_queue_paced` with
-//      the loop's `ReportPace`: sent when what it says changed or the last
-//      answered one is 15 s old, report_pace.hpp; a failure logged at
+//   3. the device report (`Restaurant::report_queue`; a failure logged at
 //      DEBUG "queue report: " + text);
 //   4. the poll after the cursor: 15 s at the hub, or answered at once
 //      when there is no cursor yet or the hub was marked down, so that the
@@ -102,7 +100,6 @@
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/push.hpp"
-#include "restaurant_core/service/report_pace.hpp"
 #include "restaurant_core/service/live/route.hpp"
 
 namespace restaurant_core::service {
@@ -130,7 +127,6 @@ struct EventsLoopState {
   bool hub_was_down = false;
   // The till's offline spells when the last page came; none before the first.
   std::optional<std::uint64_t> offline_spells;
-  hold::ReportPace report;
 };
 
 pos_core::Result<pos_core::hub::push::EventsPage> poll_hub_events(pos_core::app::PosApp& app,

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 #include <deque>
-#include <functional>
 #include <stop_token>
 
 #include "restaurant_core/bill/holds.hpp"
@@ -333,46 +332,6 @@ TEST_F(FollowingTheHub, EachPassReportsPollsAndKeepsItsCursorThroughFailures) {
   EXPECT_EQ(asked_after_.back(), "-");
   EXPECT_EQ(waits_.back(), 0);
   EXPECT_EQ(state_.cursor, "s.3");
-}
-
-// In a busy service the loop turns many times a second: the device report
-// goes only when it says something new, when the last answered one is 15 s
-// old, or when the last one found no answer.
-TEST_F(FollowingTheHub, TheDeviceReportGoesAtItsOwnPace) {
-  all_sent();
-  hub_->answer("device_report", R"({"confirmedType":"restaurant_pos"})");
-  struct Step {
-    std::string what;
-    std::function<void()> before;
-    std::int64_t reports;
-  };
-  const std::vector<Step> steps = {
-      {"the first pass", [] {}, 1},
-      {"the next pass, nothing new", [] {}, 1},
-      {"14 s later", [this] { s_.clock().advance(seconds(14)); }, 1},
-      {"15 s after the answer", [this] { s_.clock().advance(seconds(1)); }, 2},
-      {"an order made here, not yet at the hub",
-       [this] { ASSERT_TRUE(order_create(r(), parsed(R"({"local_id":"O-5","table":"T2","items":[]})"))); }, 3},
-      {"nothing new again", [] {}, 3},
-      {"the hub gives no answer 15 s later",
-       [this] {
-         hub_->answers.erase("device_report");
-         s_.clock().advance(seconds(15));
-       },
-       4},
-      {"the next pass asks again", [] {}, 5},
-      {"the hub answers", [this] { hub_->answer("device_report", R"({"confirmedType":"restaurant_pos"})"); }, 6},
-      {"and the pace holds again", [] {}, 6},
-  };
-  int n = 0;
-  for (const Step& step : steps) {
-    step.before();
-    pages_.push_back(page("s." + std::to_string(++n), {}));
-    EXPECT_EQ(pass(), seconds(0)) << step.what;
-    EXPECT_EQ(reports(), step.reports) << step.what;
-  }
-  std::lock_guard lock(hub_->mu_);
-  EXPECT_EQ(hub_->calls.back(), R"(device_report {"unsent":["O-5"]})");
 }
 
 // A page after the hub was out of reach may not follow on from the last one
