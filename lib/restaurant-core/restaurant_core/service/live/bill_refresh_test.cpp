@@ -333,6 +333,12 @@ TEST_F(ReadingTheBillFromTheHub, AShareTheHubsInvoiceDoesNotCarryStaysHereUntilI
                                       R"("refunds":[{"mode":"Card","amount":"9.00"}]})"));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(stored(), my_share()) << "a refused give-back writes nothing";
+  // The refused void took the manager's approval with it: the next asks again.
+  auto unapproved = order_void(r(), parsed(R"({"local_id":"O-1","approved_by":"boss","reason":"Guest paid twice",)"
+                                           R"("refunds":[{"mode":"Card","amount":"4.50"}]})"));
+  ASSERT_FALSE(unapproved);
+  EXPECT_EQ(stored(), my_share());
+  ASSERT_TRUE(r().verify_manager_pin("boss", "1357", std::string(kVoidAction), std::string("O-1")));
   auto given = order_void(r(), parsed(R"({"local_id":"O-1","approved_by":"boss","reason":"Guest paid twice",)"
                                       R"("refunds":[{"mode":"Card","amount":"4.50"}]})"));
   ASSERT_TRUE(given) << given.error().message;
