@@ -136,6 +136,8 @@ struct Request {
   std::chrono::milliseconds timeout{};
   bool json = false;
   std::size_t max_answer_bytes = kMaxCallAnswerBytes;
+  // The site takes the request twice as once (`repeatable`).
+  bool repeatable = false;
 };
 
 struct Exchange {
@@ -240,6 +242,11 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
 CURLcode on_system_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
   const auto* source = static_cast<const authorities::Source*>(user);
   return authorities::install(*source, ssl_ctx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// The same authorities from the one store of a link's kept connections.
+CURLcode on_kept_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  return static_cast<authorities::StoreCache*>(user)->install(ssl_ctx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 struct SlistDeleter {
@@ -376,6 +383,9 @@ struct KeptConnections::Impl {
 
   long max_idle_age = kKeptIdleAge.count();
   Now now;
+  // The system's authorities of the link's unpinned handshakes, one store
+  // for all of them.
+  authorities::StoreCache authorities{authorities::system_source()};
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
   std::mutex mu;
@@ -511,7 +521,8 @@ class CallHandle {
 std::expected<Exchange, HttpFailure> perform(const Request& req, const std::optional<std::string>& authorization,
                                              const std::optional<pinning::TlsClientConfig>& tls,
                                              std::chrono::milliseconds connect_timeout,
-                                             const KeptConnections* kept, KeptConnections::Lane lane, Reuse reuse) {
+                                             const KeptConnections* kept, KeptConnections::Lane lane, Reuse reuse,
+                                             Resend resend) {
   global_init();
   CallHandle easy(kept ? &kept->impl() : nullptr, lane);
   if (!easy.get()) return std::unexpected(HttpFailure{CURLE_FAILED_INIT, "could not create an HTTP client"});
@@ -538,20 +549,31 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
 
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   apply_common_options(c, req.timeout, connect_timeout, kUserAgent, tls);
+  // Whether libcurl may send the request again, on a new connection, when
+  // the kept one it went out on died before any byte of an answer came.
+  const bool may_resend = kept && resend == Resend::Repeatable && req.repeatable;
   if (kept) {
-    // One connection a handle: a fresh one replaces the one it kept.
-    const bool fresh = reuse == Reuse::Answered && !easy.answered_within(connect_timeout);
+    // One connection a handle: a fresh one replaces the one it kept. A call
+    // that must not go out twice rides a kept connection only on a link
+    // that never resends (the outlet hub's, whose callers decide); on the
+    // site's it takes a new one, which libcurl never sends again.
+    const bool fresh = (reuse == Reuse::Answered && !easy.answered_within(connect_timeout)) ||
+                       (resend == Resend::Repeatable && !req.repeatable);
     curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kept->impl().max_idle_age);
-    if (kept->impl().share && tls && tls->resume_sessions) {
+    if (kept->impl().share && (resend == Resend::Repeatable || (tls && tls->resume_sessions))) {
       curl_easy_setopt(c, CURLOPT_SHARE, kept->impl().share);
       curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+    }
+    if (!tls) {
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_kept_ssl_ctx);
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &kept->impl().authorities);
     }
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   BodySource source{&req.body, 0};
-  if (req.post && kept) {
+  if (req.post && kept && !may_resend) {
     // On a kept connection the body is read through a callback that cannot
     // go back: when the connection dies after the request was sent, libcurl
     // would send it again on a new one by itself; it fails instead, and the
@@ -635,7 +657,8 @@ ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::
   req.json = true;
   req.body = json::to_string(params);
   req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_);
+  req.repeatable = repeatable(method);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_);
   if (!ex) return fail(classify(ex.error()));
   kLog.debug("erp call", {logging::text("method", method), logging::count("status", ex->status)});
   std::optional<std::uint64_t> retry_after;
@@ -653,8 +676,9 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
     form_encode(query[i].second, req.url);
   }
   req.timeout = timeouts_.download;
+  req.repeatable = true;  // a GET changes nothing at the site
   req.max_answer_bytes = kMaxRawAnswerBytes;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_);
   if (!ex) return fail(classify(ex.error()));
   kLog.debug("erp raw get", {logging::text("method", method), logging::count("status", ex->status)});
   RawAnswer out;
@@ -665,21 +689,49 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   return out;
 }
 
+bool repeatable(std::string_view method) {
+  static constexpr std::string_view kRepeatable[] = {
+      kPushMethod,  // each event once by its event id; a repeat is answered "duplicate"
+      "sync.pull_changes",
+      "sync.get_sync_capabilities",
+      "device.get_bootstrap",
+      "device.list_pos_profiles",
+      "device.ping",
+      "auth.ping",
+      "fawtara.get_status",
+      "credit.get_status",
+      "credit.get_open_invoices",
+      "credit.get_invoice_outstanding",
+      "returns.get_invoice_for_return",
+  };
+  return std::find(std::begin(kRepeatable), std::end(kRepeatable), method) != std::end(kRepeatable);
+}
+
+std::optional<pinning::TlsClientConfig> HttpTransportFactory::tls() const {
+  auto out = tls_;
+  // Sessions only of the transport's own checked handshakes (its own share).
+  if (out && connections_ == SiteConnections::Kept) out->resume_sessions = true;
+  return out;
+}
+
+ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::made(ErpResult<HttpTransport> t) const {
+  if (!t) return fail(std::move(t).error());
+  t->set_prefixes(prefixes_);
+  if (connections_ == SiteConnections::Kept)
+    t->keep_connections(std::make_shared<const KeptConnections>(kSiteMaxIdle, kSiteIdleAge),
+                        KeptConnections::Lane::Calls, Reuse::Idle, Resend::Repeatable);
+  return std::make_shared<const HttpTransport>(std::move(*t));
+}
+
 ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::create(std::string_view server_url,
                                                                             const ApiCredentials& credentials) const {
   std::string authorization = "token " + credentials.key + ":" + credentials.secret;
   if (!valid_header_value(authorization)) return fail(ErpError::bad_response("API key contains invalid characters"));
-  auto t = HttpTransport::build_with(server_url, std::move(authorization), tls_, timeouts_);
-  if (!t) return fail(std::move(t).error());
-  t->set_prefixes(prefixes_);
-  return std::make_shared<const HttpTransport>(std::move(*t));
+  return made(HttpTransport::build_with(server_url, std::move(authorization), tls(), timeouts_));
 }
 
 ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::create_guest(std::string_view server_url) const {
-  auto t = HttpTransport::build_with(server_url, std::nullopt, tls_, timeouts_);
-  if (!t) return fail(std::move(t).error());
-  t->set_prefixes(prefixes_);
-  return std::make_shared<const HttpTransport>(std::move(*t));
+  return made(HttpTransport::build_with(server_url, std::nullopt, tls(), timeouts_));
 }
 
 }  // namespace pos_core::erp::http

@@ -4,13 +4,17 @@
 // with the JSON parameters (Accept and Content-Type "application/json", the
 // Authorization header when the transport has one, User-Agent
 // "TaveloPOS/0.10.0") and judges the answer (reply.hpp). `get_raw` GETs the
-// same path with a form-encoded query and gives the raw answer. Every request
-// uses its own curl handle (or, with `keep_connections`, one of the kept
-// handles, its connection reused by the rule of `Reuse`): HTTP/1.1, no
-// redirects followed, no proxy (the environment's proxy variables are
-// ignored), TLS 1.2 or 1.3. Without a TLS configuration the system's
-// authorities and host-name check apply; with one (pinning.hpp) the pinned
-// verifier replaces them inside the handshake.
+// same path with a form-encoded query and gives the raw answer. A transport
+// built alone gives every request its own curl handle and connection; with
+// `keep_connections` a request takes one of the kept handles, its open
+// connection reused by the rule of `Reuse` and `Resend`. The factory's
+// transports to the ERP site keep theirs (`HttpTransportFactory`); a paired
+// till's link to its outlet hub keeps its own (pinned_link.hpp). Either way:
+// HTTP/1.1, no redirects followed, no proxy (the environment's proxy
+// variables are ignored), TLS 1.2 or 1.3. Without a TLS configuration the
+// system's authorities and host-name check apply (with kept connections
+// from one certificate store per transport, authorities.hpp); with one
+// (pinning.hpp) the pinned verifier replaces them inside the handshake.
 //
 // Answers are bounded: a call reads at most kMaxCallAnswerBytes of body (the
 // JSON parser's own limit), `get_raw` at most kMaxRawAnswerBytes. A longer
@@ -162,6 +166,31 @@ class KeptConnections {
 // connect limit rather than its own long one.
 enum class Reuse { Idle, Answered };
 
+// What becomes of a call whose kept connection the server closed meanwhile,
+// found out only once the request went out (the close crossed it on the
+// wire) and before any byte of an answer came back:
+// `Never`: the call fails (Unreachable), and its caller decides: nothing is
+// sent twice behind it (the outlet hub link).
+// `Repeatable`: a call the server takes twice as once (`repeatable`) is sent
+// again, once, on a new connection, as a new connection would have carried
+// it; every other call goes out on a new connection from the start, which is
+// never sent again, so it fails only where a new connection would have
+// (the ERP site's transports). A kept connection seen closed before the
+// request goes out is never used, on either kind.
+enum class Resend { Never, Repeatable };
+
+// Whether the ERP site takes the call `method` (its short name) twice as it
+// takes it once: the reads, and the push, whose events the site keeps once
+// by their event id (a second arrival is answered "duplicate" with the
+// document's name). Logging in, registering, re-keying and uploads are not.
+bool repeatable(std::string_view method);
+
+// A transport to the ERP site keeps a few idle connections, each for up to
+// `kSiteIdleAge` (below the keep-alive limit of the common front servers;
+// a site that closes sooner is seen closed before the next call).
+inline constexpr std::size_t kSiteMaxIdle = 4;
+inline constexpr std::chrono::seconds kSiteIdleAge{30};
+
 class HttpTransport final : public ErpTransport {
  public:
   // A transport to `server_url` with an optional Authorization value and an
@@ -177,16 +206,20 @@ class HttpTransport final : public ErpTransport {
 
   // Replaces the method prefixes; only before the transport is shared.
   void set_prefixes(MethodPrefixes prefixes) { prefixes_ = std::move(prefixes); }
-  // Calls take their connections from `kept`, in `lane`, by `reuse`; only
-  // before the transport is shared. With a pinned TLS configuration whose
-  // `resume_sessions` is set, new connections resume the link's TLS
-  // sessions. A call's connection goes back to its lane after an answer.
+  // Calls take their connections from `kept`, in `lane`, by `reuse` and
+  // `resend`; only before the transport is shared. With `Resend::Repeatable`,
+  // or a pinned TLS configuration whose `resume_sessions` is set, new
+  // connections resume the TLS sessions of `kept`'s own handshakes. A call's
+  // connection goes back to its lane after an answer.
   void keep_connections(std::shared_ptr<const KeptConnections> kept,
-                        KeptConnections::Lane lane = KeptConnections::Lane::Calls, Reuse reuse = Reuse::Idle) {
+                        KeptConnections::Lane lane = KeptConnections::Lane::Calls, Reuse reuse = Reuse::Idle,
+                        Resend resend = Resend::Never) {
     kept_ = std::move(kept);
     lane_ = lane;
     reuse_ = reuse;
+    resend_ = resend;
   }
+  const KeptConnections* kept() const { return kept_.get(); }
 
   const std::string& server_url() const { return server_url_; }
   const MethodPrefixes& prefixes() const { return prefixes_; }
@@ -206,14 +239,23 @@ class HttpTransport final : public ErpTransport {
   std::shared_ptr<const KeptConnections> kept_;
   KeptConnections::Lane lane_ = KeptConnections::Lane::Calls;
   Reuse reuse_ = Reuse::Idle;
+  Resend resend_ = Resend::Never;
 };
+
+// How a factory's transports reach the site: `Kept`, each transport with
+// connections of its own (up to `kSiteMaxIdle` idle, `Resend::Repeatable`,
+// TLS sessions resumed, the authorities in one store), made anew with every
+// transport (new credentials or server URL); `OnePerCall`, a new connection
+// and handshake for every call (for measuring against).
+enum class SiteConnections { Kept, OnePerCall };
 
 // Makes the till's transports; every one gets a copy of the prefixes.
 class HttpTransportFactory final : public TransportFactory {
  public:
   explicit HttpTransportFactory(MethodPrefixes prefixes, Timeouts timeouts = {},
-                                std::optional<pinning::TlsClientConfig> tls = std::nullopt)
-      : prefixes_(std::move(prefixes)), timeouts_(timeouts), tls_(std::move(tls)) {}
+                                std::optional<pinning::TlsClientConfig> tls = std::nullopt,
+                                SiteConnections connections = SiteConnections::Kept)
+      : prefixes_(std::move(prefixes)), timeouts_(timeouts), tls_(std::move(tls)), connections_(connections) {}
 
   // BadResponse "API key contains invalid characters" when "token KEY:SECRET"
   // is not a header value.
@@ -222,9 +264,15 @@ class HttpTransportFactory final : public TransportFactory {
   ErpResult<std::shared_ptr<const ErpTransport>> create_guest(std::string_view server_url) const override;
 
  private:
+  ErpResult<std::shared_ptr<const ErpTransport>> made(ErpResult<HttpTransport> t) const;
+  // The TLS configuration of a new transport: the factory's, resuming the
+  // transport's own sessions when it keeps its connections.
+  std::optional<pinning::TlsClientConfig> tls() const;
+
   MethodPrefixes prefixes_;
   Timeouts timeouts_;
   std::optional<pinning::TlsClientConfig> tls_;
+  SiteConnections connections_ = SiteConnections::Kept;
 };
 
 }  // namespace pos_core::erp::http
