@@ -182,11 +182,21 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-// A request body read once from the start (no seek: it cannot be sent again).
+// A request body read from the start; sent again only where a seek back to
+// its start is allowed (`on_body_seek`).
 struct BodySource {
   const std::string* body = nullptr;
   std::size_t at = 0;
 };
+
+// libcurl going back to the body's start to send the request again on a new
+// connection, after the kept one died before answering.
+int on_body_seek(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<BodySource*>(user);
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  source->at = 0;
+  return CURL_SEEKFUNC_OK;
+}
 
 size_t on_body_read(char* buffer, size_t size, size_t n, void* user) {
   auto* source = static_cast<BodySource*>(user);
@@ -522,7 +532,8 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
                                              const std::optional<pinning::TlsClientConfig>& tls,
                                              std::chrono::milliseconds connect_timeout,
                                              const KeptConnections* kept, KeptConnections::Lane lane, Reuse reuse,
-                                             Resend resend) {
+                                             Resend resend, bool& sent) {
+  sent = false;
   global_init();
   CallHandle easy(kept ? &kept->impl() : nullptr, lane);
   if (!easy.get()) return std::unexpected(HttpFailure{CURLE_FAILED_INIT, "could not create an HTTP client"});
@@ -573,14 +584,19 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   BodySource source{&req.body, 0};
-  if (req.post && kept && !may_resend) {
-    // On a kept connection the body is read through a callback that cannot
-    // go back: when the connection dies after the request was sent, libcurl
-    // would send it again on a new one by itself; it fails instead, and the
-    // caller decides (the hub may have taken the first).
+  if (req.post && kept) {
+    // On a kept connection the body is read through a callback that goes
+    // back only for a call that may be sent again: when the connection dies
+    // after the request was sent, libcurl would send it again on a new one
+    // by itself; any other call fails instead, and the caller decides (the
+    // hub may have taken the first).
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, on_body_read);
     curl_easy_setopt(c, CURLOPT_READDATA, &source);
+    if (may_resend) {
+      curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_body_seek);
+      curl_easy_setopt(c, CURLOPT_SEEKDATA, &source);
+    }
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   } else if (req.post) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -606,6 +622,10 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
                {logging::text("lane", lane == KeptConnections::Lane::LongPoll ? "long poll" : "calls"),
                 logging::text("handle", easy.idle_text())});
   ex.easy = nullptr;
+  // Bytes of the request written in this transfer, on any of its
+  // connections: a request sent again counts the first one too.
+  curl_off_t request_bytes = 0;
+  sent = curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes > 0;
   if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && sink.too_large))
     return std::unexpected(HttpFailure{CURLE_FILESIZE_EXCEEDED, "response too large"});
   if (rc != CURLE_OK) {
@@ -617,6 +637,14 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   ex.status = static_cast<std::uint16_t>(status);
   easy.answered();
   return ex;
+}
+
+// A request that went out is never reported as not sent, even when a second
+// try on a new connection then failed to connect: the site may have the first.
+ErpError failure_of(const HttpFailure& failure, bool sent) {
+  ErpError e = classify(failure);
+  if (sent && e.never_sent) e = ErpError::unreachable(failure.text);
+  return e;
 }
 
 ErpResult<HttpTransport> refused(std::string text) { return fail(ErpError::bad_response(std::move(text))); }
@@ -658,8 +686,9 @@ ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::
   req.body = json::to_string(params);
   req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
   req.repeatable = repeatable(method);
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_);
-  if (!ex) return fail(classify(ex.error()));
+  bool sent = false;
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_, sent);
+  if (!ex) return fail(failure_of(ex.error(), sent));
   kLog.debug("erp call", {logging::text("method", method), logging::count("status", ex->status)});
   std::optional<std::uint64_t> retry_after;
   if (ex->retry_after) retry_after = reply::retry_after_seconds(*ex->retry_after);
@@ -678,8 +707,9 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   req.timeout = timeouts_.download;
   req.repeatable = true;  // a GET changes nothing at the site
   req.max_answer_bytes = kMaxRawAnswerBytes;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_);
-  if (!ex) return fail(classify(ex.error()));
+  bool sent = false;
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_, sent);
+  if (!ex) return fail(failure_of(ex.error(), sent));
   kLog.debug("erp raw get", {logging::text("method", method), logging::count("status", ex->status)});
   RawAnswer out;
   out.status = ex->status;

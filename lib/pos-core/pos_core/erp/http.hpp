@@ -103,13 +103,14 @@ void stop_transfers();
 // Sets on a libcurl easy handle (passed as void* so this header stays free of
 // curl) the options every HTTPS request of the till uses: http and https
 // only, no redirect followed, no proxy (the environment's neither), no
-// signals, HTTP/1.1, TLS 1.2 or 1.3 without session reuse, the total and
-// connect time-outs and the user agent; and either the system's authorities
-// (curl's bundle and folder, parsed once per bundle: authorities.hpp) with
-// the host-name check or, with `tls`, the pinned verifier in their place;
-// a progress callback that ends the transfer on `stop_transfers`.
-// The handle's own CA file and folder options are cleared. `tls` must
-// outlive the request.
+// signals, HTTP/1.1, TLS 1.2 or 1.3 without session reuse (kept connections
+// turn it on for their own sessions), the total and connect time-outs and the
+// user agent; and either the system's authorities (curl's bundle and folder,
+// parsed once per bundle: authorities.hpp) with the host-name check or, with
+// `tls`, the pinned verifier in their place; a progress callback that ends
+// the transfer on `stop_transfers`. The handle's own CA file and folder
+// options are cleared. `tls` must outlive the request.
+//
 void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::chrono::milliseconds connect_timeout,
                           std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls);
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "pos_core/erp/pinning.hpp"
+#include "tavelo_testing/byte_relay.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
@@ -697,6 +698,28 @@ TEST_F(SiteTransportTest, AKeptConnectionTheSiteClosedFailsOnlyWhatANewOneWouldH
     EXPECT_EQ(requests_of("device.ping"), 3u);
     EXPECT_LE(server_.connections() - opened, 2u) << "later calls keep the new connection";
   }
+}
+
+// The site took a push on a kept connection and then went away for good:
+// however the push's second try on a new connection failed, it is never
+// reported as not sent.
+TEST_F(SiteTransportTest, APushTheSiteMayHaveIsNeverReportedNotSent) {
+  tavelo_testing::ByteRelay relay("127.0.0.1", server_.port());
+  HttpTransportFactory factory(MethodPrefixes{}, quick(), pin());
+  auto t = factory.create(fmt::format("https://127.0.0.1:{}", relay.port()), {"KEY", "SECRET"});
+  ASSERT_TRUE(t) << t.error();
+  ASSERT_TRUE((*t)->call("device.ping", numbered(0)));
+  server_.on(FakeErpServer::core("sync.push_batch"), [&relay](const tavelo_testing::FakeRequest& req) {
+    relay.refuse(true);  // from now on no connection gets through
+    return FakeReply::message(req.json());
+  });
+  server_.spoil(FakeErpServer::core("sync.push_batch"), 1, FakeErpServer::Spoil::Drop);
+  auto r = (*t)->call("sync.push_batch", numbered(1));
+  ASSERT_FALSE(r) << json::to_string(*r) << " requests " << requests_of("sync.push_batch") << " relayed "
+                  << relay.accepted();
+  EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+  EXPECT_FALSE(r.error().never_sent) << r.error();
+  EXPECT_EQ(requests_of("sync.push_batch"), 1u);
 }
 
 }  // namespace
