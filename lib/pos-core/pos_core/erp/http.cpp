@@ -624,7 +624,7 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   ex.easy = nullptr;
   // Bytes of the request written in this transfer, on any of its
   // connections: a request sent again counts the first one too.
-  curl_off_t request_bytes = 0;
+  long request_bytes = 0;
   sent = curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes > 0;
   if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && sink.too_large))
     return std::unexpected(HttpFailure{CURLE_FILESIZE_EXCEEDED, "response too large"});
