@@ -3,7 +3,8 @@
 // verification on) to a site that closes the kept connection between calls,
 // closes it after reading a push (having booked it) and before answering,
 // or holds a push's answer past the call's limit. Every sale reaches the site
-// once, and only a call that a new connection would also have lost fails.
+// once, and only a call that a new connection would also have lost fails:
+// the sync engine pushes it again, and the site answers "duplicate".
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,7 +99,7 @@ TEST(KeptSiteConnections, EverySaleReachesAHostileSiteOnce) {
     bool pushed_twice;         // a booked batch arrived again, answered "duplicate"
   };
   for (const Case& c : {Case{"closed between calls", Hostile::BetweenCalls, 0, false},
-                        Case{"closed after reading a push", Hostile::MidCall, 0, true},
+                        Case{"closed after reading a push", Hostile::MidCall, 1, true},
                         Case{"a push's answer stalled", Hostile::Stalled, 1, true}}) {
     SCOPED_TRACE(c.name);
     FakeErpServer server;

@@ -136,8 +136,6 @@ struct Request {
   std::chrono::milliseconds timeout{};
   bool json = false;
   std::size_t max_answer_bytes = kMaxCallAnswerBytes;
-  // The site takes the request twice as once (`repeatable`).
-  bool repeatable = false;
 };
 
 struct Exchange {
@@ -182,21 +180,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-// A request body read from the start; sent again only where a seek back to
-// its start is allowed (`on_body_seek`).
+// A request body read once from the start: with no way back to its start,
+// libcurl never sends the request again by itself.
 struct BodySource {
   const std::string* body = nullptr;
   std::size_t at = 0;
 };
-
-// libcurl going back to the body's start to send the request again on a new
-// connection, after the kept one died before answering.
-int on_body_seek(void* user, curl_off_t offset, int origin) {
-  auto* source = static_cast<BodySource*>(user);
-  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-  source->at = 0;
-  return CURL_SEEKFUNC_OK;
-}
 
 size_t on_body_read(char* buffer, size_t size, size_t n, void* user) {
   auto* source = static_cast<BodySource*>(user);
@@ -532,7 +521,7 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
                                              const std::optional<pinning::TlsClientConfig>& tls,
                                              std::chrono::milliseconds connect_timeout,
                                              const KeptConnections* kept, KeptConnections::Lane lane, Reuse reuse,
-                                             Resend resend, bool& sent) {
+                                             bool& sent) {
   sent = false;
   global_init();
   CallHandle easy(kept ? &kept->impl() : nullptr, lane);
@@ -560,20 +549,21 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
 
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   apply_common_options(c, req.timeout, connect_timeout, kUserAgent, tls);
-  // Whether libcurl may send the request again, on a new connection, when
-  // the kept one it went out on died before any byte of an answer came.
-  const bool may_resend = kept && resend == Resend::Repeatable && req.repeatable;
   if (kept) {
     // One connection a handle: a fresh one replaces the one it kept. A call
     // that must not go out twice rides a kept connection only on a link
     // that never resends (the outlet hub's, whose callers decide); on the
     // site's it takes a new one, which libcurl never sends again.
-    const bool fresh = (reuse == Reuse::Answered && !easy.answered_within(connect_timeout)) ||
-                       (resend == Resend::Repeatable && !req.repeatable);
+    // A GET (an update check or download) always connects anew: libcurl
+    // would send one again by itself on a new connection when the kept one
+    // died before answering, and the transport sends nothing twice.
+    const bool fresh = !req.post || (reuse == Reuse::Answered && !easy.answered_within(connect_timeout));
     curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kept->impl().max_idle_age);
-    if (kept->impl().share && (resend == Resend::Repeatable || (tls && tls->resume_sessions))) {
+    // TLS sessions only of the kept connections' own handshakes: checked by
+    // the system's authorities, or by the pinned verifier when it allows.
+    if (kept->impl().share && (!tls || tls->resume_sessions)) {
       curl_easy_setopt(c, CURLOPT_SHARE, kept->impl().share);
       curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 1L);
     }
@@ -585,18 +575,14 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   BodySource source{&req.body, 0};
   if (req.post && kept) {
-    // On a kept connection the body is read through a callback that goes
-    // back only for a call that may be sent again: when the connection dies
-    // after the request was sent, libcurl would send it again on a new one
-    // by itself; any other call fails instead, and the caller decides (the
-    // hub may have taken the first).
+    // On a kept connection the body is read through a callback that cannot
+    // go back: when the connection dies after the request was sent, libcurl
+    // cannot send it again on a new one by itself, so the call fails and its
+    // caller decides (the server may have taken it: the sync engine's push
+    // goes again, and the site keeps each event once by its id).
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, on_body_read);
     curl_easy_setopt(c, CURLOPT_READDATA, &source);
-    if (may_resend) {
-      curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_body_seek);
-      curl_easy_setopt(c, CURLOPT_SEEKDATA, &source);
-    }
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   } else if (req.post) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -685,9 +671,8 @@ ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::
   req.json = true;
   req.body = json::to_string(params);
   req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
-  req.repeatable = repeatable(method);
   bool sent = false;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_, sent);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, sent);
   if (!ex) return fail(failure_of(ex.error(), sent));
   kLog.debug("erp call", {logging::text("method", method), logging::count("status", ex->status)});
   std::optional<std::uint64_t> retry_after;
@@ -705,10 +690,9 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
     form_encode(query[i].second, req.url);
   }
   req.timeout = timeouts_.download;
-  req.repeatable = true;  // a GET changes nothing at the site
   req.max_answer_bytes = kMaxRawAnswerBytes;
   bool sent = false;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, resend_, sent);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, sent);
   if (!ex) return fail(failure_of(ex.error(), sent));
   kLog.debug("erp raw get", {logging::text("method", method), logging::count("status", ex->status)});
   RawAnswer out;
@@ -717,24 +701,6 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   out.content_disposition = std::move(ex->content_disposition);
   out.body = std::move(ex->body);
   return out;
-}
-
-bool repeatable(std::string_view method) {
-  static constexpr std::string_view kRepeatable[] = {
-      kPushMethod,  // each event once by its event id; a repeat is answered "duplicate"
-      "sync.pull_changes",
-      "sync.get_sync_capabilities",
-      "device.get_bootstrap",
-      "device.list_pos_profiles",
-      "device.ping",
-      "auth.ping",
-      "fawtara.get_status",
-      "credit.get_status",
-      "credit.get_open_invoices",
-      "credit.get_invoice_outstanding",
-      "returns.get_invoice_for_return",
-  };
-  return std::find(std::begin(kRepeatable), std::end(kRepeatable), method) != std::end(kRepeatable);
 }
 
 std::optional<pinning::TlsClientConfig> HttpTransportFactory::tls() const {
@@ -749,7 +715,7 @@ ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::made(ErpRes
   t->set_prefixes(prefixes_);
   if (connections_ == SiteConnections::Kept)
     t->keep_connections(std::make_shared<const KeptConnections>(kSiteMaxIdle, kSiteIdleAge),
-                        KeptConnections::Lane::Calls, Reuse::Idle, Resend::Repeatable);
+                        KeptConnections::Lane::Calls, Reuse::Idle);
   return std::make_shared<const HttpTransport>(std::move(*t));
 }
 

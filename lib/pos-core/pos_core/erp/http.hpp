@@ -7,7 +7,7 @@
 // same path with a form-encoded query and gives the raw answer. A transport
 // built alone gives every request its own curl handle and connection; with
 // `keep_connections` a request takes one of the kept handles, its open
-// connection reused by the rule of `Reuse` and `Resend`. The factory's
+// connection reused by the rule of `Reuse`. The factory's
 // transports to the ERP site keep theirs (`HttpTransportFactory`); a paired
 // till's link to its outlet hub keeps its own (pinned_link.hpp). Either way:
 // HTTP/1.1, no redirects followed, no proxy (the environment's proxy
@@ -167,25 +167,13 @@ class KeptConnections {
 // connect limit rather than its own long one.
 enum class Reuse { Idle, Answered };
 
-// What becomes of a call whose kept connection the server closed meanwhile,
-// found out only once the request went out (the close crossed it on the
-// wire) and before any byte of an answer came back:
-// `Never`: the call fails (Unreachable), and its caller decides: nothing is
-// sent twice behind it (the outlet hub link).
-// `Repeatable`: a call the server takes twice as once (`repeatable`) is sent
-// again, once, on a new connection, as a new connection would have carried
-// it; every other call goes out on a new connection from the start, which is
-// never sent again, so it fails only where a new connection would have
-// (the ERP site's transports). A kept connection seen closed before the
-// request goes out is never used, on either kind.
-enum class Resend { Never, Repeatable };
-
-// Whether the ERP site takes the call `method` (its short name) twice as it
-// takes it once: the reads, and the push, whose events the site keeps once
-// by their event id (a second arrival is answered "duplicate" with the
-// document's name). Logging in, registering, re-keying and uploads are not.
-bool repeatable(std::string_view method);
-
+// A call whose kept connection the server closed meanwhile, found out only
+// once the request went out (the close crossed it on the wire) and before
+// any byte of an answer came back, fails (Unreachable) as it would have on a
+// new connection that broke there: the transport sends nothing twice, and
+// its caller decides (the sync engine pushes again; the site keeps each
+// event once by its id). A kept connection seen closed before the request
+// goes out is never used: the call goes on a new one.
 // A transport to the ERP site keeps a few idle connections, each for up to
 // `kSiteIdleAge` (below the keep-alive limit of the common front servers;
 // a site that closes sooner is seen closed before the next call).
@@ -207,18 +195,16 @@ class HttpTransport final : public ErpTransport {
 
   // Replaces the method prefixes; only before the transport is shared.
   void set_prefixes(MethodPrefixes prefixes) { prefixes_ = std::move(prefixes); }
-  // Calls take their connections from `kept`, in `lane`, by `reuse` and
-  // `resend`; only before the transport is shared. With `Resend::Repeatable`,
-  // or a pinned TLS configuration whose `resume_sessions` is set, new
-  // connections resume the TLS sessions of `kept`'s own handshakes. A call's
-  // connection goes back to its lane after an answer.
+  // Calls take their connections from `kept`, in `lane`, by `reuse`; only
+  // before the transport is shared. Without a TLS configuration (the
+  // system's authorities), or with a pinned one whose `resume_sessions` is
+  // set, new connections resume the TLS sessions of `kept`'s own
+  // handshakes. A call's connection goes back to its lane after an answer.
   void keep_connections(std::shared_ptr<const KeptConnections> kept,
-                        KeptConnections::Lane lane = KeptConnections::Lane::Calls, Reuse reuse = Reuse::Idle,
-                        Resend resend = Resend::Never) {
+                        KeptConnections::Lane lane = KeptConnections::Lane::Calls, Reuse reuse = Reuse::Idle) {
     kept_ = std::move(kept);
     lane_ = lane;
     reuse_ = reuse;
-    resend_ = resend;
   }
   const KeptConnections* kept() const { return kept_.get(); }
 
@@ -240,11 +226,10 @@ class HttpTransport final : public ErpTransport {
   std::shared_ptr<const KeptConnections> kept_;
   KeptConnections::Lane lane_ = KeptConnections::Lane::Calls;
   Reuse reuse_ = Reuse::Idle;
-  Resend resend_ = Resend::Never;
 };
 
 // How a factory's transports reach the site: `Kept`, each transport with
-// connections of its own (up to `kSiteMaxIdle` idle, `Resend::Repeatable`,
+// connections of its own (up to `kSiteMaxIdle` idle,
 // TLS sessions resumed, the authorities in one store), made anew with every
 // transport (new credentials or server URL); `OnePerCall`, a new connection
 // and handshake for every call (for measuring against).

@@ -632,7 +632,9 @@ TEST_F(SiteTransportTest, ARunOfCallsRidesOneConnectionAndANewTransportStartsIts
 
 // The site is hostile to a connection the transport keeps: it closes it
 // between calls, closes it after reading a request (having done the work)
-// and before answering, or holds the answer past the call's limit.
+// and before answering, or holds the answer past the call's limit. Only a
+// call that a new connection would also have lost fails, and none is sent
+// twice: the transport retries nothing.
 TEST_F(SiteTransportTest, AKeptConnectionTheSiteClosedFailsOnlyWhatANewOneWouldHave) {
   enum class Hostile { BetweenCalls, MidCall, Stalled };
   struct Case {
@@ -646,11 +648,9 @@ TEST_F(SiteTransportTest, AKeptConnectionTheSiteClosedFailsOnlyWhatANewOneWouldH
   const Case cases[] = {
       {"closed between calls, push", Hostile::BetweenCalls, "sync.push_batch", true, 1, {}},
       {"closed between calls, re-key", Hostile::BetweenCalls, "device.rekey_device", true, 1, {}},
-      // The push goes again on a new connection: the site keeps its events
-      // once by their ids.
-      {"closed mid-call, push", Hostile::MidCall, "sync.push_batch", true, 2, {}},
-      // A call the site may not take twice went on a new connection, which
-      // is never sent again: it fails as a new connection would have.
+      // The site closed the connection after it read the call: a new
+      // connection would have lost its answer too. The call fails, once.
+      {"closed mid-call, push", Hostile::MidCall, "sync.push_batch", false, 1, ErpError::Unreachable},
       {"closed mid-call, re-key", Hostile::MidCall, "device.rekey_device", false, 1, ErpError::Unreachable},
       {"stalled answer, push", Hostile::Stalled, "sync.push_batch", false, 1, ErpError::Timeout},
       {"stalled answer, re-key", Hostile::Stalled, "device.rekey_device", false, 1, ErpError::Timeout},
@@ -701,8 +701,7 @@ TEST_F(SiteTransportTest, AKeptConnectionTheSiteClosedFailsOnlyWhatANewOneWouldH
 }
 
 // The site took a push on a kept connection and then went away for good:
-// however the push's second try on a new connection failed, it is never
-// reported as not sent.
+// the push is never reported as not sent.
 TEST_F(SiteTransportTest, APushTheSiteMayHaveIsNeverReportedNotSent) {
   tavelo_testing::ByteRelay relay("127.0.0.1", server_.port());
   HttpTransportFactory factory(MethodPrefixes{}, quick(), pin());
