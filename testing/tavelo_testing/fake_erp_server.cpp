@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -151,9 +152,19 @@ struct FakeErpServer::Impl {
   std::vector<FakeRequest> log;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> failed_handshakes{0};
+  std::atomic<std::size_t> resumed{0};
+  struct Spoiled {
+    std::size_t count = 0;
+    FakeErpServer::Spoil how = FakeErpServer::Spoil::Drop;
+    std::chrono::milliseconds stall{0};
+  };
+  std::map<std::string, Spoiled, std::less<>> spoiled;  // under mu
+  // The sessions, some perhaps ended (touched only on the server's thread).
+  std::vector<std::weak_ptr<void>> open;
 
   void accept();
   FakeReply reply_for(const FakeRequest& req);
+  FakeReply answer_for(const FakeRequest& req);
 };
 
 namespace {
@@ -168,6 +179,15 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(tcp::socket socket, FakeErpServer::Impl& server)
       : stream_(std::move(socket), server.tls), timer_(stream_.get_executor()), server_(server) {}
 
+  // Closes the connection when it waits for its next request.
+  bool close_if_idle() {
+    if (!waiting_) return false;
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).close();
+    return true;
+  }
+
   void run() {
     beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
     stream_.async_handshake(ssl::stream_base::server,
@@ -180,6 +200,7 @@ class Session : public std::enable_shared_from_this<Session> {
       server_.failed_handshakes.fetch_add(1);
       return;
     }
+    if (SSL_session_reused(stream_.native_handle()) == 1) server_.resumed.fetch_add(1);
     read();
   }
 
@@ -187,11 +208,13 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
+    waiting_ = buffer_.size() == 0;
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
+    waiting_ = false;
     if (ec) return;  // closed, timed out or unreadable: drop the connection
     auto& msg = parser_->get();
     FakeRequest req;
@@ -278,6 +301,7 @@ class Session : public std::enable_shared_from_this<Session> {
   FakeReply reply_;
   std::string raw_;
   bool keep_alive_ = false;
+  bool waiting_ = false;  // for the next request, none of it read yet
 };
 
 }  // namespace
@@ -293,7 +317,10 @@ void FakeErpServer::Impl::accept() {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-      std::make_shared<Session>(std::move(socket), *this)->run();
+      auto session = std::make_shared<Session>(std::move(socket), *this);
+      std::erase_if(open, [](const std::weak_ptr<void>& w) { return w.expired(); });
+      open.push_back(session);
+      session->run();
     }
     accept();
   });
@@ -301,6 +328,21 @@ void FakeErpServer::Impl::accept() {
 
 FakeReply FakeErpServer::Impl::reply_for(const FakeRequest& req) {
   if (down.load() && !req.target.starts_with("/control/")) return FakeReply::dropped();
+  std::optional<Spoiled> spoil;
+  {
+    std::lock_guard lock(mu);
+    if (auto s = spoiled.find(req.method); s != spoiled.end() && s->second.count > 0) {
+      --s->second.count;
+      spoil = s->second;
+    }
+  }
+  FakeReply reply = answer_for(req);
+  if (spoil && spoil->how == FakeErpServer::Spoil::Drop) reply.drop = true;
+  if (spoil && spoil->how == FakeErpServer::Spoil::Stall) reply.delay = spoil->stall;
+  return reply;
+}
+
+FakeReply FakeErpServer::Impl::answer_for(const FakeRequest& req) {
   FakeHandler handler;
   {
     std::lock_guard lock(mu);
@@ -427,5 +469,23 @@ void FakeErpServer::clear_requests() {
 
 std::size_t FakeErpServer::connections() const { return impl_->connections.load(); }
 std::size_t FakeErpServer::failed_handshakes() const { return impl_->failed_handshakes.load(); }
+std::size_t FakeErpServer::resumed_handshakes() const { return impl_->resumed.load(); }
+
+std::size_t FakeErpServer::close_idle() {
+  std::promise<std::size_t> done;
+  auto closed = done.get_future();
+  asio::post(impl_->ioc, [s = impl_.get(), &done] {
+    std::size_t n = 0;
+    for (const std::weak_ptr<void>& w : s->open)
+      if (auto session = w.lock(); session && static_cast<Session*>(session.get())->close_if_idle()) ++n;
+    done.set_value(n);
+  });
+  return closed.get();
+}
+
+void FakeErpServer::spoil(std::string method, std::size_t count, Spoil how, std::chrono::milliseconds stall) {
+  std::lock_guard lock(impl_->mu);
+  impl_->spoiled[std::move(method)] = Impl::Spoiled{count, how, stall};
+}
 
 }  // namespace tavelo_testing

@@ -15,6 +15,11 @@
 // without answering. Every request that
 // reaches HTTP (verb, target, headers, body) is logged; a TLS handshake that
 // fails is only counted, so a refused peer is seen to have sent nothing.
+// Connections are kept (HTTP/1.1 keep-alive, TLS sessions resumable), and a
+// test can play a hostile site on them: close every connection waiting for
+// its next request (`close_idle`), or let a method's next requests be handled
+// as usual (the site did its work) and then lose the answer (`spoil`: the
+// connection closed, or the answer held back past the client's limit).
 //
 // Thread safety: all methods may be called from any thread while the server
 // runs; handlers run on the server's own thread, one at a time, and must not
@@ -125,6 +130,20 @@ class FakeErpServer {
   void clear_requests();
   std::size_t connections() const;
   std::size_t failed_handshakes() const;
+  // Handshakes that resumed an earlier TLS session (the rest were full).
+  std::size_t resumed_handshakes() const;
+
+  // Closes (TCP, without a TLS close) every connection waiting for its next
+  // request; gives how many, once they are closed.
+  std::size_t close_idle();
+
+  // How the answer of a handled request is lost.
+  enum class Spoil { Drop, Stall };
+  // The next `count` requests of `method` are handled (logged, scripted or
+  // answered by their handler) and then, `Drop`, the connection closed
+  // without an answer, or, `Stall`, the answer sent only after `stall`.
+  void spoil(std::string method, std::size_t count, Spoil how,
+             std::chrono::milliseconds stall = std::chrono::milliseconds(0));
 
   // Down: every request outside "/control/" is answered by closing the
   // connection, as a site that cannot be reached (nothing is logged).

@@ -134,33 +134,79 @@ bool trust_extra_bundle(const std::string& file) {
   return true;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_stores{0};
+
+struct StoreFree {
+  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+using Store = std::unique_ptr<X509_STORE, StoreFree>;
+
+// A new store of `parsed`'s certificates and `source`'s folder, with curl's
+// verification flags; null when OpenSSL refuses it.
+Store build_store(const Source& source, const Parsed& parsed) {
+  Store store(X509_STORE_new());
+  if (!store) return nullptr;
+  g_stores.fetch_add(1);
+  for (const Cert& cert : parsed.certs) {
+    // add_cert takes its own reference; a certificate listed twice is fine.
+    if (X509_STORE_add_cert(store.get(), cert.get()) != 1) {
+      ERR_clear_error();
+    }
+  }
+  if (!source.folder.empty() && X509_STORE_load_path(store.get(), source.folder.c_str()) != 1) {
+    // curl ignores a folder it cannot use when a bundle is there.
+    ERR_clear_error();
+    if (source.file.empty()) return nullptr;
+  }
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return store;
+}
+
+}  // namespace
+
 bool install(const Source& source, void* ssl_ctx) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   if (!ctx) return false;
   auto parsed = current(source);
   if (!parsed) return false;
-  X509_STORE* store = X509_STORE_new();
+  Store store = build_store(source, *parsed);
   if (!store) return false;
-  bool ok = true;
-  for (const Cert& cert : parsed->certs) {
-    // add_cert takes its own reference; a certificate listed twice is fine.
-    if (X509_STORE_add_cert(store, cert.get()) != 1) {
-      ERR_clear_error();
-    }
-  }
-  if (!source.folder.empty() && X509_STORE_load_path(store, source.folder.c_str()) != 1) {
-    // curl ignores a folder it cannot use when a bundle is there.
-    ERR_clear_error();
-    if (source.file.empty()) ok = false;
-  }
-  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  if (!ok) {
-    X509_STORE_free(store);
-    return false;
-  }
-  SSL_CTX_set_cert_store(ctx, store);  // the context owns it from here
+  SSL_CTX_set_cert_store(ctx, store.release());  // the context owns it from here
   return true;
 }
+
+struct StoreCache::Built {
+  std::shared_ptr<const void> parsed;  // the certificates the store was built from
+  X509_STORE* store = nullptr;
+  ~Built() { X509_STORE_free(store); }
+};
+
+StoreCache::StoreCache(Source source) : source_(std::move(source)) {}
+StoreCache::~StoreCache() = default;
+
+bool StoreCache::install(void* ssl_ctx) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  if (!ctx) return false;
+  auto parsed = current(source_);  // a look at the files; parsed again only when they changed
+  if (!parsed) return false;
+  std::lock_guard lock(mu_);
+  if (!built_ || built_->parsed.get() != parsed.get()) {
+    Store store = build_store(source_, *parsed);
+    if (!store) return false;
+    auto built = std::make_unique<Built>();
+    built->parsed = std::move(parsed);
+    built->store = store.release();
+    built_ = std::move(built);
+  }
+  // The context takes a reference of its own: the store outlives this cache
+  // in a connection still open.
+  SSL_CTX_set1_cert_store(ctx, built_->store);
+  return true;
+}
+
+std::uint64_t stores() { return g_stores.load(); }
 
 std::uint64_t loads() { return g_loads.load(); }
 

@@ -23,11 +23,21 @@
 //   a file of the machine's administrator). `trust_extra_bundle` adds one to
 //   the system's authorities, for the whole process.
 //
+// `StoreCache` goes one step further for the handshakes of one transport:
+// it builds the store once and hands the same store (shared, not copied) to
+// every later handshake's context while the source's files stay the same,
+// so a transport that opens a new connection pays for neither the parsing
+// nor the store.
+//
 // Thread safety: every function may run concurrently from any thread, except
-// `trust_extra_bundle`, which runs once at start-up before any request.
+// `trust_extra_bundle`, which runs once at start-up before any request. A
+// `StoreCache` may install from any thread; the store it shares is only read
+// by the handshakes (OpenSSL locks its own lookups).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace pos_core::erp::authorities {
@@ -58,5 +68,30 @@ bool install(const Source& source, void* ssl_ctx);
 // How many times a bundle has been read and parsed since the start of the
 // process (for tests of the cache).
 std::uint64_t loads();
+
+// How many certificate stores `install` and the `StoreCache`s have built
+// since the start of the process (for tests of the cache).
+std::uint64_t stores();
+
+// One certificate store for `source`, built at the first `install` and put
+// into every later context, until the source's files change (then built
+// again from the newly read certificates). A transport keeps one, so the
+// authorities are loaded once per transport and again when it is rebuilt.
+class StoreCache {
+ public:
+  explicit StoreCache(Source source);
+  ~StoreCache();
+  StoreCache(const StoreCache&) = delete;
+  StoreCache& operator=(const StoreCache&) = delete;
+
+  // As `install`: false when the bundle cannot be read or OpenSSL refuses.
+  bool install(void* ssl_ctx);
+
+ private:
+  struct Built;
+  Source source_;
+  std::mutex mu_;
+  std::unique_ptr<Built> built_;
+};
 
 }  // namespace pos_core::erp::authorities

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/temp_dir.hpp"
@@ -81,6 +82,68 @@ TEST(Authorities, ABundleIsReadOnceWhileItStaysTheSame) {
   write_file(other.file, a.cert_pem);
   EXPECT_TRUE(trusts(other, a));
   EXPECT_FALSE(trusts(source, a));
+}
+
+// Whether the store in `ctx` trusts `cert` as it stands alone.
+bool verifies(SSL_CTX* ctx, const TestCert& cert) {
+  BIO* bio = BIO_new_mem_buf(cert.cert_pem.data(), static_cast<int>(cert.cert_pem.size()));
+  X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!x) return false;
+  X509_STORE_CTX* vctx = X509_STORE_CTX_new();
+  bool ok = X509_STORE_CTX_init(vctx, SSL_CTX_get_cert_store(ctx), x, nullptr) == 1 && X509_verify_cert(vctx) == 1;
+  X509_STORE_CTX_free(vctx);
+  X509_free(x);
+  return ok;
+}
+
+TEST(Authorities, ATransportsHandshakesShareOneStoreUntilTheBundleChanges) {
+  TempDir dir;
+  const TestCert a = tavelo_testing::make_test_cert("authority a");
+  const TestCert b = tavelo_testing::make_test_cert("authority b");
+  const Source source{(dir / "ca.pem").string(), "", ""};
+  write_file(source.file, a.cert_pem);
+
+  const auto loads_before = loads();
+  const auto stores_before = stores();
+  std::unique_ptr<StoreCache> transport = std::make_unique<StoreCache>(source);
+  std::vector<std::unique_ptr<SSL_CTX, CtxFree>> handshakes;
+  for (int i = 0; i < 5; ++i) {
+    handshakes.emplace_back(SSL_CTX_new(TLS_client_method()));
+    ASSERT_TRUE(transport->install(handshakes.back().get()));
+    EXPECT_TRUE(verifies(handshakes.back().get(), a));
+    EXPECT_FALSE(verifies(handshakes.back().get(), b));
+    EXPECT_EQ(SSL_CTX_get_cert_store(handshakes.back().get()), SSL_CTX_get_cert_store(handshakes.front().get()));
+  }
+  EXPECT_EQ(loads() - loads_before, 1u);
+  EXPECT_EQ(stores() - stores_before, 1u) << "one store for every handshake of the transport";
+
+  // An edited bundle: the next handshake reads it and builds a new store;
+  // the connections made before keep theirs.
+  write_file(source.file, b.cert_pem);
+  std::unique_ptr<SSL_CTX, CtxFree> later(SSL_CTX_new(TLS_client_method()));
+  ASSERT_TRUE(transport->install(later.get()));
+  EXPECT_TRUE(verifies(later.get(), b));
+  EXPECT_FALSE(verifies(later.get(), a));
+  EXPECT_TRUE(verifies(handshakes.front().get(), a));
+  EXPECT_EQ(stores() - stores_before, 2u);
+
+  // A transport built anew builds its own store, from the certificates
+  // already parsed; the old one's contexts outlive it.
+  transport = std::make_unique<StoreCache>(source);
+  std::unique_ptr<SSL_CTX, CtxFree> rebuilt(SSL_CTX_new(TLS_client_method()));
+  ASSERT_TRUE(transport->install(rebuilt.get()));
+  EXPECT_TRUE(verifies(rebuilt.get(), b));
+  EXPECT_EQ(stores() - stores_before, 3u);
+  EXPECT_EQ(loads() - loads_before, 2u);
+  transport.reset();
+  EXPECT_TRUE(verifies(later.get(), b));
+
+  // A bundle gone fails the handshake, as curl's own loading does.
+  fs::remove(source.file);
+  StoreCache gone(source);
+  std::unique_ptr<SSL_CTX, CtxFree> refused(SSL_CTX_new(TLS_client_method()));
+  EXPECT_FALSE(gone.install(refused.get()));
 }
 
 TEST(Authorities, AMissingOrEmptyBundleFailsTheInstallation) {

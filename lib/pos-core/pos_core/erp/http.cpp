@@ -180,7 +180,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-// A request body read once from the start (no seek: it cannot be sent again).
+// A request body read once from the start: with no way back to its start,
+// libcurl never sends the request again by itself.
 struct BodySource {
   const std::string* body = nullptr;
   std::size_t at = 0;
@@ -240,6 +241,11 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
 CURLcode on_system_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
   const auto* source = static_cast<const authorities::Source*>(user);
   return authorities::install(*source, ssl_ctx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// The same authorities from the one store of a link's kept connections.
+CURLcode on_kept_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  return static_cast<authorities::StoreCache*>(user)->install(ssl_ctx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 struct SlistDeleter {
@@ -376,6 +382,9 @@ struct KeptConnections::Impl {
 
   long max_idle_age = kKeptIdleAge.count();
   Now now;
+  // The system's authorities of the link's unpinned handshakes, one store
+  // for all of them.
+  authorities::StoreCache authorities{authorities::system_source()};
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
   std::mutex mu;
@@ -511,7 +520,9 @@ class CallHandle {
 std::expected<Exchange, HttpFailure> perform(const Request& req, const std::optional<std::string>& authorization,
                                              const std::optional<pinning::TlsClientConfig>& tls,
                                              std::chrono::milliseconds connect_timeout,
-                                             const KeptConnections* kept, KeptConnections::Lane lane, Reuse reuse) {
+                                             const KeptConnections* kept, KeptConnections::Lane lane, Reuse reuse,
+                                             bool& sent) {
+  sent = false;
   global_init();
   CallHandle easy(kept ? &kept->impl() : nullptr, lane);
   if (!easy.get()) return std::unexpected(HttpFailure{CURLE_FAILED_INIT, "could not create an HTTP client"});
@@ -539,14 +550,26 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   apply_common_options(c, req.timeout, connect_timeout, kUserAgent, tls);
   if (kept) {
-    // One connection a handle: a fresh one replaces the one it kept.
-    const bool fresh = reuse == Reuse::Answered && !easy.answered_within(connect_timeout);
+    // One connection a handle: a fresh one replaces the one it kept. A call
+    // that must not go out twice rides a kept connection only on a link
+    // that never resends (the outlet hub's, whose callers decide); on the
+    // site's it takes a new one, which libcurl never sends again.
+    // A GET (an update check or download) always connects anew: libcurl
+    // would send one again by itself on a new connection when the kept one
+    // died before answering, and the transport sends nothing twice.
+    const bool fresh = !req.post || (reuse == Reuse::Answered && !easy.answered_within(connect_timeout));
     curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kept->impl().max_idle_age);
-    if (kept->impl().share && tls && tls->resume_sessions) {
+    // TLS sessions only of the kept connections' own handshakes: checked by
+    // the system's authorities, or by the pinned verifier when it allows.
+    if (kept->impl().share && (!tls || tls->resume_sessions)) {
       curl_easy_setopt(c, CURLOPT_SHARE, kept->impl().share);
       curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+    }
+    if (!tls) {
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_kept_ssl_ctx);
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &kept->impl().authorities);
     }
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -554,8 +577,9 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   if (req.post && kept) {
     // On a kept connection the body is read through a callback that cannot
     // go back: when the connection dies after the request was sent, libcurl
-    // would send it again on a new one by itself; it fails instead, and the
-    // caller decides (the hub may have taken the first).
+    // cannot send it again on a new one by itself, so the call fails and its
+    // caller decides (the server may have taken it: the sync engine's push
+    // goes again, and the site keeps each event once by its id).
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, on_body_read);
     curl_easy_setopt(c, CURLOPT_READDATA, &source);
@@ -584,6 +608,10 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
                {logging::text("lane", lane == KeptConnections::Lane::LongPoll ? "long poll" : "calls"),
                 logging::text("handle", easy.idle_text())});
   ex.easy = nullptr;
+  // Bytes of the request written in this transfer, on any of its
+  // connections: a request sent again counts the first one too.
+  long request_bytes = 0;
+  sent = curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes > 0;
   if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && sink.too_large))
     return std::unexpected(HttpFailure{CURLE_FILESIZE_EXCEEDED, "response too large"});
   if (rc != CURLE_OK) {
@@ -595,6 +623,14 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   ex.status = static_cast<std::uint16_t>(status);
   easy.answered();
   return ex;
+}
+
+// A request that went out is never reported as not sent, even when a second
+// try on a new connection then failed to connect: the site may have the first.
+ErpError failure_of(const HttpFailure& failure, bool sent) {
+  ErpError e = classify(failure);
+  if (sent && e.never_sent) e = ErpError::unreachable(failure.text);
+  return e;
 }
 
 ErpResult<HttpTransport> refused(std::string text) { return fail(ErpError::bad_response(std::move(text))); }
@@ -635,8 +671,9 @@ ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::
   req.json = true;
   req.body = json::to_string(params);
   req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_);
-  if (!ex) return fail(classify(ex.error()));
+  bool sent = false;
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, sent);
+  if (!ex) return fail(failure_of(ex.error(), sent));
   kLog.debug("erp call", {logging::text("method", method), logging::count("status", ex->status)});
   std::optional<std::uint64_t> retry_after;
   if (ex->retry_after) retry_after = reply::retry_after_seconds(*ex->retry_after);
@@ -654,8 +691,9 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   }
   req.timeout = timeouts_.download;
   req.max_answer_bytes = kMaxRawAnswerBytes;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_);
-  if (!ex) return fail(classify(ex.error()));
+  bool sent = false;
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_, sent);
+  if (!ex) return fail(failure_of(ex.error(), sent));
   kLog.debug("erp raw get", {logging::text("method", method), logging::count("status", ex->status)});
   RawAnswer out;
   out.status = ex->status;
@@ -665,21 +703,31 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   return out;
 }
 
+std::optional<pinning::TlsClientConfig> HttpTransportFactory::tls() const {
+  auto out = tls_;
+  // Sessions only of the transport's own checked handshakes (its own share).
+  if (out && connections_ == SiteConnections::Kept) out->resume_sessions = true;
+  return out;
+}
+
+ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::made(ErpResult<HttpTransport> t) const {
+  if (!t) return fail(std::move(t).error());
+  t->set_prefixes(prefixes_);
+  if (connections_ == SiteConnections::Kept)
+    t->keep_connections(std::make_shared<const KeptConnections>(kSiteMaxIdle, kSiteIdleAge),
+                        KeptConnections::Lane::Calls, Reuse::Idle);
+  return std::make_shared<const HttpTransport>(std::move(*t));
+}
+
 ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::create(std::string_view server_url,
                                                                             const ApiCredentials& credentials) const {
   std::string authorization = "token " + credentials.key + ":" + credentials.secret;
   if (!valid_header_value(authorization)) return fail(ErpError::bad_response("API key contains invalid characters"));
-  auto t = HttpTransport::build_with(server_url, std::move(authorization), tls_, timeouts_);
-  if (!t) return fail(std::move(t).error());
-  t->set_prefixes(prefixes_);
-  return std::make_shared<const HttpTransport>(std::move(*t));
+  return made(HttpTransport::build_with(server_url, std::move(authorization), tls(), timeouts_));
 }
 
 ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::create_guest(std::string_view server_url) const {
-  auto t = HttpTransport::build_with(server_url, std::nullopt, tls_, timeouts_);
-  if (!t) return fail(std::move(t).error());
-  t->set_prefixes(prefixes_);
-  return std::make_shared<const HttpTransport>(std::move(*t));
+  return made(HttpTransport::build_with(server_url, std::nullopt, tls(), timeouts_));
 }
 
 }  // namespace pos_core::erp::http

@@ -4,13 +4,17 @@
 // with the JSON parameters (Accept and Content-Type "application/json", the
 // Authorization header when the transport has one, User-Agent
 // "TaveloPOS/0.10.0") and judges the answer (reply.hpp). `get_raw` GETs the
-// same path with a form-encoded query and gives the raw answer. Every request
-// uses its own curl handle (or, with `keep_connections`, one of the kept
-// handles, its connection reused by the rule of `Reuse`): HTTP/1.1, no
-// redirects followed, no proxy (the environment's proxy variables are
-// ignored), TLS 1.2 or 1.3. Without a TLS configuration the system's
-// authorities and host-name check apply; with one (pinning.hpp) the pinned
-// verifier replaces them inside the handshake.
+// same path with a form-encoded query and gives the raw answer. A transport
+// built alone gives every request its own curl handle and connection; with
+// `keep_connections` a request takes one of the kept handles, its open
+// connection reused by the rule of `Reuse`. The factory's
+// transports to the ERP site keep theirs (`HttpTransportFactory`); a paired
+// till's link to its outlet hub keeps its own (pinned_link.hpp). Either way:
+// HTTP/1.1, no redirects followed, no proxy (the environment's proxy
+// variables are ignored), TLS 1.2 or 1.3. Without a TLS configuration the
+// system's authorities and host-name check apply (with kept connections
+// from one certificate store per transport, authorities.hpp); with one
+// (pinning.hpp) the pinned verifier replaces them inside the handshake.
 //
 // Answers are bounded: a call reads at most kMaxCallAnswerBytes of body (the
 // JSON parser's own limit), `get_raw` at most kMaxRawAnswerBytes. A longer
@@ -99,13 +103,14 @@ void stop_transfers();
 // Sets on a libcurl easy handle (passed as void* so this header stays free of
 // curl) the options every HTTPS request of the till uses: http and https
 // only, no redirect followed, no proxy (the environment's neither), no
-// signals, HTTP/1.1, TLS 1.2 or 1.3 without session reuse, the total and
-// connect time-outs and the user agent; and either the system's authorities
-// (curl's bundle and folder, parsed once per bundle: authorities.hpp) with
-// the host-name check or, with `tls`, the pinned verifier in their place;
-// a progress callback that ends the transfer on `stop_transfers`.
-// The handle's own CA file and folder options are cleared. `tls` must
-// outlive the request.
+// signals, HTTP/1.1, TLS 1.2 or 1.3 without session reuse (kept connections
+// turn it on for their own sessions), the total and connect time-outs and the
+// user agent; and either the system's authorities (curl's bundle and folder,
+// parsed once per bundle: authorities.hpp) with the host-name check or, with
+// `tls`, the pinned verifier in their place; a progress callback that ends
+// the transfer on `stop_transfers`. The handle's own CA file and folder
+// options are cleared. `tls` must outlive the request.
+//
 void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::chrono::milliseconds connect_timeout,
                           std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls);
 
@@ -162,6 +167,19 @@ class KeptConnections {
 // connect limit rather than its own long one.
 enum class Reuse { Idle, Answered };
 
+// A call whose kept connection the server closed meanwhile, found out only
+// once the request went out (the close crossed it on the wire) and before
+// any byte of an answer came back, fails (Unreachable) as it would have on a
+// new connection that broke there: the transport sends nothing twice, and
+// its caller decides (the sync engine pushes again; the site keeps each
+// event once by its id). A kept connection seen closed before the request
+// goes out is never used: the call goes on a new one.
+// A transport to the ERP site keeps a few idle connections, each for up to
+// `kSiteIdleAge` (below the keep-alive limit of the common front servers;
+// a site that closes sooner is seen closed before the next call).
+inline constexpr std::size_t kSiteMaxIdle = 4;
+inline constexpr std::chrono::seconds kSiteIdleAge{30};
+
 class HttpTransport final : public ErpTransport {
  public:
   // A transport to `server_url` with an optional Authorization value and an
@@ -178,15 +196,17 @@ class HttpTransport final : public ErpTransport {
   // Replaces the method prefixes; only before the transport is shared.
   void set_prefixes(MethodPrefixes prefixes) { prefixes_ = std::move(prefixes); }
   // Calls take their connections from `kept`, in `lane`, by `reuse`; only
-  // before the transport is shared. With a pinned TLS configuration whose
-  // `resume_sessions` is set, new connections resume the link's TLS
-  // sessions. A call's connection goes back to its lane after an answer.
+  // before the transport is shared. Without a TLS configuration (the
+  // system's authorities), or with a pinned one whose `resume_sessions` is
+  // set, new connections resume the TLS sessions of `kept`'s own
+  // handshakes. A call's connection goes back to its lane after an answer.
   void keep_connections(std::shared_ptr<const KeptConnections> kept,
                         KeptConnections::Lane lane = KeptConnections::Lane::Calls, Reuse reuse = Reuse::Idle) {
     kept_ = std::move(kept);
     lane_ = lane;
     reuse_ = reuse;
   }
+  const KeptConnections* kept() const { return kept_.get(); }
 
   const std::string& server_url() const { return server_url_; }
   const MethodPrefixes& prefixes() const { return prefixes_; }
@@ -208,12 +228,20 @@ class HttpTransport final : public ErpTransport {
   Reuse reuse_ = Reuse::Idle;
 };
 
+// How a factory's transports reach the site: `Kept`, each transport with
+// connections of its own (up to `kSiteMaxIdle` idle,
+// TLS sessions resumed, the authorities in one store), made anew with every
+// transport (new credentials or server URL); `OnePerCall`, a new connection
+// and handshake for every call (for measuring against).
+enum class SiteConnections { Kept, OnePerCall };
+
 // Makes the till's transports; every one gets a copy of the prefixes.
 class HttpTransportFactory final : public TransportFactory {
  public:
   explicit HttpTransportFactory(MethodPrefixes prefixes, Timeouts timeouts = {},
-                                std::optional<pinning::TlsClientConfig> tls = std::nullopt)
-      : prefixes_(std::move(prefixes)), timeouts_(timeouts), tls_(std::move(tls)) {}
+                                std::optional<pinning::TlsClientConfig> tls = std::nullopt,
+                                SiteConnections connections = SiteConnections::Kept)
+      : prefixes_(std::move(prefixes)), timeouts_(timeouts), tls_(std::move(tls)), connections_(connections) {}
 
   // BadResponse "API key contains invalid characters" when "token KEY:SECRET"
   // is not a header value.
@@ -222,9 +250,15 @@ class HttpTransportFactory final : public TransportFactory {
   ErpResult<std::shared_ptr<const ErpTransport>> create_guest(std::string_view server_url) const override;
 
  private:
+  ErpResult<std::shared_ptr<const ErpTransport>> made(ErpResult<HttpTransport> t) const;
+  // The TLS configuration of a new transport: the factory's, resuming the
+  // transport's own sessions when it keeps its connections.
+  std::optional<pinning::TlsClientConfig> tls() const;
+
   MethodPrefixes prefixes_;
   Timeouts timeouts_;
   std::optional<pinning::TlsClientConfig> tls_;
+  SiteConnections connections_ = SiteConnections::Kept;
 };
 
 }  // namespace pos_core::erp::http

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "pos_core/erp/pinning.hpp"
+#include "tavelo_testing/byte_relay.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
@@ -546,6 +547,178 @@ TEST(ErpHttpAnswerCapTest, RawFetchHasItsOwnCap) {
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(raw->status, 200);
   EXPECT_EQ(raw->body.size(), kMaxCallAnswerBytes + 1);
+}
+
+// The factory's transports to the site, as the till builds them (pinned to
+// the fake site's certificate, short limits).
+class SiteTransportTest : public ErpHttpTest {
+ protected:
+  std::shared_ptr<const ErpTransport> site(SiteConnections connections = SiteConnections::Kept,
+                                           const Timeouts& timeouts = quick()) const {
+    HttpTransportFactory factory(MethodPrefixes{}, timeouts, pin(), connections);
+    auto t = factory.create(server_.url(), {"KEY", "SECRET"});
+    EXPECT_TRUE(t) << t.error();
+    return t ? *t : nullptr;
+  }
+
+  void SetUp() override {
+    for (const char* method : {"device.ping", "sync.push_batch", "device.rekey_device"})
+      server_.on(FakeErpServer::core(method), [](const tavelo_testing::FakeRequest& req) {
+        return FakeReply::message(req.json());
+      });
+  }
+
+  std::size_t requests_of(std::string_view method) const {
+    return server_.requests_for(FakeErpServer::core(method)).size();
+  }
+};
+
+json::Value numbered(int n) {
+  json::Value p = json::Value::object();
+  p.push_member("n", n);
+  return p;
+}
+
+TEST_F(SiteTransportTest, ARunOfCallsRidesOneConnectionAndANewTransportStartsItsOwn) {
+  struct Case {
+    SiteConnections connections;
+    std::size_t opened;    // by 20 calls one after another
+    std::size_t resumed;   // of them, handshakes that resumed a session
+  };
+  for (const Case& c : {Case{SiteConnections::Kept, 1, 0}, Case{SiteConnections::OnePerCall, 20, 0}}) {
+    SCOPED_TRACE(c.connections == SiteConnections::Kept ? "kept" : "one per call");
+    const auto before = server_.connections();
+    const auto resumed_before = server_.resumed_handshakes();
+    const auto t = site(c.connections);
+    ASSERT_TRUE(t);
+    for (int i = 0; i < 20; ++i) {
+      auto r = t->call(i % 2 ? "device.ping" : "sync.push_batch", numbered(i));
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(json::to_string(*r), json::to_string(numbered(i)));
+    }
+    EXPECT_EQ(server_.connections() - before, c.opened);
+    EXPECT_EQ(server_.resumed_handshakes() - resumed_before, c.resumed);
+  }
+
+  // A burst from several threads opens at most a connection per thread, and
+  // the ones after the first resume its TLS session.
+  const auto t = site();
+  const auto before = server_.connections();
+  const auto resumed_before = server_.resumed_handshakes();
+  ASSERT_TRUE(t->call("device.ping", numbered(0)));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&t, i] {
+        for (int k = 0; k < 5; ++k) EXPECT_TRUE(t->call("device.ping", numbered(i * 10 + k)));
+      });
+  }
+  const auto opened = server_.connections() - before;
+  EXPECT_GE(opened, 1u);
+  EXPECT_LE(opened, 4u);
+  EXPECT_EQ(server_.resumed_handshakes() - resumed_before, opened - 1) << "one full handshake for the transport";
+  const auto* kept = dynamic_cast<const HttpTransport&>(*t).kept();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->opened(), opened);
+  EXPECT_EQ(kept->resumed(), opened - 1);
+
+  // A transport built anew (new credentials, another URL) shares nothing:
+  // its first connection makes a full handshake.
+  const auto again = site();
+  const auto resumed_now = server_.resumed_handshakes();
+  ASSERT_TRUE(again->call("device.ping", numbered(1)));
+  EXPECT_EQ(server_.resumed_handshakes(), resumed_now);
+}
+
+// The site is hostile to a connection the transport keeps: it closes it
+// between calls, closes it after reading a request (having done the work)
+// and before answering, or holds the answer past the call's limit. Only a
+// call that a new connection would also have lost fails, and none is sent
+// twice: the transport retries nothing.
+TEST_F(SiteTransportTest, AKeptConnectionTheSiteClosedFailsOnlyWhatANewOneWouldHave) {
+  enum class Hostile { BetweenCalls, MidCall, Stalled };
+  struct Case {
+    const char* name;
+    Hostile hostile;
+    const char* method;
+    bool ok;                 // the call's outcome
+    std::size_t arrived;     // the call's requests at the site
+    std::optional<ErpError::Kind> failure;
+  };
+  const Case cases[] = {
+      {"closed between calls, push", Hostile::BetweenCalls, "sync.push_batch", true, 1, {}},
+      {"closed between calls, re-key", Hostile::BetweenCalls, "device.rekey_device", true, 1, {}},
+      // The site closed the connection after it read the call: a new
+      // connection would have lost its answer too. The call fails, once.
+      {"closed mid-call, push", Hostile::MidCall, "sync.push_batch", false, 1, ErpError::Unreachable},
+      {"closed mid-call, re-key", Hostile::MidCall, "device.rekey_device", false, 1, ErpError::Unreachable},
+      {"stalled answer, push", Hostile::Stalled, "sync.push_batch", false, 1, ErpError::Timeout},
+      {"stalled answer, re-key", Hostile::Stalled, "device.rekey_device", false, 1, ErpError::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Timeouts limits = quick();
+    limits.call = 1500ms;
+    limits.push = 1500ms;
+    const auto t = site(SiteConnections::Kept, limits);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->call("device.ping", numbered(0))) << "a first call leaves a kept connection";
+    const auto opened = server_.connections();
+    switch (c.hostile) {
+      case Hostile::BetweenCalls: {
+        // The answered connection turns idle at the site a moment after the
+        // answer arrived here.
+        std::size_t closed = 0;
+        for (auto until = std::chrono::steady_clock::now() + 5s; closed == 0 && std::chrono::steady_clock::now() < until;)
+          if ((closed = server_.close_idle()) == 0) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(closed, 1u);
+        break;
+      }
+      case Hostile::MidCall:
+        server_.spoil(FakeErpServer::core(c.method), 1, FakeErpServer::Spoil::Drop);
+        break;
+      case Hostile::Stalled:
+        server_.spoil(FakeErpServer::core(c.method), 1, FakeErpServer::Spoil::Stall, 3000ms);
+        break;
+    }
+    server_.clear_requests();
+    auto r = t->call(c.method, numbered(1));
+    EXPECT_EQ(static_cast<bool>(r), c.ok) << (r ? json::to_string(*r) : r.error().display());
+    if (r) {
+      EXPECT_EQ(json::to_string(*r), json::to_string(numbered(1)));
+    } else if (c.failure) {
+      EXPECT_EQ(r.error().kind, *c.failure) << r.error();
+    }
+    EXPECT_EQ(requests_of(c.method), c.arrived);
+    // The next calls go on, on a connection of their own.
+    for (int i = 2; i < 5; ++i) {
+      auto next = t->call("device.ping", numbered(i));
+      EXPECT_TRUE(next) << next.error();
+    }
+    EXPECT_EQ(requests_of("device.ping"), 3u);
+    EXPECT_LE(server_.connections() - opened, 2u) << "later calls keep the new connection";
+  }
+}
+
+// The site took a push on a kept connection and then went away for good:
+// the push is never reported as not sent.
+TEST_F(SiteTransportTest, APushTheSiteMayHaveIsNeverReportedNotSent) {
+  tavelo_testing::ByteRelay relay("127.0.0.1", server_.port());
+  HttpTransportFactory factory(MethodPrefixes{}, quick(), pin());
+  auto t = factory.create(fmt::format("https://127.0.0.1:{}", relay.port()), {"KEY", "SECRET"});
+  ASSERT_TRUE(t) << t.error();
+  ASSERT_TRUE((*t)->call("device.ping", numbered(0)));
+  server_.on(FakeErpServer::core("sync.push_batch"), [&relay](const tavelo_testing::FakeRequest& req) {
+    relay.refuse(true);  // from now on no connection gets through
+    return FakeReply::message(req.json());
+  });
+  server_.spoil(FakeErpServer::core("sync.push_batch"), 1, FakeErpServer::Spoil::Drop);
+  auto r = (*t)->call("sync.push_batch", numbered(1));
+  ASSERT_FALSE(r) << json::to_string(*r) << " requests " << requests_of("sync.push_batch") << " relayed "
+                  << relay.accepted();
+  EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+  EXPECT_FALSE(r.error().never_sent) << r.error();
+  EXPECT_EQ(requests_of("sync.push_batch"), 1u);
 }
 
 }  // namespace
