@@ -210,6 +210,11 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   std::vector<std::string> returned;
   orders::Applied applied;
   if (plan.receipts.empty()) {
+    // A till the hub removed gives back what it holds by this void, its
+    // manager's PIN checked here: once let back in, the hub takes it as that
+    // give-back (its shares leave the hub's bill) and voids nothing there.
+    if (paired && !plan.held.empty() && removed_from_hub() && payload.is_object())
+      payload.push_member("given_back", true);
     applied = TRY(order_event(actor, "void", std::move(payload)));
   } else {
     TRY(hub_owner_check(std::nullopt, "void", payload));
