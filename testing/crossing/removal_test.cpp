@@ -215,11 +215,16 @@ TEST(Removal, TheHubNamesARemovedTillsShareOnAnOpenBillUntilAManagerEndsIt) {
   EXPECT_NE(t.hub.bill_shown().find("paid 0.00"), std::string::npos) << t.hub.bill_shown();
 }
 
-// Let back in (as a repair code does: the row admitted again, the till's
-// waiting retries due), then the outlet brought together.
+// Let back in (as a repair code does: the row admitted again and the
+// readmission audited, the till's waiting retries due), then the outlet
+// brought together.
 void let_back_in(Removed& t) {
-  ASSERT_TRUE(t.hub.r().app().with_db([&](pos_core::db::Connection& c) {
-    return c.execute("UPDATE hub_terminal SET revoked = 0, revoked_at = NULL WHERE terminal_id = ?1",
+  ASSERT_TRUE(t.hub.r().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<std::int64_t> {
+    TRY(c.execute("UPDATE hub_terminal SET revoked = 0, revoked_at = NULL WHERE terminal_id = ?1",
+                  t.hub.paired().terminal_id));
+    return c.execute("INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, actor, created_at) "
+                     "SELECT 'terminal_readmitted', 'Branch Terminal', terminal_id, json_object('device_id', "
+                     "device_id), 'erp', '2027-01-03T00:00:00.000Z' FROM hub_terminal WHERE terminal_id = ?1",
                      t.hub.paired().terminal_id);
   }));
   ASSERT_TRUE(t.till.r().app().with_db([&](pos_core::db::Connection& c) {
@@ -271,6 +276,40 @@ TEST(Removal, ARemovedTillsGiveBackStandsOnTheHubOnceItIsLetBackIn) {
   // The whole bill is due again on the hub; the rest is paid once.
   EXPECT_NE(t.hub.bill_shown().find("paid 0.00"), std::string::npos) << t.hub.bill_shown();
   EXPECT_EQ(money_rules(t.outlet), std::vector<std::string>{});
+}
+
+// Only a removed till's own void says it gives back: a till still paired
+// that sends the word with its void gets the void's own road (without the
+// manager, refused: nothing given back, the hub's record of its share kept;
+// with the manager's PIN, the order voided on the hub).
+TEST(Removal, ATillStillPairedCannotSayItsVoidGivesBack) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kEqual, "part-1").ok);
+  ASSERT_TRUE(till.settle(kEqual, "part-1", R"([{"modeOfPayment":"Card","amount":"64.40","reference":"slip 1"}])").ok);
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  for (const std::string_view word : {R"(,"given_back":true)", R"(,"given_back":"1")"}) {
+    SCOPED_TRACE(word);
+    const Outcome voided = till.void_order(R"(,"reason":"Guest left")" + std::string(word) + till.refunds_shown());
+    EXPECT_FALSE(voided.ok) << voided.text;
+    (void)outlet.sync();
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill WHERE elsewhere_json <> '[]'"), 1);
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'removed_till_gave_back'"), 0);
+    EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 0);
+    EXPECT_EQ(hub.text("SELECT status FROM rest_order WHERE local_id = 'O-1'"), "open");
+  }
+  // With the manager's PIN it is the void it always was: the order voided on
+  // the hub, the share refunded on the till.
+  const Outcome voided =
+      till.void_order(R"(,"reason":"Guest left","given_back":true)" + manager() + till.refunds_shown());
+  ASSERT_TRUE(voided.ok) << voided.text;
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  EXPECT_EQ(hub.text("SELECT status FROM rest_order WHERE local_id = 'O-1'"), "void");
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'removed_till_gave_back'"), 0);
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 1);
 }
 
 TEST(Removal, AManagerEndsTheHubsHeldProblemInWords) {

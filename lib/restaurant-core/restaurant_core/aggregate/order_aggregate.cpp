@@ -322,6 +322,14 @@ RestResult<bool> removed_till_gave_back(Connection& conn, const pos_core::extens
   if (const json::Value* lines = event.payload.find("line_ids"); lines && !lines->is_null()) return false;
   const auto row = TRY(store::load_order(conn, event.local_id));
   if (!row || row->state.status == "void") return false;
+  // Only a device this hub removed (still removed, or let back in since)
+  // gives back by such a void; any other goes the void's own road.
+  const std::int64_t removed = TRY(conn.query_int64(
+      "SELECT (SELECT COUNT(*) FROM hub_terminal WHERE device_id = ?1 COLLATE NOCASE AND revoked = 1) + "
+      "(SELECT COUNT(*) FROM audit_event WHERE event_type = 'terminal_readmitted' AND "
+      "json_extract(detail_json, '$.device_id') = ?1 COLLATE NOCASE)",
+      event.device_id)).value_or(0);
+  if (removed == 0) return false;
   json::Value returned = json::Value::array();
   if (const auto progress = TRY(store::load_stored_bill(conn, event.local_id)))
     for (const store::HeldBy& h : store::held_elsewhere(*progress))

@@ -34,7 +34,9 @@
 //      (or none) is refused with Server kNotConfirmedHere;
 //   1a. a whole-order void marked "given_back" (a till the hub removed gave
 //      back what it held by it, its own manager's PIN checked there) of an
-//      order the hub's copy has not voided is that give-back alone: the
+//      order the hub's copy has not voided, from a device the hub removed
+//      (a revoked row of it, or its readmission audited), is that give-back
+//      alone: the
 //      device's shares leave the hub's bill (store::return_elsewhere, its
 //      refusals given back), its holds of the order end, the audit
 //      "removed_till_gave_back" ({device_id, event_id, returned: [{amount,

@@ -342,6 +342,9 @@ inline constexpr std::string_view kPairedTillOnly = "Only a paired till may do t
 inline constexpr std::string_view kVoidAction = "order_void";
 // The payload key of a void's dry run (see order_void above).
 inline constexpr std::string_view kVoidDryRunKey = "dry_run";
+// The payload key of a void by which a till the hub removed gave back what
+// it held; only the void itself sets it (a caller's is taken out).
+inline constexpr std::string_view kGivenBackKey = "given_back";
 inline constexpr std::string_view kPricingAction = "order_set_pricing";
 // The payload key of a void that carries the approving manager's PIN; it is
 // taken out before the change is made, so that no PIN is ever stored or sent.
