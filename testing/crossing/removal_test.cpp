@@ -14,6 +14,7 @@
 #include "restaurant_core/service/day/day_close.hpp"
 #include "restaurant_core/service/hub/hub_pairing.hpp"
 #include "restaurant_core/views/outlet_hub.hpp"
+#include "crossing/money_rules.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
 
@@ -46,9 +47,9 @@ struct Removed {
 
   // Till A's day open on a float of 200.00, the sample order on the hub and
   // its equal share 1 taken on Till A by card; then the hub's manager
-  // removes Till A, once the removal named what it holds, and voids the
-  // order.
-  void arrange() {
+  // removes Till A, once the removal named what it holds, and (with
+  // `hub_voids`) voids the order.
+  void arrange(bool hub_voids = true) {
     auto shift = till.r().app().open_shift("200");
     ASSERT_TRUE(shift) << shift.error().message;
     hub.sample_order();
@@ -90,6 +91,7 @@ struct Removed {
     EXPECT_EQ(hub.text("SELECT json_extract(detail_json, '$.holds[0].amount') FROM audit_event WHERE event_type = "
                        "'device_removed_holding'"),
               "64.40");
+    if (!hub_voids) return;
     // The hub's manager releases the removed till's hold of the split, then voids the order.
     auto released = hub.r().override_bill_hold(kOrder, "equal", kManager, kManagerPin);
     ASSERT_TRUE(released) << released.error().message;
@@ -189,6 +191,125 @@ TEST(Removal, TheHubsHeldProblemEndsWhenTheGiveBackReachesIt) {
   EXPECT_EQ(t.outlet.sync(), std::vector<std::string>{});
   EXPECT_EQ(t.till.count("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), 0);
   EXPECT_EQ(held_problems(t.hub), std::vector<std::string>{});
+}
+
+constexpr std::string_view kRemovedHolding =
+    "held:O-1:dev-a Till A was removed from this hub holding 64.40 by Card of this order's bill: it gives it back on "
+    "its own screen, where a manager voids the order; ending this makes that part due again on this hub "
+    "(dismissible)";
+
+// The hub leaves the order open once it removed Till A: its Sync problems
+// name Till A's share; a manager's end of it makes that part due again and
+// ends Till A's hold of the split (no "paying on Till A" left), and the rest
+// of the bill is then paid on the hub.
+TEST(Removal, TheHubNamesARemovedTillsShareOnAnOpenBillUntilAManagerEndsIt) {
+  Removed t;
+  t.arrange(false);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(held_problems(t.hub), std::vector<std::string>{std::string(kRemovedHolding)});
+  EXPECT_EQ(t.hub.count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = 'O-1'"), 1);
+  auto ended = t.hub.r().dismiss_sync_event("held:O-1:dev-a", kManager, kManagerPin, "Till A was removed");
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_EQ(held_problems(t.hub), std::vector<std::string>{});
+  EXPECT_EQ(t.hub.count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = 'O-1'"), 0);
+  EXPECT_NE(t.hub.bill_shown().find("paid 0.00"), std::string::npos) << t.hub.bill_shown();
+}
+
+// Let back in (as a repair code does: the row admitted again and the
+// readmission audited, the till's waiting retries due), then the outlet
+// brought together.
+void let_back_in(Removed& t) {
+  ASSERT_TRUE(t.hub.r().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<std::int64_t> {
+    TRY(c.execute("UPDATE hub_terminal SET revoked = 0, revoked_at = NULL WHERE terminal_id = ?1",
+                  t.hub.paired().terminal_id));
+    return c.execute("INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, actor, created_at) "
+                     "SELECT 'terminal_readmitted', 'Branch Terminal', terminal_id, json_object('device_id', "
+                     "device_id), 'erp', '2027-01-03T00:00:00.000Z' FROM hub_terminal WHERE terminal_id = ?1",
+                     t.hub.paired().terminal_id);
+  }));
+  ASSERT_TRUE(t.till.r().app().with_db([&](pos_core::db::Connection& c) {
+    return c.execute("UPDATE sync_outbox SET next_attempt_at = '2000-01-01T00:00:00.000Z' WHERE state = 'retry'");
+  }));
+  t.till.r().app().sync().refused_credentials().store(false);
+  EXPECT_EQ(t.outlet.sync(), std::vector<std::string>{});
+}
+
+// The hub leaves the order open: the removed till's void, its manager's PIN
+// checked on the till, gives its share back there (the refund in its
+// drawer); let back in, that void reaches the hub as the give-back it was:
+// the share leaves the hub's bill (part 1 due again), the till's hold of the
+// split ends, nothing is refused or held on either device, the order stays
+// open, and the rest of the bill is then paid once, each drawer counting
+// what it took.
+TEST(Removal, ARemovedTillsGiveBackStandsOnTheHubOnceItIsLetBackIn) {
+  Removed t;
+  t.arrange(false);
+  if (::testing::Test::HasFatalFailure()) return;
+  const Outcome given = t.till.void_order(R"(,"reason":"Till removed")" + manager() + t.till.refunds_shown());
+  ASSERT_TRUE(given.ok) << given.text;
+  EXPECT_EQ(t.till.text("SELECT json_extract(detail_json, '$.amount') FROM audit_event WHERE event_type = "
+                        "'bill_payments_refunded'"),
+            "64.40");
+  (void)t.outlet.sync();
+  // The hub still keeps Till A's share: it has not heard of the give-back,
+  // and names it among its Sync problems.
+  EXPECT_EQ(t.hub.count("SELECT COUNT(*) FROM rest_bill WHERE elsewhere_json <> '[]'"), 1);
+  EXPECT_EQ(held_problems(t.hub), std::vector<std::string>{std::string(kRemovedHolding)});
+
+  let_back_in(t);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(t.till.count("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), 0);
+  EXPECT_EQ(t.hub.count("SELECT COUNT(*) FROM rest_bill WHERE elsewhere_json <> '[]'"), 0);
+  EXPECT_EQ(t.hub.count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = 'O-1'"), 0);
+  EXPECT_EQ(t.hub.text("SELECT status FROM rest_order WHERE local_id = 'O-1'"), "open");
+  EXPECT_EQ(t.hub.text("SELECT json_extract(detail_json, '$.returned[0].amount') || ' ' || actor FROM audit_event "
+                       "WHERE event_type = 'removed_till_gave_back'"),
+            "64.40 " + std::string(kManager));
+  EXPECT_EQ(held_problems(t.hub), std::vector<std::string>{});
+  EXPECT_EQ(held_problems(t.till), std::vector<std::string>{});
+  auto hub_problems = t.hub.r().sync_problems();
+  ASSERT_TRUE(hub_problems) << hub_problems.error().message;
+  EXPECT_TRUE(hub_problems->empty()) << hub_problems->front().error.value_or("");
+  auto till_problems = t.till.r().sync_problems();
+  ASSERT_TRUE(till_problems) << till_problems.error().message;
+  EXPECT_TRUE(till_problems->empty()) << till_problems->front().error.value_or("");
+  // The whole bill is due again on the hub; the rest is paid once.
+  EXPECT_NE(t.hub.bill_shown().find("paid 0.00"), std::string::npos) << t.hub.bill_shown();
+  EXPECT_EQ(money_rules(t.outlet), std::vector<std::string>{});
+}
+
+// Only a removed till's own void says it gives back: a till still paired
+// that sends the word with its void gets the void's own road (without the
+// manager, refused: nothing given back, the hub's record of its share kept;
+// with the manager's PIN, the order voided on the hub).
+TEST(Removal, ATillStillPairedCannotSayItsVoidGivesBack) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  hub.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  ASSERT_TRUE(till.reserve(kEqual, "part-1").ok);
+  ASSERT_TRUE(till.settle(kEqual, "part-1", R"([{"modeOfPayment":"Card","amount":"64.40","reference":"slip 1"}])").ok);
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  for (const std::string_view word : {R"(,"given_back":true)", R"(,"given_back":"1")"}) {
+    SCOPED_TRACE(word);
+    const Outcome voided = till.void_order(R"(,"reason":"Guest left")" + std::string(word) + till.refunds_shown());
+    EXPECT_FALSE(voided.ok) << voided.text;
+    (void)outlet.sync();
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill WHERE elsewhere_json <> '[]'"), 1);
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'removed_till_gave_back'"), 0);
+    EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 0);
+    EXPECT_EQ(hub.text("SELECT status FROM rest_order WHERE local_id = 'O-1'"), "open");
+  }
+  // With the manager's PIN it is the void it always was: the order voided on
+  // the hub, the share refunded on the till.
+  const Outcome voided =
+      till.void_order(R"(,"reason":"Guest left","given_back":true)" + manager() + till.refunds_shown());
+  ASSERT_TRUE(voided.ok) << voided.text;
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  EXPECT_EQ(hub.text("SELECT status FROM rest_order WHERE local_id = 'O-1'"), "void");
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'removed_till_gave_back'"), 0);
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 1);
 }
 
 TEST(Removal, AManagerEndsTheHubsHeldProblemInWords) {

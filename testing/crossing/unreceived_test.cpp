@@ -266,6 +266,49 @@ TEST_F(Unreceived, ARemovedTillListsItsSaleTheHubNeverReceivedAndGivesItBack) {
   EXPECT_EQ(money_rules(outlet), std::vector<std::string>{});
 }
 
+// The hub's removal of Till A names each sale it accepted from Till A and
+// never received, as it names the shares it keeps, and asks to confirm:
+// unconfirmed, Till A stays paired; confirmed, the audit names the sale.
+TEST_F(Unreceived, TheRemovalNamesEachSaleNeverReceivedAndAsksToConfirm) {
+  struct Case {
+    std::string_view split, part, amount;
+  };
+  for (const Case& c : {Case{kByItem, "bill-2", "125.35"}, Case{kEqual, "part-1", "64.40"}}) {
+    SCOPED_TRACE(c.part);
+    SampleOutlet outlet{SampleOutlet::Kind::HubAndTill};
+    SampleTill& hub = outlet.main();
+    SampleTill& till = *outlet.paired();
+    hub.sample_order();
+    ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+    ASSERT_TRUE(till.reserve(c.split, c.part).ok);
+    at_acceptance::once_accepted([&] { outlet.cut(true); });
+    const Outcome paid = till.settle(c.split, c.part, card(c.amount));
+    ASSERT_TRUE(paid.ok) << paid.text;
+    outlet.clock().advance(kGone);
+    ASSERT_TRUE(hub.r().settings_unlock(kManager, kManagerPin));
+    const std::string terminal = hub.paired().terminal_id;
+    auto summary = hub.r().device_holdings(terminal);
+    ASSERT_TRUE(summary) << summary.error().message;
+    ASSERT_EQ(summary->size(), 1u);
+    EXPECT_EQ(summary->front().status, "accepted");
+    EXPECT_EQ(summary->front().amount, c.amount);
+    EXPECT_EQ(summary->front().modes, std::vector<std::string>{"Card"});
+    auto unconfirmed = hub.r().revoke_device(terminal, false);
+    ASSERT_FALSE(unconfirmed);
+    EXPECT_EQ(unconfirmed.error().message,
+              fmt::format("Conflict: Till A holds {} by Card of {} (a sale this hub accepted and never received): once "
+                          "removed it gives that back on its own screen. Confirm to remove it",
+                          c.amount, summary->front().order));
+    EXPECT_EQ(hub.count("SELECT COUNT(*) FROM hub_terminal WHERE revoked = 1"), 0);
+    auto removed = hub.r().revoke_device(terminal, true);
+    ASSERT_TRUE(removed) << removed.error().message;
+    EXPECT_EQ(hub.text("SELECT json_extract(detail_json, '$.holds[0].status') || ' ' || "
+                       "json_extract(detail_json, '$.holds[0].amount') FROM audit_event "
+                       "WHERE event_type = 'device_removed_holding'"),
+              fmt::format("accepted {}", c.amount));
+  }
+}
+
 // The modes an acceptance keeps as the till's words name them, read back
 // as the list the screens translate.
 TEST(UnreceivedModes, TheModesTextReadsBackAsItsList) {

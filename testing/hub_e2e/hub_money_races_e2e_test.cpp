@@ -32,6 +32,11 @@
 //   back on its own screen, closes its day and unpairs, the hub's "held"
 //   problem (or the sale it accepted and never received) is ended in
 //   words, and Till A is paired again.
+// - Till A removed holding a cash share of an order the hub leaves open
+//   (once): Till A gives it back with its own manager's PIN and closes its
+//   day; let back in by a repair code, its give-back stands on the hub (the
+//   part due again, nothing held, nothing refused), no second payout is
+//   offered, and the rest of the bill is booked once.
 //
 // TAVELO_RACE_TRIALS gives another number of trials for the races of 30;
 // TAVELO_RACE_STORIES prints each trial's story.
@@ -646,6 +651,109 @@ class MoneyRaces : public ::testing::Test {
     });
   }
 
+  // Till A takes Part 1 of 2 of the trial's order by cash; the hub's
+  // manager removes Till A and leaves the order open, naming Till A's share
+  // among its Sync problems; Till A gives the share back on its own screen
+  // with its manager's PIN (its X counts the payout) and closes its day on
+  // what its drawer holds.
+  void removed_gives_back(Trial& t) const {
+    ASSERT_TRUE(till().call("reserve_bill_part", reserve_args(t.order, kEqual, "part-1")).ok);
+    const Answer share = till().call("settle_bill", settle_args(t.order, kEqual, "part-1", "Cash", "64.40"));
+    note(t, till(), share, "part-1", "Cash", "64.40", "takes part-1");
+    ASSERT_EQ(t.tenders.size(), 1u) << t.story;
+    together(t.order);
+    manager_on(hub());
+    hub_e2e::must_ok(hub(), "revoke_device", R"({"terminalId":")" + till_->terminal_id + R"(","confirmHeld":true})");
+    const auto held_here = [&] {
+      std::size_t n = 0;
+      for (const std::string& p : held_on(hub())) n += p.ends_with(" " + t.order);
+      return n;
+    };
+    EXPECT_EQ(held_here(), 1u) << "the hub does not name Till A's share of " << t.order;
+
+    // Till A learns it was removed, and gives the share back.
+    const std::string road =
+        "This till was removed from the outlet hub: give back what it holds, close its day, then unpair it and pair "
+        "it again";
+    EXPECT_TRUE(within(30s, [&] {
+      const Answer other = till().call("order_create", R"({"payload":{"local_id":")" + t.order + R"(-W","order_type":)"
+                                                       R"("dine_in","table":"R8","covers":1,"items":[{"line_id":"L1",)"
+                                                       R"("item_code":"WATER","qty":"1","rate":"3"}]}})");
+      return !other.ok && other.message == road;
+    }));
+    const std::string back = hub_e2e::by_manager() + hub_e2e::refunds_shown(till(), t.order);
+    EXPECT_NE(back.find(R"("amount":"64.40")"), std::string::npos) << back;
+    const Answer given = till().call("order_void", hub_e2e::void_payload(t.order, back, "Till removed"));
+    ASSERT_TRUE(given.ok) << given.message;
+    t.tenders.push_back(Tender{&till(), "part-1", "Cash", dec("64.40"), {}, true});
+    drawers_count(t.tenders, t.hub_before, t.till_before);
+
+    // Its day closes on what its drawer holds.
+    manager_on(till());
+    const json::Value day = value_of(till(), "day_status", "{}");
+    const json::Value* shift = member(day, "shift");
+    ASSERT_TRUE(shift && shift->is_object()) << json::to_string(day);
+    json::Value counted = json::Value::array();
+    for (const json::Value& e : member(*shift, "expected")->as_array()) {
+      json::Value c = json::Value::object();
+      c.push_member("modeOfPayment", text_at(e, "modeOfPayment"));
+      c.push_member("amount", text_at(e, "amount"));
+      counted.push(std::move(c));
+    }
+    json::Value input = json::Value::object();
+    input.push_member("counted", std::move(counted));
+    json::Value args = json::Value::object();
+    args.push_member("input", std::move(input));
+    const Answer closed = till().call("close_day", json::to_string(args));
+    ASSERT_TRUE(closed.ok) << closed.message;
+  }
+
+  // The hub holds nothing more of the trial's order for Till A, and reads
+  // its whole bill due again, as Till A does, with nothing listed about it
+  // on either device.
+  void given_back_on_the_hub(const Trial& t) const {
+    SCOPED_TRACE(t.order + ":" + t.story);
+    for (const std::string& p : held_on(hub())) EXPECT_FALSE(p.ends_with(" " + t.order)) << p;
+    EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = '" + t.order + "'"), 0);
+    EXPECT_EQ(count_in(hub().data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'removed_till_gave_back' AND "
+                                     "entity_id = '" + t.order + "'"),
+              1);
+    for (const OutletTill* d : {hub_.get(), till_.get()}) {
+      EXPECT_EQ(problems_naming(*d, t.order, {}), std::vector<std::string>{}) << d->name;
+      EXPECT_TRUE(within(30s, [&] {
+        const Answer whole = d->call("quote_bill", R"({"request":)" + request_of(t.order, kWhole) + "}");
+        return whole.ok && text_at(whole.value, "due") == "128.80" && text_at(whole.value, "paid") == "0.00";
+      })) << d->name << " does not read the whole bill of " << t.order << " due again";
+      EXPECT_EQ(text_at(value_of(*d, "get_order", R"({"localId":")" + t.order + "\"}"), "status"), "open") << d->name;
+    }
+    // No second payout is offered on Till A.
+    EXPECT_EQ(hub_e2e::refunds_shown(till(), t.order), R"(,"refunds":[])");
+  }
+
+  // The rest of the bill, taken once; the hub's drawer counts it (Till A's
+  // day is closed: its X was counted before).
+  void rest_taken_once(Trial& t) const {
+    Drawer hub_before = drawer_of(hub());
+    const std::size_t before = t.tenders.size();
+    rules(t, true, false);
+    Decimal on_hub;
+    for (std::size_t i = before; i < t.tenders.size(); ++i)
+      if (t.tenders[i].on == hub_.get()) on_hub += t.tenders[i].amount;
+    Drawer hub_after = drawer_of(hub());
+    EXPECT_EQ(money(hub_after["Card"] - hub_before["Card"]), money(on_hub)) << "the hub's X";
+  }
+
+  // Till A's queue empty, or what is left in it.
+  std::string queue_left() const {
+    const std::string q = "SELECT COALESCE(group_concat(aggregate_type || ' ' || state || ' ' || COALESCE(last_error_text, "
+                          "''), ' | '), '') FROM sync_outbox WHERE state <> 'done'";
+    const bool sent = within(60s, [&] {
+      (void)till().call("sync_now");
+      return count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'") == 0;
+    });
+    return sent ? std::string() : text_in(till().data(), q);
+  }
+
   static std::unique_ptr<hub_e2e::SampleOutlet> outlet_;
   static std::unique_ptr<OutletTill> hub_, till_;
   static std::string set_up_failed_;
@@ -949,6 +1057,54 @@ TEST_F(MoneyRaces, AShareTakenAsTheTillIsRemovedIsHeldOnTheHub) {
     ASSERT_NO_FATAL_FAILURE(removed_and_out(t));
   }
   tally("AShareTakenAsTheTillIsRemovedIsHeldOnTheHub", seen);
+}
+
+// Till A, removed holding a cash share of an order the hub leaves open,
+// gives it back and closes its day (removed_gives_back); let back in by a
+// repair code (and confirmed again), its give-back stands on the hub: the
+// share leaves the hub's bill, the whole bill is due again on both devices
+// with nothing held there, neither device lists a problem of the order, and
+// Till A's bill offers no second payout; the rest of the bill is then taken
+// once, and the hub's books hold only what was taken.
+TEST_F(MoneyRaces, ARemovedTillsGiveBackStandsOnceItIsLetBackIn) {
+  Trial t = begin("P9-1", hub());
+  ASSERT_NO_FATAL_FAILURE(removed_gives_back(t));
+  const json::Value code =
+      value_of(hub(), "device_repair_code", R"({"terminalId":")" + till_->terminal_id + "\"}");
+  hub_e2e::must_ok(till(), "repair_hub_link", R"({"code":")" + text_at(code, "code") + "\"}");
+  // A device let back in is confirmed again by the hub's manager.
+  hub_e2e::must_ok(hub(), "confirm_device",
+                   R"({"terminalId":")" + till_->terminal_id + R"(","deviceType":"restaurant_pos"})");
+  EXPECT_EQ(queue_left(), "");
+  together(t.order);
+  given_back_on_the_hub(t);
+  rest_taken_once(t);
+}
+
+// The same give-back, then Till A unpairs instead (its unsent changes do
+// not hold the unpairing back): nothing it could not send is lost; paired
+// again with a new code, it sends them, and its give-back stands on the hub
+// as above.
+TEST_F(MoneyRaces, ARemovedTillThatUnpairsKeepsItsGiveBackAndSendsItOncePaired) {
+  Trial t = begin("P9-2", hub());
+  ASSERT_NO_FATAL_FAILURE(removed_gives_back(t));
+  const std::int64_t unsent = count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'");
+  EXPECT_GT(unsent, 0);
+  const Answer unpaired = till().call("unpair_from_hub", "{}");
+  ASSERT_TRUE(unpaired.ok) << unpaired.message;
+  EXPECT_EQ(text_in(till().data(), "SELECT role FROM device_profile"), "standalone");
+  EXPECT_EQ(count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), unsent)
+      << "the unpairing dropped what Till A could not send";
+  ASSERT_NO_THROW({
+    outlet_->pair_only(*till_, *hub_);
+    outlet_->confirm(*till_, *hub_);
+    hub_e2e::SampleOutlet::sign_in(*till_);
+    hub_e2e::SampleOutlet::holds_the_outlet(*till_);
+  });
+  EXPECT_EQ(queue_left(), "");
+  together(t.order);
+  given_back_on_the_hub(t);
+  rest_taken_once(t);
 }
 
 }  // namespace

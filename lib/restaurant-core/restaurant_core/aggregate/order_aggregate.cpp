@@ -12,6 +12,9 @@
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/hub_registry.hpp"
+#include "pos_core/repo/audit.hpp"
+#include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/hub/devices.hpp"
@@ -305,6 +308,53 @@ RestResult<bool> voids_void_order(Connection& conn, std::string_view operation, 
   return row && row->state.status == "void";
 }
 
+// A till the hub removed gives back what it holds by voiding the order on
+// its own screen, its manager's PIN checked there (the void's payload says
+// "given_back"). Once let back in, that void reaches the hub as the give-back
+// it was: the till's shares leave the hub's bill (that part is due again)
+// and its holds of the order end; the hub's order itself stays as it is.
+// A void order goes the void's own road. Answers whether it was one.
+RestResult<bool> removed_till_gave_back(Connection& conn, const pos_core::extension::PushedEvent& event,
+                                        pos_core::clock::Instant now) {
+  if (event.operation != "void" || !event.payload.is_object()) return false;
+  const json::Value* given = event.payload.find("given_back");
+  if (!given || !given->is_bool() || !given->as_bool()) return false;
+  if (const json::Value* lines = event.payload.find("line_ids"); lines && !lines->is_null()) return false;
+  const auto row = TRY(store::load_order(conn, event.local_id));
+  if (!row || row->state.status == "void") return false;
+  // Only a device this hub removed (still removed, or let back in since)
+  // gives back by such a void; any other goes the void's own road.
+  const std::int64_t removed = TRY(conn.query_int64(
+      "SELECT (SELECT COUNT(*) FROM hub_terminal WHERE device_id = ?1 COLLATE NOCASE AND revoked = 1) + "
+      "(SELECT COUNT(*) FROM audit_event WHERE event_type = 'terminal_readmitted' AND "
+      "json_extract(detail_json, '$.device_id') = ?1 COLLATE NOCASE)",
+      event.device_id)).value_or(0);
+  if (removed == 0) return false;
+  json::Value returned = json::Value::array();
+  if (const auto progress = TRY(store::load_stored_bill(conn, event.local_id)))
+    for (const store::HeldBy& h : store::held_elsewhere(*progress))
+      if (h.device_id == event.device_id) {
+        json::Value one = json::Value::object();
+        one.push_member("amount", h.amount.to_string());
+        json::Value modes = json::Value::array();
+        for (const std::string& m : h.modes) modes.push(m);
+        one.push_member("modes", std::move(modes));
+        returned.push(std::move(one));
+      }
+  TRY(store::return_elsewhere(conn, event.local_id, event.device_id, now));
+  TRY(store::refused_given_back(conn, event.local_id, event.device_id, now));
+  for (const holds::Hold& h : TRY(holds::list(conn, event.local_id, now)))
+    if (h.device_id == event.device_id) TRY(holds::release(conn, event.local_id, h.part_id, h.device_id));
+  json::Value detail = json::Value::object();
+  detail.push_member("device_id", event.device_id);
+  detail.push_member("event_id", event.event_id);
+  detail.push_member("returned", std::move(returned));
+  const std::optional<std::string> approver = approvals::approver_of("void", event.payload);
+  TRY(pos_core::repo::audit::record(conn, "removed_till_gave_back", "Tavelo Order", event.local_id, detail,
+                                    approver.value_or(""), now));
+  return true;
+}
+
 }  // namespace
 
 pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
@@ -314,6 +364,15 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
   if (auto refused = device_refusal(type, event.operation, event.payload)) return std::unexpected(std::move(*refused));
 
   const auto clock = now();
+  if (clock && TRY(error::to_core_result(removed_till_gave_back(conn, event, clock->now())))) {
+    const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, event.device_id));
+    pos_core::extension::HubAcceptance out;
+    out.label = "Order " + orders::label_number(conn, event.local_id, event.payload) + " \u00B7 given back \u00B7 " +
+                (terminal ? terminal->name : std::string());
+    // The outlet's own record: the server voids nothing of it.
+    out.kept = true;
+    return out;
+  }
   if (const auto approver = approvals::approver_of(event.operation, event.payload)) {
     if (!clock) return pos_core::error::fail(pos_core::error::server("The restaurant is starting"));
     // A token the hub issued for it is spent all the same.

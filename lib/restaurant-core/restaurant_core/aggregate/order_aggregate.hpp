@@ -32,6 +32,17 @@
 //      "served"); a "kds" only updates with the kitchen's ops (an update
 //      without "ops" passes); a "restaurant_pos" anything; any other type
 //      (or none) is refused with Server kNotConfirmedHere;
+//   1a. a whole-order void marked "given_back" (a till the hub removed gave
+//      back what it held by it, its own manager's PIN checked there) of an
+//      order the hub's copy has not voided, from a device the hub removed
+//      (a revoked row of it, or its readmission audited), is that give-back
+//      alone: the
+//      device's shares leave the hub's bill (store::return_elsewhere, its
+//      refusals given back), its holds of the order end, the audit
+//      "removed_till_gave_back" ({device_id, event_id, returned: [{amount,
+//      modes}]}, the approver as actor) is written, and the event is
+//      accepted as kept ("Order NUMBER · given back · DEVICE NAME"): the
+//      hub's order is not voided and the server never sent it;
 //   2. a change naming a manager (`approvals::approver_of`) spends one open
 //      approval the hub issued to that device for that manager, for this
 //      event (Validation kChangeNotApproved " (MANAGER)" without one;

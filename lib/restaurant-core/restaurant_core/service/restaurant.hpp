@@ -342,6 +342,9 @@ inline constexpr std::string_view kPairedTillOnly = "Only a paired till may do t
 inline constexpr std::string_view kVoidAction = "order_void";
 // The payload key of a void's dry run (see order_void above).
 inline constexpr std::string_view kVoidDryRunKey = "dry_run";
+// The payload key of a void by which a till the hub removed gave back what
+// it held; only the void itself sets it (a caller's is taken out).
+inline constexpr std::string_view kGivenBackKey = "given_back";
 inline constexpr std::string_view kPricingAction = "order_set_pricing";
 // The payload key of a void that carries the approving manager's PIN; it is
 // taken out before the change is made, so that no PIN is ever stored or sent.
@@ -856,8 +859,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // removal, the audit "device_removed_holding" with what it held, and the
   // list (hub/removal.cpp).
   // `device_holdings(terminal)`: a manager's read of what that device holds
-  // of the hub's bills, by order (store::held_by); `device_holds(devices)`
-  // the same of each listed device, by device id, for the device list.
+  // of the hub's bills, by order (store::held_by), then each sale the hub
+  // accepted from it and never received (holds::accepted_list; status
+  // "accepted", named "(a sale this hub accepted and never received)" in
+  // the removal's words); `device_holds(devices)` the same of each listed
+  // device, by device id, for the device list.
   RestResult<views::OutletHubView> hub_enable_with(std::optional<std::uint16_t> port) const;
   RestResult<views::OutletHubView> hub_disable() const;
   RestResult<views::OutletHubView> outlet_hub_view() const;
@@ -1064,9 +1070,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // record of the bill (store::return_elsewhere) and the audit
   // "held_share_ended" keeps what it held ({device, device_id, amount,
   // modes, reason}). The money stays where it is: that device gives it back
-  // by its void. NotFound "<device> holds nothing of order <id> on this
-  // hub's records"; this device's own entry: Validation "Invalid event id"
-  // (hub/removal.cpp).
+  // by its void. A device this hub removed holds nothing more of the bill:
+  // its holds of the order end with it. NotFound "<device> holds nothing of
+  // order <id> on this hub's records"; this device's own entry: Validation
+  // "Invalid event id" (hub/removal.cpp).
   RestResult<pos_core::sync::DismissOutcome> end_held_problem(std::string_view order_local_id,
                                                               std::string_view device_id, std::string_view approver,
                                                               std::string_view pin, std::string_view reason) const;

@@ -76,6 +76,7 @@ schema::Schema sync_problem_schema() {
                    optional("held", object({field("deviceName", text()), field("amount", decimal()),
                                             field("modes", list(text())), field("here", boolean()),
                                             optional("paidElsewhere", boolean()),
+                                            optional("removed", boolean()),
                                             optional("refused", object({field("invoice", text()),
                                                                         field("receiptNo", text()),
                                                                         field("deviceName", text()),

@@ -616,12 +616,12 @@ void Restaurant::carry_hold_override(const std::optional<payments::CarriedOverri
 RestResult<void> Restaurant::hub_queue_report(const std::optional<payments::Caller>& caller,
                                               const json::Value& args) const {
   if (!caller) return error::fail(RestError(ErrorCode::Permission, "Only a paired device reports its queue"));
+  // Every entry is kept, however long the lists (the peer's request limits
+  // bound them): a long list is said in the log, never cut.
   std::vector<std::string> unsent;
   if (const json::Value* listed = args.is_object() ? args.find("unsent") : nullptr; listed && listed->is_array())
-    for (const json::Value& id : listed->as_array()) {
-      if (unsent.size() == payments::kMaxUnsentReported) break;
+    for (const json::Value& id : listed->as_array())
       if (id.is_string()) unsent.push_back(id.as_string());
-    }
   if (!unsent.empty())
     kLog.info("paired device has changes still to send",
               {logging::text("device", caller->device_id), logging::count("unsent", unsent.size())});
@@ -629,10 +629,12 @@ RestResult<void> Restaurant::hub_queue_report(const std::optional<payments::Call
   // till's member; an older one sends none).
   std::map<std::string, std::string, std::less<>> taken;
   if (const json::Value* by_order = args.is_object() ? args.find("taken") : nullptr; by_order && by_order->is_object())
-    for (const json::Member& m : by_order->as_object()) {
-      if (taken.size() == payments::kMaxUnsentReported) break;
+    for (const json::Member& m : by_order->as_object())
       if (m.value.is_string() && pos_core::Decimal::from_text(m.value.as_string())) taken.emplace(m.key, m.value.as_string());
-    }
+  if (unsent.size() > payments::kMaxUnsentReported || taken.size() > payments::kMaxUnsentReported)
+    kLog.warn("paired device reports a long queue; every entry is kept",
+              {logging::text("device", caller->device_id), logging::count("unsent", unsent.size()),
+               logging::count("taken", taken.size())});
   shared_->holds().report(caller->device_id, std::move(unsent), clock().now(), std::move(taken));
   return {};
 }

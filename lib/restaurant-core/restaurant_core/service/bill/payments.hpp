@@ -88,9 +88,11 @@
 // - `hold_marker` / `carry_hold_override`: this till's own grant of an order
 //   and the grant carried over to the order an order was merged into.
 // - `hub_queue_report`: on the hub, a paired device's report of the orders
-//   it still has changes to send for (the first 500 texts of "unsent"),
-//   kept for the bill hold; only a paired device reports (Permission "Only
-//   a paired device reports its queue").
+//   it still has changes to send for (every text of "unsent") and what it
+//   took per order that has not reached the hub ("taken"), kept whole for
+//   the bill hold (a report longer than kMaxUnsentReported is said in the
+//   log, never cut); only a paired device reports (Permission "Only a
+//   paired device reports its queue").
 // - `order_owners`: on a paired till, the live orders other devices opened
 //   (an order without a device is listed with no device and no name) and
 //   whether the till is cut off; elsewhere nothing.
@@ -136,6 +138,7 @@ inline constexpr std::string_view kOtherDevicesOrder =
     "This order was opened on another device. The outlet hub is not reachable: until it is back this device works "
     "only on the orders it opened. Ask at that device, or open a new order here";
 inline constexpr std::size_t kMaxHoldOrders = 200;
+// A paired device's queue report longer than this is said in the log (and kept whole).
 inline constexpr std::size_t kMaxUnsentReported = 500;
 
 struct PaymentHold {

@@ -371,8 +371,10 @@ TEST_F(Payments, QueueReportsFeedTheBillHold) {
   ASSERT_TRUE(r().hub_queue_report(payments::Caller{" DEV-W ", "Till 2"}, args));
   const auto report = r().shared().holds().report_of("dev-w");
   ASSERT_TRUE(report);
-  ASSERT_EQ(report->unsent.size(), 500u);
+  // A long report is kept whole: no order it names is dropped for want of room.
+  ASSERT_EQ(report->unsent.size(), 600u);
   EXPECT_EQ(report->unsent.front(), "X-0");
+  EXPECT_EQ(report->unsent.back(), "X-599");
   // An older till sends no "taken"; a newer one names its money per order
   // (amounts only: anything else is left out).
   EXPECT_TRUE(report->taken.empty());
@@ -382,6 +384,17 @@ TEST_F(Payments, QueueReportsFeedTheBillHold) {
   const auto newer = r().shared().holds().report_of("DEV-W");
   ASSERT_TRUE(newer);
   EXPECT_EQ(newer->taken, (std::map<std::string, std::string, std::less<>>{{"O 4", "64.40"}, {"O-1", "125.35"}}));
+  // Money a till took on 600 orders not yet at the hub: every order kept.
+  json::Value took = json::Value::object();
+  for (int i = 0; i < 600; ++i) took.push_member("T-" + std::to_string(i), "64.40");
+  json::Value owed = json::Value::object();
+  owed.push_member("unsent", json::Value::array());
+  owed.push_member("taken", std::move(took));
+  ASSERT_TRUE(r().hub_queue_report(payments::Caller{"dev-w", "Till 2"}, owed));
+  const auto long_one = r().shared().holds().report_of("dev-w");
+  ASSERT_TRUE(long_one);
+  EXPECT_EQ(long_one->taken.size(), 600u);
+  EXPECT_EQ(long_one->taken.count("T-599"), 1u);
 }
 
 TEST_F(Payments, OrdersOtherDevicesOpened) {

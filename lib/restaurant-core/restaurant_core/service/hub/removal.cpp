@@ -8,10 +8,12 @@
 #include "pos_core/repo/hub_registry.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/store/mode_list.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
+#include "restaurant_core/service/sync/unreceived.hpp"
 
 namespace restaurant_core::service {
 
@@ -28,7 +30,12 @@ RestResult<std::uint32_t> places_of(Connection& conn) {
   return profile ? pos_core::repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision) : 2u;
 }
 
-// What `device_id` holds, as the removal names it.
+// The status of a sale the hub accepted from a device and never received.
+constexpr std::string_view kAcceptedStatus = "accepted";
+
+// What `device_id` holds, as the removal names it: the shares this hub
+// keeps under it, then each sale this hub accepted from it and never
+// received (the device may have taken that money).
 RestResult<std::vector<views::HeldShare>> shares_of(Connection& conn, std::string_view device_id,
                                                     std::uint32_t places) {
   std::vector<views::HeldShare> out;
@@ -37,6 +44,13 @@ RestResult<std::vector<views::HeldShare>> shares_of(Connection& conn, std::strin
                                    "Order " + orders::label_number(conn, on.order_local_id, json::Value::object()),
                                    std::move(on.status), pos_core::money::fmt(on.held.amount, places),
                                    std::move(on.held.modes)});
+  for (holds::AcceptedHold& a : TRY(holds::accepted_list(conn)))
+    if (a.hold.device_id == device_id)
+      out.push_back(views::HeldShare{a.hold.order_local_id,
+                                     "Order " + orders::label_number(conn, a.hold.order_local_id, json::Value::object()),
+                                     std::string(kAcceptedStatus),
+                                     pos_core::money::fmt(pos_core::money::or_zero(a.sale.amount), places),
+                                     mode_names(a.sale.modes)});
   return out;
 }
 
@@ -61,7 +75,8 @@ std::string held_summary(std::string_view device_name, const std::vector<views::
   for (std::size_t i = 0; i < shares.size(); ++i) {
     const views::HeldShare& h = shares[i];
     if (i > 0) out += ", ";
-    out += h.amount + " by " + store::modes_text(h.modes) + " of " + h.order + " (" + h.status + ")";
+    out += h.amount + " by " + store::modes_text(h.modes) + " of " + h.order +
+           (h.status == kAcceptedStatus ? " (a sale this hub accepted and never received)" : " (" + h.status + ")");
   }
   return out;
 }
@@ -149,6 +164,12 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::end_held_problem(std::str
       for (const store::HeldBy& h : store::held_elsewhere(*progress))
         if (h.device_id == device) name = h.device_name;
     TRY(store::return_elsewhere(conn, order, device, now));
+    // A till this hub removed pays nothing more here: its holds of the bill
+    // end with the record of its money.
+    if (const auto latest = TRY(pos_core::repo::branch::latest_terminal_for_device(conn, device));
+        latest && latest->revoked)
+      for (const holds::Hold& h : TRY(holds::list(conn, order, now)))
+        if (h.device_id == device) TRY(holds::release(conn, order, h.part_id, h.device_id));
     json::Value detail = json::Value::object();
     detail.push_member("device", name);
     detail.push_member("device_id", device);

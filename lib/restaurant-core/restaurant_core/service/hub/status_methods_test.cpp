@@ -232,7 +232,8 @@ TEST_F(StatusMethods, DeviceReports) {
     std::string report;
   };
   const std::vector<Case> cases = {
-      {"waiter, 600 ids", paired_till("waiter", "DEV-W"), many, R"({"confirmedType":"waiter"})", "DEV-W", "500 X-0"},
+      // A long report is kept whole: no change it names is dropped for want of room.
+      {"waiter, 600 ids", paired_till("waiter", "DEV-W"), many, R"({"confirmedType":"waiter"})", "DEV-W", "600 X-0"},
       {"full till", paired_till("restaurant_pos", " DEV-F "), R"({"unsent":["O-1"]})",
        R"({"confirmedType":"restaurant_pos"})", "dev-f", "1 O-1"},
       {"not a list keeps the report", paired_till("restaurant_pos", "DEV-F"), R"({"unsent":"O-2"})",

@@ -122,6 +122,8 @@ RestResult<record::OrderRecord> Restaurant::order_transfer(json::Value payload,
 RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std::optional<std::string> actor) const {
   const std::optional<std::string> pin = take_text(payload, kApproverPinKey);
   const bool dry_run = TRY(take_flag(payload, kVoidDryRunKey));
+  // Only this void says that it gives back what a removed till held.
+  (void)TRY(take_flag(payload, kGivenBackKey));
   const std::optional<std::string> approver = approvals::approver_of("void", payload);
   const std::string local_id = local_id_of(payload);
   const bool paired = role() == TillRole::Terminal;
@@ -211,6 +213,11 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   std::vector<std::string> returned;
   orders::Applied applied;
   if (plan.receipts.empty()) {
+    // A till the hub removed gives back what it holds by this void, its
+    // manager's PIN checked here: once let back in, the hub takes it as that
+    // give-back (its shares leave the hub's bill) and voids nothing there.
+    if (paired && !plan.held.empty() && removed_from_hub() && payload.is_object())
+      payload.push_member(std::string(kGivenBackKey), true);
     applied = TRY(order_event(actor, "void", std::move(payload)));
   } else {
     TRY(hub_owner_check(std::nullopt, "void", payload));

@@ -10,6 +10,7 @@
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "pos_core/repo/hub_registry.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -286,6 +287,39 @@ RestResult<std::vector<views::SyncProblem>> held_on_void_orders(Connection& conn
   return out;
 }
 
+RestResult<std::vector<views::SyncProblem>> held_by_removed(Connection& conn, std::uint32_t places) {
+  std::vector<views::SyncProblem> out;
+  auto st = TRY(conn.prepare(
+      "SELECT b.order_local_id, b.updated_at FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id "
+      "WHERE o.status NOT IN ('void', 'paid', 'closed') AND b.elsewhere_json <> '[]' ORDER BY b.updated_at"));
+  std::vector<std::pair<std::string, std::string>> orders;
+  while (TRY(st.step())) orders.emplace_back(st.text(0), st.text(1));
+  for (const auto& [order, at] : orders) {
+    const auto progress = TRY(store::load_stored_bill(conn, order));
+    if (!progress) continue;
+    for (const store::HeldBy& h : store::held_elsewhere(*progress)) {
+      // A device this hub removed: its newest paired row is revoked.
+      const auto latest = TRY(pos_core::repo::branch::latest_terminal_for_device(conn, h.device_id));
+      if (!latest || !latest->revoked) continue;
+      const std::string money = pos_core::money::fmt(h.amount, places);
+      views::SyncProblem p;
+      p.event_id = "held:" + order + ":" + h.device_id;
+      p.kind = "held";
+      p.local_id = order;
+      p.label = "Order " + orders::label_number(conn, order, json::Value::object());
+      p.error = h.device_name + " was removed from this hub holding " + money + " by " + store::modes_text(h.modes) +
+                " of this order's bill: it gives it back on its own screen, where a manager voids the order; ending "
+                "this makes that part due again on this hub";
+      p.created_at = at;
+      p.held = held_value(h.device_name, money, h.modes, false);
+      p.held->push_member("removed", true);
+      p.dismissible = true;
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
 RestResult<std::vector<views::SyncProblem>> kept_shares(Connection& conn, std::string_view device_id,
                                                        std::string_view device_name, std::uint32_t places) {
   std::vector<views::SyncProblem> out;
@@ -357,7 +391,7 @@ void Restaurant::forget_shares_given_back() const {
     std::vector<std::string> out;
     auto st = TRY(conn.prepare(
         "SELECT b.order_local_id FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id "
-        "WHERE o.status = 'void' AND b.elsewhere_json <> '[]' ORDER BY b.updated_at LIMIT 50"));
+        "WHERE o.status = 'void' AND b.elsewhere_json <> '[]' ORDER BY b.updated_at"));
     while (TRY(st.step())) out.push_back(st.text(0));
     return out;
   });
@@ -415,6 +449,9 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
         s.extra.push_back(std::move(p));
     if (device)
       for (auto& p : TRY(kept_shares(conn, device->first, device->second, places))) s.extra.push_back(std::move(p));
+    // The shares of tills this hub removed, on bills still open here.
+    if (device && role() == pos_core::types::TillRole::Hub)
+      for (auto& p : TRY(held_by_removed(conn, places))) s.extra.push_back(std::move(p));
     // The sales this hub accepted from tills gone before they arrived.
     if (device && role() == pos_core::types::TillRole::Hub)
       for (auto& p : TRY(unreceived_sales(conn, device->first, clock().now(), places))) s.extra.push_back(std::move(p));

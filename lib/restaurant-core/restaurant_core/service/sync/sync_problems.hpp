@@ -37,6 +37,15 @@
 //   was paid without it: it is given back on <device>"; "voided" for "paid",
 //   without "paidElsewhere", when the order is void). Not dismissible: an
 //   entry goes when the money is given back on its device.
+// - `held_by_removed`: on the hub, the shares of a device it removed (its
+//   newest paired row revoked) on the bill of an order neither void, paid nor
+//   closed, as "held" entries with "removed" in their "held" (event id
+//   "held:<order>:<device>": "<device> was removed from this hub holding
+//   <amount> by <modes> of this order's bill: it gives it back on its own
+//   screen, where a manager voids the order; ending this makes that part
+//   due again on this hub"), "dismissible": a manager ends it
+//   (Restaurant::end_held_problem), and it goes when the device's
+//   give-back reaches the hub.
 // - `charge_gaps`: the bill checks in state "gap", oldest first, as "charge"
 //   entries ("charge:" + the invoice's local id; "Order <number>", then
 //   " · bill <receipt>" when the check has one; the explanation of a merged
@@ -76,6 +85,7 @@ RestResult<std::vector<views::SyncProblem>> charge_gaps(pos_core::db::Connection
 RestResult<std::vector<views::SyncProblem>> held_on_void_orders(pos_core::db::Connection& conn,
                                                                std::string_view device_id,
                                                                std::string_view device_name, std::uint32_t places);
+RestResult<std::vector<views::SyncProblem>> held_by_removed(pos_core::db::Connection& conn, std::uint32_t places);
 RestResult<std::vector<views::SyncProblem>> kept_shares(pos_core::db::Connection& conn, std::string_view device_id,
                                                        std::string_view device_name, std::uint32_t places);
 RestResult<bool> facility_hub_unsupported(pos_core::db::Connection& conn, std::string_view event_id);

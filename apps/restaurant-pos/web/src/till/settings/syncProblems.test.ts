@@ -79,6 +79,7 @@ describe('money of shares held on a void order', () => {
     [{ deviceName: 'Counter 1', amount: '64.40', modes: ['Card'], here: true, paidElsewhere: true }, { key: 'sync.held.paid.here', params: { amount: 'SAR 64.40', modes: 'Card' } }],
     [{ deviceName: 'Till A', amount: '64.40', modes: ['Card'], here: false, paidElsewhere: true }, { key: 'sync.held.paid.there', params: { amount: 'SAR 64.40', modes: 'Card', device: 'Till A' } }],
     [{ deviceName: 'Till A', amount: '64.40', modes: ['Cash'], here: false, paidElsewhere: false }, { key: 'sync.held.there', params: { amount: 'SAR 64.40', modes: 'Cash', device: 'Till A' } }],
+    [{ deviceName: 'Counter 2', amount: '64.40', modes: ['Cash'], here: false, removed: true }, { key: 'sync.held.removed.there', params: { amount: 'SAR 64.40', modes: 'Cash', device: 'Counter 2' } }],
     // A sale the hub refused as its part was paid there: both sales, on the till that gives it back and elsewhere.
     [
       { deviceName: 'Till A', amount: '125.35', modes: ['Card'], here: true, paidElsewhere: true, refused: { invoice: 'SI-A1', receiptNo: 'TA-0001', deviceName: 'Hub', amount: '125.35', modes: ['Card'] } },

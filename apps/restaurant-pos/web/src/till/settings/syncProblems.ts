@@ -103,6 +103,8 @@ export function heldText(held: Held, amount: (amount: string) => string, modes: 
     const both = { ...params, bill: refused.receiptNo, paidBy: refused.deviceName, paidAmount: amount(refused.amount), paidModes: modes(refused.modes) };
     return held.here ? { key: 'sync.held.refused.here', params: both } : { key: 'sync.held.refused.there', params: { ...both, device: held.deviceName } };
   }
+  // A till this hub removed holding it, on a bill still open here: given back there, or ended here.
+  if (held.removed === true && !held.here) return { key: 'sync.held.removed.there', params: { ...params, device: held.deviceName } };
   const kind = held.paidElsewhere === true ? 'sync.held.paid' : 'sync.held';
   return held.here ? { key: `${kind}.here`, params } : { key: `${kind}.there`, params: { ...params, device: held.deviceName } };
 }

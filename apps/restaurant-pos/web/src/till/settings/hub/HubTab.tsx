@@ -274,6 +274,7 @@ function TerminalPanel({ view, managerName }: { view: OutletHubView; managerName
           keys="hub.unpair"
           testId="hub-unpair"
           pending={pending}
+          keptOnDevice={hub?.revoked === true}
           busy={busy}
           error={leaveError}
           onClose={() => setLeaving(false)}
@@ -287,6 +288,8 @@ function TerminalPanel({ view, managerName }: { view: OutletHubView; managerName
 /**
  * A confirmation that is held back while this till has changes the hub has not taken yet: the
  * texts are `keys` (the button), `keys.title`, `keys.body`, `keys.pending` and `keys.failed`.
+ * With `keptOnDevice` (a hub that removed this till takes nothing more from it) the changes do not
+ * hold it back: they stay on this till, said by `keys.kept`, and go once it is paired again.
  */
 function UnsentBlockedDialog({
   keys,
@@ -294,6 +297,7 @@ function UnsentBlockedDialog({
   bodyKey = `${keys}.body`,
   testId,
   pending,
+  keptOnDevice = false,
   busy,
   error,
   onClose,
@@ -304,6 +308,7 @@ function UnsentBlockedDialog({
   bodyKey?: string;
   testId: string;
   pending: number;
+  keptOnDevice?: boolean;
   busy: boolean;
   error: string | null;
   onClose: () => void;
@@ -319,11 +324,13 @@ function UnsentBlockedDialog({
       footer={
         <>
           <Button variant="ghost" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button variant="danger" busy={busy} disabled={busy || pending > 0} testId={`${testId}-confirm`} onClick={onConfirm}>{t(keys)}</Button>
+          <Button variant="danger" busy={busy} disabled={busy || (pending > 0 && !keptOnDevice)} testId={`${testId}-confirm`} onClick={onConfirm}>{t(keys)}</Button>
         </>
       }
     >
-      {pending > 0 ? <p className="hub-error" data-testid={`${testId}-pending`}>{t(`${keys}.pending`, { n: pending })}</p> : null}
+      {pending > 0 ? (
+        <p className="hub-error" data-testid={`${testId}-pending`}>{t(keptOnDevice ? `${keys}.kept` : `${keys}.pending`, { n: pending })}</p>
+      ) : null}
       {error ? <Notice tone="danger" title={t(`${keys}.failed`)} testId={`${testId}-error`}>{error}</Notice> : null}
     </Dialog>
   );

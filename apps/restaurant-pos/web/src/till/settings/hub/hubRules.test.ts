@@ -135,6 +135,21 @@ describe('the removal dialog', () => {
         `بعد إزالته، يعيد ${iso('Till A')} المبلغ من شاشته (يلغي المدير الطلب هناك مع إيصال الاسترداد)، ثم يغلق يومه. لا تزله إلا وأنت تعلم ذلك.`,
       ],
     ],
+    [
+      'a till whose card sale the hub accepted and never received',
+      device({ name: 'Till A', holds: [share('accepted', '125.35', ['Card'], 'Order 3')] }),
+      true,
+      [
+        'Till A holds money of bills it took here:',
+        'SAR 125.35 by Card of Order 3 (a sale this hub accepted and never received)',
+        'Once removed, Till A gives it back on its own screen (a manager voids the order there, with its refund slip), then closes its day. Remove it only with that in mind.',
+      ],
+      [
+        `لدى ${iso('Till A')} مبالغ من فواتير أخذها هنا:`,
+        `${iso('SAR 125.35')} عبر ${iso('Card')} من ${iso('Order 3')} (بيع قبله هذا الجهاز الرئيسي ولم يصله)`,
+        `بعد إزالته، يعيد ${iso('Till A')} المبلغ من شاشته (يلغي المدير الطلب هناك مع إيصال الاسترداد)، ثم يغلق يومه. لا تزله إلا وأنت تعلم ذلك.`,
+      ],
+    ],
     ['a phone holding nothing', device({ name: 'Sara phone', holds: [] }), false, ['What it already sent stays. Do this for a lost or stolen phone.'], ['ما أرسله من قبل يبقى. افعل ذلك لهاتف مفقود أو مسروق.']],
     [
       'a till with unsent changes and no money',

@@ -75,7 +75,7 @@ export interface RemovalText {
 
 /**
  * What the removal dialog says of a device: with money it holds, each share (its money, modes, order
- * and whether the order is open or void) and the road that money takes once the device is removed
+ * and whether the order is open or void, or a sale the hub accepted from it and never received) and the road that money takes once the device is removed
  * (given back on that device, whose day then closes); else the hint, or its unsent changes.
  * `money` formats an amount, `modes` joins the modes in the page's language, `order` names a
  * share's order as the order screens do (its table, its number), else the core's words are shown.
@@ -92,7 +92,12 @@ export function removalLines(
     out.push({ key: 'devices.remove.holds', params: { name: device.name } });
     for (const h of holds)
       out.push({
-        key: h.status === 'void' ? 'devices.remove.heldVoid' : 'devices.remove.heldOpen',
+        key:
+          h.status === 'void'
+            ? 'devices.remove.heldVoid'
+            : h.status === 'accepted'
+              ? 'devices.remove.heldAccepted'
+              : 'devices.remove.heldOpen',
         params: { amount: money(h.amount), modes: modes(h.modes), order: order(h) },
       });
     out.push({ key: 'devices.remove.holdsRoad', params: { name: device.name } });

@@ -95,6 +95,16 @@ describe('the Outlet hub tab', () => {
     expect(screen.getByTestId(confirm)).toBeDisabled();
   });
 
+  it('unpairs a till the hub removed with its unsent changes kept on it', async () => {
+    const { b: backend } = till('manager,revoked', '/settings/hub');
+    backend.controls.state.pending = 2;
+    fireEvent.click(await screen.findByTestId('hub-unpair', {}, WAIT));
+    expect(await screen.findByTestId('hub-unpair-pending')).toHaveTextContent(
+      '2 changes have not reached the hub, which removed this till: they stay on this till and are sent once it is paired with the hub again.',
+    );
+    expect(screen.getByTestId('hub-unpair-confirm')).toBeEnabled();
+  });
+
   it('says when another program holds the port, there and in the status bar, until the hub serves on another', async () => {
     till('manager,hub-port-taken', '/settings/hub');
     const problem = await screen.findByTestId('hub-service-problem', {}, WAIT);
