@@ -23,6 +23,9 @@
 //   it reads it paid by that sale (an equal share, paid by no sale until
 //   the bill's invoice carries it, by that invoice) while the bill is open,
 //   unless a sync problem on both the hub and a till names the order;
+// - no line quantity is in two standing sales: the hub's standing sales of
+//   an order (its own, the tills' relayed, net of returns) hold no more of
+//   an item than the order's live lines;
 // - an order paid or closed has nothing due on any device that reads it,
 //   and the hub's receipts for it (its own sales, the tills' relayed ones,
 //   net of returns, less the relay's standing refusals) are what its lines
@@ -568,6 +571,56 @@ class MoneyWalk : public ::testing::Test {
     return net;
   }
 
+  // Each item of an order in more of the hub's standing sales than the
+  // order's live lines hold of it: the hub's own sales and the tills'
+  // relayed ones (but those its relay refused that still stand), net of
+  // the returns against them. Each, in words.
+  static std::vector<std::string> lines_sold_twice(const std::string& order) {
+    const Answer o = hub().call("get_order", R"({"localId":")" + order + "\"}");
+    if (!o.ok) return {};
+    std::map<std::string, Decimal> ordered, sold;
+    for (const json::Value& l : member(o.value, "lines")->as_array())
+      if (text_at(l, "status") != "cancelled") ordered[text_at(l, "item_code")] += dec(text_at(l, "qty"));
+    const std::string own = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + order + "'";
+    const std::string relayed =
+        "SELECT aggregate_local_id FROM sync_outbox WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales "
+        "Invoice' AND json_extract(payload_json, '$.is_return') = 0 AND json_extract(payload_json, "
+        "'$.extensions.tavelo_restaurant.order_local_id') = '" + order + "'";
+    std::set<std::string> refused;
+    {
+      auto conn = read_only(hub());
+      auto standing = restaurant_core::store::relay_refusals_standing(conn);
+      if (standing)
+        for (const auto& r : *standing) refused.insert(r.sale.invoice);
+    }
+    const auto add = [&](const std::string& item, const std::string& qty, bool is_return) {
+      const Decimal q = dec(qty);
+      sold[item] += is_return ? (q.is_negative() ? q : -q) : q;
+    };
+    for (const auto& r : rows_of(hub(), "SELECT i.item_code, i.qty, s.is_return FROM sales_invoice_item i JOIN "
+                                        "sales_invoice s ON s.local_id = i.invoice_local_id WHERE (s.is_return = 0 "
+                                        "AND s.local_id IN (" + own + ")) OR (s.is_return = 1 AND "
+                                        "s.return_against_local_id IN (" + own + " UNION " + relayed + "))"))
+      add(r[0], r[1], r[2] == "1");
+    for (const auto& r : rows_of(hub(), "SELECT json_extract(payload_json, '$.items'), json_extract(payload_json, "
+                                        "'$.is_return'), aggregate_local_id, json_extract(payload_json, "
+                                        "'$.return_against_local_id') FROM sync_outbox WHERE origin_device_id IS NOT "
+                                        "NULL AND aggregate_type = 'Sales Invoice' AND (aggregate_local_id IN (" +
+                                            relayed + ") OR json_extract(payload_json, '$.return_against_local_id') "
+                                            "IN (" + own + " UNION " + relayed + "))")) {
+      if (refused.contains(r[1] == "0" ? r[2] : r[3])) continue;
+      auto items = json::parse(r[0]);
+      if (!items || !items->is_array()) continue;
+      for (const json::Value& item : items->as_array()) add(text_at(item, "item_code"), text_at(item, "qty"), r[1] == "1");
+    }
+    std::vector<std::string> out;
+    for (const auto& [item, qty] : sold)
+      if (qty > ordered[item])
+        out.push_back("the hub: " + order + ": its standing sales hold " + qty.to_string() + " x " + item +
+                      " where its lines hold " + ordered[item].to_string());
+    return out;
+  }
+
   // What the order's live lines charge at the outlet's 15 %, as the hub keeps them.
   static std::optional<Decimal> charges_of(const std::string& order) {
     const Answer o = hub().call("get_order", R"({"localId":")" + order + "\"}");
@@ -651,6 +704,8 @@ class MoneyWalk : public ::testing::Test {
           broken.push_back(d.name + ": " + order + " stays " + here + " with " + money(paid) + " paid and nothing due");
       }
       // The hub's books of the order.
+      for (const std::string& twice : lines_sold_twice(order))
+        if (!either_till(order)) broken.push_back(twice);
       const Decimal receipts = receipts_of(order);
       if (status == "paid" || status == "closed") {
         if (const auto charges = charges_of(order); charges && receipts != *charges && !either_till(order))
