@@ -7,7 +7,8 @@
 // the Water / the rest; by course: Hammour and Water / Greek Salad and Umm
 // Ali; two or three equal parts), releases (a till's own, the hub
 // manager's), voids with the manager's PIN and what the dialog shows going
-// back, dish changes, a till's link cut (every connection reset and
+// back, dish changes, two devices' sales of one order crossing (the second
+// 0-60 ms after the first, of the same split or another), a till's link cut (every connection reset and
 // refused), stalled or reset once, and mended, a device killed (idle,
 // or some milliseconds into a sale) and started again. Each step is one
 // plain line; whatever a step answers (ok, or refused in its words) is
@@ -25,7 +26,9 @@
 //   unless a sync problem on both the hub and a till names the order;
 // - no line quantity is in two standing sales: the hub's standing sales of
 //   an order (its own, the tills' relayed, net of returns) hold no more of
-//   an item than the order's live lines;
+//   an item than the order's live lines, unless a sync problem on both the
+//   hub and a till names the order (or, for a void order, one on any
+//   device);
 // - an order paid or closed has nothing due on any device that reads it,
 //   and the hub's receipts for it (its own sales, the tills' relayed ones,
 //   net of returns, less the relay's standing refusals) are what its lines
@@ -42,7 +45,8 @@
 //
 // TAVELO_WALK_SEEDS names the seeds ("1,2,7" or "1-40"; by default the CI
 // set, seeds 1 to 8), TAVELO_WALK_STEPS the steps of each (by default 40);
-// TAVELO_WALK_PRINT prints every seed's steps as they run.
+// TAVELO_WALK_PRINT prints every seed's steps as they run; TAVELO_WALK_KEEP
+// names a folder the three databases are copied to when a rule breaks.
 //
 // Run under scripts/with-keyring: the tills keep their secrets in the
 // session's Secret Service.
@@ -51,6 +55,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <map>
@@ -136,14 +141,18 @@ const char* const kTables[] = {"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8", "
 
 // One step of a walk, as drawn from the seed alone.
 struct Step {
-  enum Kind { kOpen, kHold, kSale, kRelease, kVoid, kDish, kCut, kMend, kKill } kind = kOpen;
+  enum Kind { kOpen, kHold, kSale, kCross, kRelease, kVoid, kDish, kCut, kMend, kKill } kind = kOpen;
   int device = 0;   // kDevices
   int order = 1;    // the walk's order number
   int split = 0;    // splits()
   int part = 0;     // its part
   bool cash = false;
   int value = 0;    // a dish's line (1-4) and quantity (value / 10); a kill's ms into a sale, -1 idle;
-                    // a cut's kind: 0 refused (every connection reset), 1 stalled, 2 reset once
+                    // a cut's kind: 0 refused (every connection reset), 1 stalled, 2 reset once;
+                    // a crossing's ms from the first sale to the second
+  // A crossing's second sale: on another device, of a part of a split of the same order.
+  int other = 1, other_split = 0, other_part = 0;
+  bool other_cash = false;
 
   std::string line(unsigned seed) const {
     const std::string on = kDevices[device];
@@ -162,6 +171,12 @@ struct Step {
         return value == 1 ? "stall " + on + "'s link" : value == 2 ? "reset " + on + "'s connections once"
                                                                  : "cut " + on + "'s link";
       case kMend: return "mend " + on + "'s link";
+      case kCross: {
+        const Split& t = splits()[static_cast<std::size_t>(other_split)];
+        return "cross " + at + (cash ? " cash" : " card") + " on " + on + " with " + std::string(t.name) + " " +
+               t.parts[static_cast<std::size_t>(other_part)] + (other_cash ? " cash" : " card") + " on " +
+               kDevices[other] + " " + std::to_string(value) + " ms after";
+      }
       case kKill:
         return value < 0 ? "kill " + on + " and start it again"
                          : "kill " + on + " " + std::to_string(value) + " ms into its " + at +
@@ -185,11 +200,11 @@ std::vector<Step> walk_of(unsigned seed, int count) {
   std::vector<Step> out;
   for (int i = 0; i < count; ++i) {
     Step s;
-    // Weights: open 6, hold 14, sale 30, release 9, void 4, dish 8, cut 6, mend 8, kill 5.
+    // Weights: open 7, hold 12, sale 24, cross 10, release 9, void 4, dish 8, cut 6, mend 8, kill 5.
     static const std::pair<Step::Kind, int> kWeights[] = {
-        {Step::kOpen, 6}, {Step::kHold, 14}, {Step::kSale, 30}, {Step::kRelease, 9}, {Step::kVoid, 4},
-        {Step::kDish, 8}, {Step::kCut, 6},   {Step::kMend, 8},  {Step::kKill, 5}};
-    int w = pick(90);
+        {Step::kOpen, 7},    {Step::kHold, 12}, {Step::kSale, 24}, {Step::kCross, 10}, {Step::kRelease, 9},
+        {Step::kVoid, 4},    {Step::kDish, 8},  {Step::kCut, 6},   {Step::kMend, 8},   {Step::kKill, 5}};
+    int w = pick(93);
     for (const auto& [kind, weight] : kWeights) {
       if (w < weight) {
         s.kind = kind;
@@ -201,7 +216,8 @@ std::vector<Step> walk_of(unsigned seed, int count) {
     if (s.kind == Step::kOpen && opened == 4) s.kind = Step::kSale;
     if (s.kind == Step::kMend && !cut[1] && !cut[2]) s.kind = Step::kSale;
     s.device = pick(3);
-    s.order = s.kind == Step::kOpen ? ++opened : 1 + pick(opened);
+    // Mostly one of the two orders opened last.
+    s.order = s.kind == Step::kOpen ? ++opened : pick(10) < 7 ? std::max(1, opened - pick(2)) : 1 + pick(opened);
     const int drawn = pick(static_cast<int>(splits().size()));
     if (s.kind == Step::kOpen || pick(10) < 2) split_of[s.order] = drawn;
     s.split = split_of[s.order];
@@ -218,6 +234,14 @@ std::vector<Step> walk_of(unsigned seed, int count) {
       cut[s.device] = false;
     }
     if (s.kind == Step::kKill) s.value = pick(3) == 0 ? -1 : pick(90);
+    if (s.kind == Step::kCross) {
+      s.other = (s.device + 1 + pick(2)) % 3;
+      // The second sale's split: the same split's other part, or another split's.
+      s.other_split = pick(10) < 6 ? s.split : pick(static_cast<int>(splits().size()));
+      s.other_part = pick(static_cast<int>(splits()[static_cast<std::size_t>(s.other_split)].parts.size()));
+      s.other_cash = pick(10) < 3;
+      s.value = pick(61);
+    }
     out.push_back(s);
   }
   return out;
@@ -350,6 +374,21 @@ class MoneyWalk : public ::testing::Test {
            R"(}],"printReceipt":false}})";
   }
 
+  // One command of `d` on a thread of its own (the headless core's port
+  // takes one connection per call); no answer within 60 s (or none, the
+  // program killed) is an answer that is neither ok nor refused.
+  static std::future<Answer> later(const OutletTill& d, std::string command, std::string args) {
+    const std::string body = R"({"name":")" + command + R"(","args":)" + args + "}";
+    const std::uint16_t port = d.core->port();
+    const std::string token = d.core->token();
+    return std::async(std::launch::async, [port, token, body] {
+      auto reply = tavelo_testing::http_request(
+          port, "POST", "/__tavelo__/invoke", body,
+          {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, 60s);
+      return reply && reply->status == 200 ? hub_e2e::answer_of(reply->body) : Answer{};
+    });
+  }
+
   // The device's program killed and started again on its folder, its manager signed in.
   static void restart(int i) {
     OutletTill& d = device(i);
@@ -359,12 +398,13 @@ class MoneyWalk : public ::testing::Test {
     hub_e2e::SampleOutlet::sign_in(d);
   }
 
-  // A free table of the outlet for a new order (none open at it on the hub).
+  // A free table of the outlet for a new order (none open at it on any device).
   static std::string free_table() {
     std::set<std::string> busy;
-    for (const auto& r : rows_of(hub(), "SELECT table_name FROM rest_order WHERE status NOT IN ('paid', 'closed', "
-                                        "'void', 'merged') AND table_name IS NOT NULL"))
-      busy.insert(r[0]);
+    for (int i = 0; i < 3; ++i)
+      for (const auto& r : rows_of(device(i), "SELECT table_name FROM rest_order WHERE status NOT IN ('paid', "
+                                              "'closed', 'void', 'merged') AND table_name IS NOT NULL"))
+        busy.insert(r[0]);
     for (const char* t : kTables)
       if (!busy.contains(t)) return t;
     return kTables[0];
@@ -412,6 +452,30 @@ class MoneyWalk : public ::testing::Test {
           w.tenders.push_back(
               Tender{s.device, s.cash ? "Cash" : "Card", dec(amount), text_at(a.value, "invoiceLocalId")});
         return amount + ": " + outcome(a);
+      }
+      case Step::kCross: {
+        OutletTill& e = device(s.other);
+        const Split& t = splits()[static_cast<std::size_t>(s.other_split)];
+        const std::string other_part = t.parts[static_cast<std::size_t>(s.other_part)];
+        const auto [amount, why] = amount_of(d, order, split, part);
+        const auto [other_amount, other_why] = amount_of(e, order, t, other_part);
+        if (amount.empty() || other_amount.empty()) {
+          ++w.refused;
+          return "the bill screen: " + (amount.empty() ? d.name + ": " + why : e.name + ": " + other_why);
+        }
+        const std::string reference = "walk " + std::to_string(w.seed) + "-" + std::to_string(n);
+        auto first = later(d, "settle_bill", settle_args(order, split, part, s.cash, amount, reference + "a"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.value));
+        auto second =
+            later(e, "settle_bill", settle_args(order, t, other_part, s.other_cash, other_amount, reference + "b"));
+        const Answer a = first.get(), b = second.get();
+        if (a.ok)
+          w.tenders.push_back(
+              Tender{s.device, s.cash ? "Cash" : "Card", dec(amount), text_at(a.value, "invoiceLocalId")});
+        if (b.ok)
+          w.tenders.push_back(
+              Tender{s.other, s.other_cash ? "Cash" : "Card", dec(other_amount), text_at(b.value, "invoiceLocalId")});
+        return d.name + " " + amount + ": " + outcome(a) + "; " + e.name + " " + other_amount + ": " + outcome(b);
       }
       case Step::kRelease:
         if (s.device == 0)
@@ -461,16 +525,7 @@ class MoneyWalk : public ::testing::Test {
           const auto [amount, why] = amount_of(d, order, split, part);
           if (!amount.empty()) {
             const std::string reference = "walk " + std::to_string(w.seed) + "-" + std::to_string(n);
-            const std::string body = R"({"name":"settle_bill","args":)" +
-                                     settle_args(order, split, part, s.cash, amount, reference) + "}";
-            const std::uint16_t port = d.core->port();
-            const std::string token = d.core->token();
-            auto paying = std::async(std::launch::async, [port, token, body] {
-              auto reply = tavelo_testing::http_request(
-                  port, "POST", "/__tavelo__/invoke", body,
-                  {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, 60s);
-              return reply && reply->status == 200 ? hub_e2e::answer_of(reply->body) : Answer{};
-            });
+            auto paying = later(d, "settle_bill", settle_args(order, split, part, s.cash, amount, reference));
             std::this_thread::sleep_for(std::chrono::milliseconds(s.value));
             d.core->kill_now();
             const Answer a = paying.get();
@@ -540,32 +595,54 @@ class MoneyWalk : public ::testing::Test {
     return false;
   }
 
-  // The hub's receipts of an order, net of returns, less the relay's
-  // standing refusals of the tills' sales of it.
-  static Decimal receipts_of(const std::string& order) {
-    const std::string own = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + order + "'";
-    const std::string relayed =
+  // Where the hub's books hold an order's sales: its own (`own`), the
+  // tills' relayed to it (`relayed`), and the returns against either, by
+  // local id or, once the original reached the site, by its site name
+  // (`names`); the relay's standing refusals of the tills' sales (`refused`).
+  struct Books {
+    std::string own, relayed, names;
+    std::set<std::string> refused;
+    // The hub's own sales of the order and its returns against any of them (alias s).
+    std::string hub_rows() const {
+      return "(s.is_return = 0 AND s.local_id IN (" + own + ")) OR (s.is_return = 1 AND (s.return_against_local_id "
+             "IN (" + own + " UNION " + relayed + ") OR s.return_against_erp IN (" + names + ")))";
+    }
+    // The tills' relayed sales of the order and their returns against any of them.
+    std::string relayed_rows() const {
+      return "origin_device_id IS NOT NULL AND aggregate_type = 'Sales Invoice' AND (aggregate_local_id IN (" +
+             relayed + ") OR json_extract(payload_json, '$.return_against_local_id') IN (" + own + " UNION " +
+             relayed + ") OR json_extract(payload_json, '$.return_against') IN (" + names + "))";
+    }
+  };
+  static Books books_of(const std::string& order) {
+    Books b;
+    b.own = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + order + "'";
+    b.relayed =
         "SELECT aggregate_local_id FROM sync_outbox WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales "
         "Invoice' AND json_extract(payload_json, '$.is_return') = 0 AND json_extract(payload_json, "
         "'$.extensions.tavelo_restaurant.order_local_id') = '" + order + "'";
-    std::set<std::string> refused;
-    {
-      auto conn = read_only(hub());
-      auto standing = restaurant_core::store::relay_refusals_standing(conn);
-      if (standing)
-        for (const auto& r : *standing) refused.insert(r.sale.invoice);
-    }
+    b.names = "SELECT erp_name FROM sales_invoice WHERE erp_name IS NOT NULL AND local_id IN (" + b.own +
+              ") UNION SELECT aggregate_erp_name FROM sync_outbox WHERE aggregate_erp_name IS NOT NULL AND "
+              "aggregate_local_id IN (" + b.relayed + ")";
+    auto conn = read_only(hub());
+    auto standing = restaurant_core::store::relay_refusals_standing(conn);
+    if (standing)
+      for (const auto& r : *standing) b.refused.insert(r.sale.invoice);
+    return b;
+  }
+
+  // The hub's receipts of an order, net of returns, less the relay's
+  // standing refusals of the tills' sales of it.
+  static Decimal receipts_of(const std::string& order) {
+    const Books b = books_of(order);
     Decimal net = Decimal::from_minor(
-        std::stoll("0" + one_of(hub(), "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE "
-                                       "(is_return = 0 AND local_id IN (" + own + ")) OR (is_return = 1 AND "
-                                       "return_against_local_id IN (" + own + " UNION " + relayed + "))")),
+        std::stoll("0" + one_of(hub(), "SELECT COALESCE(SUM(s.rounded_total_minor), 0) FROM sales_invoice s WHERE " +
+                                           b.hub_rows())),
         2);
     for (const auto& r : rows_of(hub(), "SELECT json_extract(payload_json, '$.client_totals.rounded_total'), "
                                         "json_extract(payload_json, '$.is_return'), aggregate_local_id FROM sync_outbox "
-                                        "WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales Invoice' AND ("
-                                        "aggregate_local_id IN (" + relayed + ") OR json_extract(payload_json, "
-                                        "'$.return_against_local_id') IN (" + own + " UNION " + relayed + "))")) {
-      if (r[1] == "0" && refused.contains(r[2])) continue;
+                                        "WHERE " + b.relayed_rows())) {
+      if (r[1] == "0" && b.refused.contains(r[2])) continue;
       net += dec(r[0]);
     }
     return net;
@@ -581,43 +658,33 @@ class MoneyWalk : public ::testing::Test {
     std::map<std::string, Decimal> ordered, sold;
     for (const json::Value& l : member(o.value, "lines")->as_array())
       if (text_at(l, "status") != "cancelled") ordered[text_at(l, "item_code")] += dec(text_at(l, "qty"));
-    const std::string own = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" + order + "'";
-    const std::string relayed =
-        "SELECT aggregate_local_id FROM sync_outbox WHERE origin_device_id IS NOT NULL AND aggregate_type = 'Sales "
-        "Invoice' AND json_extract(payload_json, '$.is_return') = 0 AND json_extract(payload_json, "
-        "'$.extensions.tavelo_restaurant.order_local_id') = '" + order + "'";
-    std::set<std::string> refused;
-    {
-      auto conn = read_only(hub());
-      auto standing = restaurant_core::store::relay_refusals_standing(conn);
-      if (standing)
-        for (const auto& r : *standing) refused.insert(r.sale.invoice);
-    }
-    const auto add = [&](const std::string& item, const std::string& qty, bool is_return) {
+    const Books b = books_of(order);
+    std::map<std::string, std::string> by_sale;  // each item's sales and returns, for the words
+    const auto add = [&](const std::string& item, const std::string& qty, bool is_return, const std::string& sale) {
       const Decimal q = dec(qty);
-      sold[item] += is_return ? (q.is_negative() ? q : -q) : q;
+      const Decimal n = is_return ? (q.is_negative() ? q : -q) : q;
+      sold[item] += n;
+      by_sale[item] += (by_sale[item].empty() ? "" : ", ") + std::string(is_return ? "return " : "sale ") + sale +
+                       " " + n.to_string();
     };
-    for (const auto& r : rows_of(hub(), "SELECT i.item_code, i.qty, s.is_return FROM sales_invoice_item i JOIN "
-                                        "sales_invoice s ON s.local_id = i.invoice_local_id WHERE (s.is_return = 0 "
-                                        "AND s.local_id IN (" + own + ")) OR (s.is_return = 1 AND "
-                                        "s.return_against_local_id IN (" + own + " UNION " + relayed + "))"))
-      add(r[0], r[1], r[2] == "1");
+    for (const auto& r : rows_of(hub(), "SELECT i.item_code, i.qty, s.is_return, s.local_id FROM sales_invoice_item "
+                                        "i JOIN sales_invoice s ON s.local_id = i.invoice_local_id WHERE " +
+                                            b.hub_rows()))
+      add(r[0], r[1], r[2] == "1", r[3]);
     for (const auto& r : rows_of(hub(), "SELECT json_extract(payload_json, '$.items'), json_extract(payload_json, "
                                         "'$.is_return'), aggregate_local_id, json_extract(payload_json, "
-                                        "'$.return_against_local_id') FROM sync_outbox WHERE origin_device_id IS NOT "
-                                        "NULL AND aggregate_type = 'Sales Invoice' AND (aggregate_local_id IN (" +
-                                            relayed + ") OR json_extract(payload_json, '$.return_against_local_id') "
-                                            "IN (" + own + " UNION " + relayed + "))")) {
-      if (refused.contains(r[1] == "0" ? r[2] : r[3])) continue;
+                                        "'$.return_against_local_id') FROM sync_outbox WHERE " + b.relayed_rows())) {
+      if (r[1] == "0" && b.refused.contains(r[2])) continue;
       auto items = json::parse(r[0]);
       if (!items || !items->is_array()) continue;
-      for (const json::Value& item : items->as_array()) add(text_at(item, "item_code"), text_at(item, "qty"), r[1] == "1");
+      for (const json::Value& item : items->as_array())
+        add(text_at(item, "item_code"), text_at(item, "qty"), r[1] == "1", r[2]);
     }
     std::vector<std::string> out;
     for (const auto& [item, qty] : sold)
       if (qty > ordered[item])
         out.push_back("the hub: " + order + ": its standing sales hold " + qty.to_string() + " x " + item +
-                      " where its lines hold " + ordered[item].to_string());
+                      " where its lines hold " + ordered[item].to_string() + " (" + by_sale[item] + ")");
     return out;
   }
 
@@ -704,14 +771,19 @@ class MoneyWalk : public ::testing::Test {
           broken.push_back(d.name + ": " + order + " stays " + here + " with " + money(paid) + " paid and nothing due");
       }
       // The hub's books of the order.
+      // A sale that reached the hub after the order was void is the one
+      // sync problem a device lists of it (as a void's receipts are).
+      const bool named = either_till(order) || (status == "void" && (problem_names(0, order, sales) ||
+                                                                     problem_names(1, order, sales) ||
+                                                                     problem_names(2, order, sales)));
       for (const std::string& twice : lines_sold_twice(order))
-        if (!either_till(order)) broken.push_back(twice);
+        if (!named) broken.push_back(twice);
       const Decimal receipts = receipts_of(order);
       if (status == "paid" || status == "closed") {
         if (const auto charges = charges_of(order); charges && receipts != *charges && !either_till(order))
           broken.push_back("the hub: " + order + " is " + status + " with receipts of " + money(receipts) +
                            " for lines that charge " + money(*charges));
-      } else if (status == "void" && !receipts.is_zero() && !either_till(order) && !problem_names(0, order, sales)) {
+      } else if (status == "void" && !receipts.is_zero() && !named) {
         broken.push_back("the hub: " + order + " is void with receipts of " + money(receipts));
       }
     }
@@ -767,6 +839,11 @@ class MoneyWalk : public ::testing::Test {
   static bool walk(unsigned seed, int count, int& ran) {
     Walk w;
     w.seed = seed;
+    // Every link whole at the start, whatever the walk before left.
+    for (int i = 1; i < 3; ++i) {
+      device(i).relay->stall(false);
+      device(i).relay->refuse(false);
+    }
     for (int i = 0; i < 3; ++i) w.before[i] = drawer_of(device(i));
     const std::vector<Step> steps = walk_of(seed, count);
     const bool print = std::getenv("TAVELO_WALK_PRINT") != nullptr;
@@ -775,6 +852,24 @@ class MoneyWalk : public ::testing::Test {
                         std::to_string(w.lines.size()) + " steps:";
       for (const std::string& l : w.lines) out += "\n  " + l;
       out += "\n  rule: " + rule;
+      for (int i = 0; i < 3; ++i) {
+        const Answer listed = device(i).call("sync_problems", "{}");
+        if (!listed.ok || !listed.value.is_array()) continue;
+        for (const json::Value& p : listed.value.as_array())
+          out += "\n  " + device(i).name + " lists " + text_at(p, "kind") + " " + text_at(p, "localId") + ": " +
+                 text_at(p, "error");
+      }
+      // TAVELO_WALK_KEEP: the three databases copied there as the rule broke.
+      if (const char* keep = std::getenv("TAVELO_WALK_KEEP"); keep && *keep)
+        for (int i = 0; i < 3; ++i) {
+          const std::filesystem::path to = std::filesystem::path(keep) / ("seed-" + std::to_string(seed)) / kDevices[i];
+          std::error_code ec;
+          std::filesystem::create_directories(to, ec);
+          for (const char* f : {"tavelo-restaurant.db", "tavelo-restaurant.db-wal", "tavelo-restaurant.db-shm"})
+            std::filesystem::copy_file(device(i).data() / f, to / f, std::filesystem::copy_options::overwrite_existing,
+                                       ec);
+          out += "\n  " + device(i).name + "'s database copied to " + to.string();
+        }
       std::cout << out << std::endl;
       ADD_FAILURE() << "seed " << seed << " broke a money rule (its steps above): " << rule;
       return false;
@@ -812,10 +907,37 @@ class MoneyWalk : public ::testing::Test {
         w.cut[i] = false;
         w.lines.push_back("end: mend " + device(i).name + "'s link");
       }
-    const std::string moving = quiet(w);
+    std::string moving = quiet(w);
     if (!moving.empty()) return told("the outlet is not quiet after 30 s" + moving);
-    const auto broken = rules(w);
+    auto broken = rules(w);
     if (!broken.empty()) return told(broken.front());
+    // The orders left open are voided (on the hub, else on a till), so
+    // that the next walk finds the outlet's tables free; the rules again.
+    for (const std::string& order : w.orders) {
+      for (int i = 0; i < 3; ++i) {
+        const std::string status = one_of(hub(), "SELECT status FROM rest_order WHERE local_id = '" + order + "'");
+        if (status == "paid" || status == "closed" || status == "void" || status == "merged") break;
+        Step v;
+        v.kind = Step::kVoid;
+        v.device = i;
+        v.order = std::atoi(order.c_str() + order.find('-') + 1);
+        std::string answered;
+        try {
+          answered = run(w, v, static_cast<int>(w.lines.size()) + 1);
+        } catch (const std::exception& e) {
+          answered = std::string("threw: ") + e.what();
+        }
+        w.lines.push_back("end: " + v.line(seed) + " -> " + answered);
+        moving = quiet(w);
+        if (!moving.empty()) return told("the outlet is not quiet after 30 s" + moving);
+      }
+    }
+    broken = rules(w);
+    if (!broken.empty()) {
+      std::string all;
+      for (const std::string& b : broken) all += (all.empty() ? "" : "\n  rule: ") + b;
+      return told(all);
+    }
     std::cout << "[ walk ] seed " << seed << ": " << steps.size() << " steps, " << w.refused << " refused, "
               << w.tenders.size() << " tenders and give-backs, rules held" << std::endl;
     return true;
