@@ -75,6 +75,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/relay_refusals.hpp"
+#include "restaurant_testing/dishes_paid_twice.hpp"
 #include "sample_order.hpp"
 #include "sample_outlet.hpp"
 
@@ -341,6 +342,9 @@ class MoneyWalk : public ::testing::Test {
     // What each device read paid: (device, order, part) -> the sale.
     std::map<std::tuple<int, std::string, std::string>, std::string> paid;
     bool cut[3] = {false, false, false};
+    // Each till's changes that a walk before left unsent (its rule broken
+    // there): not waited for again.
+    std::string left_before[3];
     int refused = 0;
     std::string order(int n) const { return "W" + std::to_string(seed) + "-" + std::to_string(n); }
   };
@@ -418,7 +422,7 @@ class MoneyWalk : public ::testing::Test {
     const std::string part = split.parts[static_cast<std::size_t>(s.part)];
     const auto outcome = [&](const Answer& a) {
       if (!a.ok) ++w.refused;
-      return a.ok ? std::string("ok") : "refused: " + a.message;
+      return a.ok ? std::string("ok") : a.message.empty() ? std::string("no answer") : "refused: " + a.message;
     };
     switch (s.kind) {
       case Step::kOpen: {
@@ -469,12 +473,15 @@ class MoneyWalk : public ::testing::Test {
         auto second =
             later(e, "settle_bill", settle_args(order, t, other_part, s.other_cash, other_amount, reference + "b"));
         const Answer a = first.get(), b = second.get();
-        if (a.ok)
-          w.tenders.push_back(
-              Tender{s.device, s.cash ? "Cash" : "Card", dec(amount), text_at(a.value, "invoiceLocalId")});
-        if (b.ok)
-          w.tenders.push_back(
-              Tender{s.other, s.other_cash ? "Cash" : "Card", dec(other_amount), text_at(b.value, "invoiceLocalId")});
+        // A sale that did not answer in time may have been taken.
+        const auto took = [&](const Answer& x, int on, bool cash, const std::string& amount_taken) {
+          if (!x.ok && !x.message.empty()) return;
+          Tender t{on, cash ? "Cash" : "Card", dec(amount_taken), text_at(x.value, "invoiceLocalId")};
+          t.maybe = !x.ok;
+          w.tenders.push_back(t);
+        };
+        took(a, s.device, s.cash, amount);
+        took(b, s.other, s.other_cash, other_amount);
         return d.name + " " + amount + ": " + outcome(a) + "; " + e.name + " " + other_amount + ": " + outcome(b);
       }
       case Step::kRelease:
@@ -561,8 +568,9 @@ class MoneyWalk : public ::testing::Test {
       for (int i = 1; i < 3; ++i) {
         if (w.cut[i]) continue;
         (void)device(i).call("sync_now");
-        const std::string queued = one_of(
-            device(i), "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased')");
+        const std::string queued =
+            one_of(device(i), "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased') AND "
+                              "sequence_no NOT IN (" + w.left_before[i] + ")");
         if (queued != "0") moving += "; " + device(i).name + " has " + queued + " changes to send";
       }
       if (!moving.empty()) return false;
@@ -726,22 +734,8 @@ class MoneyWalk : public ::testing::Test {
           bill = std::move(*standing);
         }
         if (bill) {
-          const auto by = [&](const std::string& p) {
-            const auto at = bill->paid.find(p);
-            return at == bill->paid.end() ? std::string() : at->second;
-          };
-          for (std::size_t a = 0; a < bill->parts.size(); ++a)
-            for (std::size_t b = a + 1; b < bill->parts.size(); ++b) {
-              const auto& x = bill->parts[a];
-              const auto& y = bill->parts[b];
-              if (by(x.part_id).empty() || by(y.part_id).empty() || by(x.part_id) == by(y.part_id)) continue;
-              for (const auto& l : x.lines)
-                for (const auto& m : y.lines)
-                  if (l.line_id == m.line_id && (!l.share_no || !m.share_no || *l.share_no == *m.share_no))
-                    broken.push_back(d.name + ": " + order + ": line " + l.line_id + " is on " + x.part_id +
-                                     " (sale " + by(x.part_id) + ") and on " + y.part_id + " (sale " +
-                                     by(y.part_id) + ")");
-            }
+          for (const std::string& twice : restaurant_testing::dishes_paid_twice(order, *bill))
+            broken.push_back(d.name + ": " + twice);
           for (const auto& [p, sale] : bill->paid) {
             const auto key = std::make_tuple(i, order, p);
             const auto seen = w.paid.find(key);
@@ -844,9 +838,26 @@ class MoneyWalk : public ::testing::Test {
       device(i).relay->stall(false);
       device(i).relay->refuse(false);
     }
-    for (int i = 0; i < 3; ++i) w.before[i] = drawer_of(device(i));
+    for (int i = 0; i < 3; ++i) {
+      w.before[i] = drawer_of(device(i));
+      w.left_before[i] = "-1";
+      for (const auto& r : rows_of(device(i), "SELECT sequence_no FROM sync_outbox WHERE state IN ('pending', 'retry', "
+                                              "'leased')"))
+        w.left_before[i] += "," + r[0];
+    }
     const std::vector<Step> steps = walk_of(seed, count);
     const bool print = std::getenv("TAVELO_WALK_PRINT") != nullptr;
+    // The outlet not quiet is a rule broken; the money rules read as it
+    // stands say what that leaves.
+    const auto not_quiet = [&](const std::string& moving) {
+      std::string out = "the outlet is not quiet after 30 s" + moving;
+      try {
+        for (const std::string& b : rules(w)) out += "\n  rule: " + b;
+      } catch (const std::exception& e) {
+        out += std::string("\n  rule: the rules could not be read: ") + e.what();
+      }
+      return out;
+    };
     const auto told = [&](const std::string& rule) {
       std::string out = "[ walk ] seed " + std::to_string(seed) + " broke a money rule after " +
                         std::to_string(w.lines.size()) + " steps:";
@@ -886,7 +897,7 @@ class MoneyWalk : public ::testing::Test {
       if (print) std::cout << "[ walk ] " << seed << " " << w.lines.back() << std::endl;
       ++ran;
       const std::string moving = quiet(w);
-      if (!moving.empty()) return told("the outlet is not quiet after 30 s" + moving);
+      if (!moving.empty()) return told(not_quiet(moving));
       std::vector<std::string> broken;
       try {
         broken = rules(w);
@@ -908,7 +919,7 @@ class MoneyWalk : public ::testing::Test {
         w.lines.push_back("end: mend " + device(i).name + "'s link");
       }
     std::string moving = quiet(w);
-    if (!moving.empty()) return told("the outlet is not quiet after 30 s" + moving);
+    if (!moving.empty()) return told(not_quiet(moving));
     auto broken = rules(w);
     if (!broken.empty()) return told(broken.front());
     // The orders left open are voided (on the hub, else on a till), so
@@ -929,7 +940,7 @@ class MoneyWalk : public ::testing::Test {
         }
         w.lines.push_back("end: " + v.line(seed) + " -> " + answered);
         moving = quiet(w);
-        if (!moving.empty()) return told("the outlet is not quiet after 30 s" + moving);
+        if (!moving.empty()) return told(not_quiet(moving));
       }
     }
     broken = rules(w);
