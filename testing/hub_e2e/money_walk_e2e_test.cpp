@@ -7,12 +7,14 @@
 // the Water / the rest; by course: Hammour and Water / Greek Salad and Umm
 // Ali; two or three equal parts), releases (a till's own, the hub
 // manager's), voids with the manager's PIN and what the dialog shows going
-// back, dish changes, two devices' sales of one order crossing (the second
-// 0-60 ms after the first, of the same split or another), a till's link cut (every connection reset and
-// refused), stalled or reset once, and mended, a device killed (idle,
-// or some milliseconds into a sale) and started again. Each step is one
-// plain line; whatever a step answers (ok, or refused in its words) is
-// allowed as long as the money rules hold afterwards.
+// back, dish changes, two devices' sales of one order crossing (the
+// second 0-60 ms after the first, of the same split or another), a till's
+// link cut (every connection reset and refused), stalled or reset once,
+// and mended, a device killed (idle, or some milliseconds into a sale) and
+// started again. Each step is one plain line; whatever a step answers (ok,
+// or refused in its words) is allowed as long as the money rules hold
+// afterwards. At a walk's end its links are mended and the orders it left
+// open are voided (on the hub, else on a till), the rules read again.
 //
 // After every step, once the devices are quiet (each till that is up and
 // linked has sent its queue and reads the walk's orders as the hub does,
@@ -40,8 +42,10 @@
 // - every tender stands in the drawer that took it: each device's X
 //   expects, by mode, what it took less what its voids gave back (a tender
 //   of a sale killed before it answered may be in it or not).
-// On a broken rule the seed, its steps so far and the rule are printed
-// and the test fails; the walk of that seed stops there.
+// The outlet not quiet within the bound is a rule broken too. On a broken
+// rule the seed, its steps so far, the rules broken and every device's
+// sync problems are printed and the test fails; the walk of that seed
+// stops there, and the next seed's walk begins on the same outlet.
 //
 // TAVELO_WALK_SEEDS names the seeds ("1,2,7" or "1-40"; by default the CI
 // set, seeds 1 to 8), TAVELO_WALK_STEPS the steps of each (by default 40);
