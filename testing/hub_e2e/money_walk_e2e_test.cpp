@@ -867,6 +867,19 @@ class MoneyWalk : public ::testing::Test {
                         std::to_string(w.lines.size()) + " steps:";
       for (const std::string& l : w.lines) out += "\n  " + l;
       out += "\n  rule: " + rule;
+      // Whether the breach lasts: the rules read again once the tills were
+      // asked to sync for 15 s more.
+      within(15s, [&] {
+        for (int i = 1; i < 3; ++i) (void)device(i).call("sync_now");
+        std::this_thread::sleep_for(500ms);
+        return false;
+      });
+      try {
+        const auto again = rules(w);
+        out += again.empty() ? "\n  15 s later the rules held" : "\n  15 s later still: " + again.front();
+      } catch (const std::exception& e) {
+        out += std::string("\n  15 s later the rules could not be read: ") + e.what();
+      }
       for (int i = 0; i < 3; ++i) {
         const Answer listed = device(i).call("sync_problems", "{}");
         if (!listed.ok || !listed.value.is_array()) continue;
