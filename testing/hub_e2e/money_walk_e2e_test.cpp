@@ -18,7 +18,7 @@
 //
 // After every step, once the devices are quiet (each till that is up and
 // linked has sent its queue and reads the walk's orders as the hub does,
-// waited for with a bound), the rules are read from the three devices'
+// but one that ended while it was away, waited for with a bound), the rules are read from the three devices'
 // databases (opened read-only) and their commands:
 // - a dish is paid once: no order line (whole, or the same share of it) is
 //   on two paid parts of a device's bill whose sales differ;
@@ -584,7 +584,9 @@ class MoneyWalk : public ::testing::Test {
         for (int i = 1; i < 3; ++i) {
           if (w.cut[i]) continue;
           const std::string here = one_of(device(i), "SELECT status FROM rest_order WHERE local_id = '" + o + "'");
-          if (here != on_hub)
+          // An order opened and ended while a till was away need not reach it.
+          const bool ended = on_hub == "void" || on_hub == "closed" || on_hub == "merged";
+          if (here != on_hub && !(here.empty() && ended))
             moving += "; " + device(i).name + " reads " + o + " " + (here.empty() ? "nowhere" : here) + ", the hub " +
                       on_hub;
         }
