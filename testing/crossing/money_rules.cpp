@@ -18,6 +18,7 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/relay_refusals.hpp"
+#include "restaurant_testing/dishes_paid_twice.hpp"
 
 namespace crossing {
 
@@ -151,24 +152,7 @@ std::vector<std::string> dishes_paid_twice(SampleTill& till, const std::string& 
   auto standing = till.r().db([&](Connection& conn) { return restaurant_core::store::standing_bill(conn, order); });
   if (!standing) return {order + ": its bill does not read: " + standing.error().message};
   if (!*standing) return {};
-  const restaurant_core::store::BillProgress& bill = **standing;
-  const auto by = [&](const std::string& part) {
-    const auto at = bill.paid.find(part);
-    return at == bill.paid.end() ? std::string() : at->second;
-  };
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < bill.parts.size(); ++i)
-    for (std::size_t j = i + 1; j < bill.parts.size(); ++j) {
-      const auto& a = bill.parts[i];
-      const auto& b = bill.parts[j];
-      if (by(a.part_id).empty() || by(b.part_id).empty() || by(a.part_id) == by(b.part_id)) continue;
-      for (const auto& x : a.lines)
-        for (const auto& y : b.lines)
-          if (x.line_id == y.line_id && (!x.share_no || !y.share_no || *x.share_no == *y.share_no))
-            out.push_back(fmt::format("{}: line {} is on {} (sale {}) and on {} (sale {})", order, x.line_id, a.part_id,
-                                      by(a.part_id), b.part_id, by(b.part_id)));
-    }
-  return out;
+  return restaurant_testing::dishes_paid_twice(order, **standing);
 }
 
 std::vector<std::string> orders_of(SampleTill& till) {
