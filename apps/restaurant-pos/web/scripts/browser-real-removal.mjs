@@ -18,7 +18,9 @@
 // its own by card while its link to the hub was cut (a TCP relay between them), a sale the hub
 // never received: once removed, Terrace till's sync problems name that sale (its bill, amount and
 // mode) with the void as its road, in both languages at both sizes, and its Give back voids it by
-// finger with the card refund, the entry then gone and the X counting both refunds. Fails on any
+// finger with the card refund, the entry then gone and the X counting both refunds; its Unpair is
+// then not held back by the changes the hub that removed it takes no more, in the dialog's words
+// that they stay on the till, in both languages at both sizes. Fails on any
 // console or page error or an answer that is not as the command schema says; keeps screenshots.
 //
 //   scripts/with-keyring node scripts/browser-real-removal.mjs --core <tavelo-restaurant-core>
@@ -389,6 +391,30 @@ async function removalRun(browser, demo, check) {
     check.equal(JSON.stringify(end.expected.filter((e) => e.modeOfPayment === 'Card').map((e) => e.amount)), '["0.00"]', "Terrace till's X: card expected once all is given back");
     check.equal(JSON.stringify(end.refundsByMode.map((r) => `${r.label} ${r.amount}`)), '["Card 67.85"]', "Terrace till's X: both given back by card");
     timed('the sale never received given back on Terrace till');
+
+    // What it gave back is given; its Unpair is not held back by the changes a hub that removed it
+    // takes no more: the dialog says they stay on this till and go once it is paired again, and
+    // its Unpair can be confirmed, in each language at each size (closed each time, not taken).
+    for (const view of VIEWS) {
+      // Its manager at the till, as unpairing is theirs.
+      await command(a.core, 'unlock', { user: manager.user, pin: manager.pin });
+      await openUnlocked(aPage, a.core, view, manager);
+      await openHubTab(aPage, manager);
+      await tapUntil(aPage.getByTestId('hub-unpair'), aPage.getByTestId('hub-unpair-dialog'));
+      const dialog = aPage.getByTestId('hub-unpair-dialog');
+      check.that(await dialog.getByTestId('hub-unpair-confirm').isEnabled(), `Terrace till's Unpair once removed (${view.lang} ${view.size.width})`);
+      const pendingLine = dialog.getByTestId('hub-unpair-pending');
+      if (await pendingLine.count()) {
+        const line = flat(await pendingLine.textContent());
+        const n = Number((line.match(/\d+/) ?? ['1'])[0]);
+        check.equal(line, words(view.lang, n === 1 ? 'hub.unpair.kept#one' : 'hub.unpair.kept', { n }), `Terrace till's Unpair words once removed (${view.lang} ${view.size.width})`);
+      }
+      for (const p of await spills(aPage, 'hub-unpair-dialog')) check.that(false, `Terrace till's Unpair dialog: ${p}`);
+      await aShot(`unpair-${view.lang}-${view.size.width}`);
+      await dialog.getByRole('button', { name: words(view.lang, 'common.cancel') }).tap();
+      await dialog.waitFor({ state: 'detached', ...WAIT });
+    }
+    timed("Terrace till's Unpair once removed");
   } catch (e) {
     for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-removal-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
     throw e;
