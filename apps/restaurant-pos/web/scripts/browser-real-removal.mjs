@@ -25,15 +25,13 @@
 //
 //   scripts/with-keyring node scripts/browser-real-removal.mjs --core <tavelo-restaurant-core>
 //     --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite,
-  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, typeOnScreen,
-  unlockAs, pollUntil as until, coreValue as command, asRead as flat, fingerContext, toastSaying,
-  said, openSyncTab, shapeOf,
+  coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite,
+  startHeadlessCore, stopCore, submitPin, tapUntil, typeOnScreen, unlockAs, pollUntil as until, coreValue as command,
+  asRead as flat, fingerContext, toastSaying, said, openSyncTab, shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
 import { hubPort, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -428,22 +426,5 @@ async function removalRun(browser, demo, check) {
   }
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-removal-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir, []);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('removal');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await removalRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`a till removed while it holds a share (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log("a till removed while it holds a share: the removal naming the share and asking to confirm, the hub's record of that money and its end in words, in English and Arabic at both sizes; the removed till told its one road, and its sale the hub never received named there and given back");
+await runOnceOnSampleSite('removal', `a till removed while it holds a share`, options, removalRun,
+  "the removal naming the share and asking to confirm, the hub's record of that money and its end in words, in English and Arabic at both sizes; the removed till told its one road, and its sale the hub never received named there and given back");

@@ -32,12 +32,10 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite,
-  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, tapUntil, typeOnScreen,
-  unlockAs, pollUntil as until, coreValue as command, asRead as flat, fingerContext, toastSaying,
-  said, openSyncTab, shapeOf,
+  coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite,
+  startHeadlessCore, stopCore, submitPin, tapUntil, typeOnScreen, unlockAs, pollUntil as until, coreValue as command,
+  asRead as flat, fingerContext, toastSaying, said, openSyncTab, shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
 import { hubPort, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -465,22 +463,5 @@ async function problemsRun(browser, demo, check) {
   }
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-problems-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir, []);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('sale problems');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await problemsRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`sales that went wrong between the hub and a till (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log("sales that went wrong between the hub and a till: a sale the hub accepted and never received, its release refused and its end in words, and two sales the hub's relay refused, listed on both devices, one ended on the hub and one given back on the till, in English and Arabic at both sizes");
+await runOnceOnSampleSite('sale problems', `sales that went wrong between the hub and a till`, options, problemsRun,
+  "a sale the hub accepted and never received, its release refused and its end in words, and two sales the hub's relay refused, listed on both devices, one ended on the hub and one given back on the till, in English and Arabic at both sizes");

@@ -17,13 +17,13 @@
 //
 //   scripts/with-keyring node scripts/browser-real-shares.mjs --core <tavelo-restaurant-core>
 //     --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, coreCommand, dictionary, fill, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore,
-  stoppedBecause, submitPin, tapUntil, throughManagerGate, unlockAs, watchedContext, pollUntil as until, coreValue as command, asRead as flat,
+  coreCommand, dictionary, fill, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite,
+  startHeadlessCore, stopCore, submitPin, tapUntil, throughManagerGate, unlockAs, watchedContext, pollUntil as until,
+  coreValue as command, asRead as flat, runOnceOnSampleSite,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -325,22 +325,5 @@ async function sharesRun(browser, demo, check) {
   }
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-shares-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir, []);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('shares');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await sharesRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`shares held on another till (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log('shares held on another till: the share named paid on the hub and a paired till, its release refused in the screen\'s words while its till is connected, in English and Arabic at both sizes; released once it stopped, the void\'s money named on the hub and given back on that till');
+await runOnceOnSampleSite('shares', `shares held on another till`, options, sharesRun,
+  'the share named paid on the hub and a paired till, its release refused in the screen\'s words while its till is connected, in English and Arabic at both sizes; released once it stopped, the void\'s money named on the hub and given back on that till');

@@ -22,14 +22,13 @@
 // Each core keeps its secrets in a Secret Service of its own: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-split-stays.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, FINGER_SIZES, asRead, frames, coreCommand, dictionary, fixedParts, openBill1ByItem, outsideWindow, realCoreEnv, realCoreOptions,
-  signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, takeSampleOrder, tapOn, tapUntil, touchContext,
-  unlockAs, coreValue as command, pollUntil as until,
+  Check, FINGER_SIZES, asRead, frames, coreCommand, dictionary, fixedParts, openBill1ByItem, outsideWindow,
+  realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, takeSampleOrder,
+  tapOn, tapUntil, touchContext, unlockAs, coreValue as command, pollUntil as until, runOnceOnSampleSite,
 } from './browser-support.mjs';
 import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -224,22 +223,5 @@ async function hubRun(browser, demo, check) {
   }
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-split-stays-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('split stays');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await hubRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`the split a held part keeps (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log('the split a held part keeps: another split refused in the screen\'s words naming the device and its cashier, and the split that stands shown with every other disabled, on the hub and on a paired till, in English and Arabic at both sizes');
+await runOnceOnSampleSite('split stays', `the split a held part keeps`, options, hubRun,
+  'another split refused in the screen\'s words naming the device and its cashier, and the split that stands shown with every other disabled, on the hub and on a paired till, in English and Arabic at both sizes');

@@ -1200,6 +1200,34 @@ export async function runOnSampleSite(title, { demoErpPath, chromiumPath, outDir
 }
 
 /**
+ * A run of several devices over the sample site, once: starts the sample site (with `siteArgs`
+ * for demo_erp) and Chromium, runs `run(browser, demo, check)` with a `Check` named `name` (a run
+ * that throws is recorded as stopped), then prints the problems under `title` and exits non-zero,
+ * or prints `title: done`.
+ */
+export async function runOnceOnSampleSite(name, title, { demoErpPath, chromiumPath, outDir }, run, done, { siteArgs = [] } = {}) {
+  const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
+  const demo = await startDemoSite(demoErpPath, siteDir, siteArgs);
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+  const check = new Check(name);
+  try {
+    mkdirSync(outDir, { recursive: true });
+    await run(browser, demo, check);
+  } catch (e) {
+    check.that(false, `run stopped: ${stoppedBecause(e)}`);
+  } finally {
+    await browser.close();
+    await stopCore(demo.child);
+    rmSync(siteDir, { recursive: true, force: true });
+  }
+  if (check.problems.length) {
+    console.error(`${title} (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
+    process.exit(1);
+  }
+  console.log(`${title}: ${done}`);
+}
+
+/**
  * One flow on a headless core with a fresh data folder beside the sample site (with `coreEnv`
  * added to its variables): a touch context in `lang` at `size` (with `contextOptions`), the page
  * `work({ page, core, check, shot, restart })` runs on (`restart()` stops the core and starts it
