@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "crossing/money_rules.hpp"
 #include "crossing/sample_outlet.hpp"
 #include "crossing/sample_till.hpp"
@@ -113,6 +115,54 @@ TEST(HubDown, TheHubNamesChangesStillToSendRatherThanAnAmountTheTillNeverShowed)
     EXPECT_NE(checked.error().message.find(c.words), std::string::npos) << checked.error().message;
     EXPECT_EQ(hub.count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
   }
+}
+
+// The hub voids Till A's order while Till A, cut off, adds a dish to it and
+// takes both equal shares by card: once the link is back the hub refuses the
+// queued dish for good (the order is void), yet the money reaches the hub
+// rather than waiting behind the refusal, so each tender stands once (the
+// hub keeps money taken on a void order as a problem on both devices).
+TEST(HubDown, SalesOfAnOrderTheHubVoidedReachTheHubPastItsRefusedChange) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  till.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+
+  outlet.cut(true);
+  const Outcome added = till.update(R"([{"op":"add","line":{"line_id":"L9","item_code":"LABAN","qty":"2"}}])");
+  ASSERT_TRUE(added.ok) << added.text;
+  const Outcome voided = hub.void_order(fmt::format(R"(,"reason":"Guest left","approved_by":"{}","approver_pin":"{}")",
+                                                    kManager, kManagerPin) +
+                                        hub.refunds_shown());
+  ASSERT_TRUE(voided.ok) << voided.text;
+  std::vector<Tender> took;
+  for (const std::string part : {"part-1", "part-2"}) {
+    auto view = till.bill(kEqual);
+    ASSERT_TRUE(view) << view.error().message;
+    const auto share = restaurant_core::bill::part_amount(*view, part);
+    ASSERT_TRUE(share) << part;
+    const std::string amount = pos_core::money::fmt(*share, 2);
+    const std::string slip = "slip " + part;
+    const Outcome paid = till.settle(
+        kEqual, part, R"([{"modeOfPayment":"Card","amount":")" + amount + R"(","reference":")" + slip + R"("}])");
+    ASSERT_TRUE(paid.ok) << paid.text;
+    took.push_back({"Till A", "Card", amount, slip});
+  }
+  outlet.cut(false);
+  (void)outlet.sync();
+
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' AND state <> 'done'"),
+            0);
+  EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "void");
+  EXPECT_EQ(tenders_stand_once(outlet, took), std::vector<std::string>{});
+  // The refused dish waits for a manager on Till A, who dismisses it.
+  const std::string refused =
+      till.text("SELECT event_id FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND state = 'blocked'");
+  ASSERT_FALSE(refused.empty());
+  auto dismissed = till.r().dismiss_sync_event(refused, kManager, kManagerPin, "voided on the hub");
+  ASSERT_TRUE(dismissed) << dismissed.error().message;
+  EXPECT_EQ(money_rules(outlet, &took), std::vector<std::string>{});
 }
 
 }  // namespace

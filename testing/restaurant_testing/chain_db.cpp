@@ -76,8 +76,8 @@ void ChainDb::lease(const std::string& event_id) {
 
 void ChainDb::done(const std::string& event_id) { must(outbox::mark_done(conn(), event_id, "ERP-1", clock().now()), "done"); }
 
-void ChainDb::block(const std::string& event_id, std::string_view code) {
-  must(outbox::mark_blocked(conn(), event_id, {std::string(code), "refused", 417}, clock().now()), "block");
+void ChainDb::block(const std::string& event_id, std::string_view code, std::string_view words) {
+  must(outbox::mark_blocked(conn(), event_id, {std::string(code), std::string(words), 417}, clock().now()), "block");
 }
 
 void ChainDb::dismiss(const std::string& event_id) {

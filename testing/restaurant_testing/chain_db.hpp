@@ -37,7 +37,8 @@ class ChainDb {
 
   void lease(const std::string& event_id);
   void done(const std::string& event_id);
-  void block(const std::string& event_id, std::string_view code = "validation");
+  void block(const std::string& event_id, std::string_view code = "validation",
+             std::string_view words = "refused");
   void dismiss(const std::string& event_id);
   void retry_now(const std::string& event_id);
   // A 200 answer asking for a later try at `next_attempt` (UTC text).

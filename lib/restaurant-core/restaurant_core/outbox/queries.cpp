@@ -50,8 +50,10 @@ RestResult<std::vector<PutOff>> put_off(pos_core::db::Connection& conn) {
 
 RestResult<std::vector<std::string>> held_bills(pos_core::db::Connection& conn) {
   static const std::string sql = fmt::format(
-      "SELECT event_id FROM rest_chain WHERE is_change = 0 AND event_id IN {} ORDER BY sequence_no",
-      stopped("via = 1"));
+      "SELECT c.event_id FROM rest_chain AS c JOIN sync_outbox AS o ON o.event_id = c.event_id "
+      "WHERE c.is_change = 0 AND CASE WHEN o.aggregate_type = 'Sales Invoice' THEN c.event_id IN {1} "
+      "ELSE c.event_id IN {0} END ORDER BY c.sequence_no",
+      stopped("via = 1"), held_sales());
   auto st = TRY(conn.prepare(sql));
   std::vector<std::string> out;
   while (TRY(st.step())) out.push_back(st.text(0));

@@ -10,7 +10,9 @@
 //   server has put off past the cap, with its answer count and last error,
 //   in sequence order.
 // - `held_bills`: the bills (chain events that are not order changes) held
-//   behind a stuck event of their order, in sequence order.
+//   behind a stuck event of their order, in sequence order (a bill of an
+//   order behind a change refused for good is not held: rules.hpp
+//   `held_sales`).
 //
 // Free functions over the caller's connection or open transaction; they
 // only read. Failures: Internal "database error: " + SQLite's text. One

@@ -23,8 +23,9 @@ std::string touches(std::string_view z, std::string_view y) {
 
 // The dependency of the sync_outbox row being updated, whose chain row is y:
 // a kept dependency outside the chain, else the nearest earlier stopped row
-// touching y when y is held, else the nearest earlier row that is not
-// stopped; NULL without a chain row or such a row.
+// touching y when y is held (a bill never only behind a change refused for
+// good: see held_sales), else the nearest earlier row that is not stopped;
+// NULL without a chain row or such a row.
 // Some chain row is stuck (the partial index rest_chain_stuck answers it).
 constexpr std::string_view kAnyStuck = "EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1)";
 
@@ -39,13 +40,14 @@ std::string dep_text() {
       "WHEN NOT {3} THEN (SELECT z.event_id FROM rest_chain AS z WHERE z.sequence_no < "
       "(SELECT y.sequence_no FROM rest_chain AS y WHERE y.event_id = sync_outbox.event_id) "
       "ORDER BY z.sequence_no DESC LIMIT 1) "
-      "ELSE (SELECT CASE WHEN y.event_id IN {0} "
+      "ELSE (SELECT CASE WHEN CASE WHEN sync_outbox.aggregate_type = 'Sales Invoice' THEN y.event_id IN {4} "
+      "ELSE y.event_id IN {0} END "
       "THEN (SELECT z.event_id FROM rest_chain AS z WHERE z.sequence_no < y.sequence_no AND {2} "
       "AND z.event_id IN {1} ORDER BY z.sequence_no DESC LIMIT 1) "
       "ELSE (SELECT z.event_id FROM rest_chain AS z WHERE z.sequence_no < y.sequence_no "
       "AND z.event_id NOT IN {1} ORDER BY z.sequence_no DESC LIMIT 1) END "
       "FROM rest_chain AS y WHERE y.event_id = sync_outbox.event_id) END",
-      stopped("via = 1"), stopped("1"), touches("z", "y"), kAnyStuck);
+      stopped("via = 1"), stopped("1"), touches("z", "y"), kAnyStuck, held_sales());
 }
 
 const std::string& dep() {
@@ -244,14 +246,29 @@ std::string put_off_past_cap(std::string_view event_id) {
       event_id, kPutOffSecs);
 }
 
-std::string stopped(std::string_view filter) {
+namespace {
+
+std::string stopped_from(std::string_view seed, std::string_view filter) {
   return fmt::format(
       "(WITH RECURSIVE s(event_id, sequence_no, order_key, target_key, via) AS ("
-      "SELECT event_id, sequence_no, order_key, target_key, 0 FROM rest_chain WHERE stuck = 1 "
+      "SELECT event_id, sequence_no, order_key, target_key, 0 FROM rest_chain WHERE stuck = 1{2} "
       "UNION SELECT c.event_id, c.sequence_no, c.order_key, c.target_key, 1 FROM s JOIN rest_chain AS c "
       "ON c.sequence_no > s.sequence_no AND {0}) "
       "SELECT event_id FROM s WHERE {1})",
-      touches("c", "s"), filter);
+      touches("c", "s"), filter, seed);
+}
+
+}  // namespace
+
+std::string stopped(std::string_view filter) { return stopped_from("", filter); }
+
+std::string held_sales() {
+  static const std::string text = stopped_from(
+      " AND NOT EXISTS (SELECT 1 FROM sync_outbox AS b WHERE b.event_id = rest_chain.event_id "
+      "AND b.state = 'blocked' AND (b.last_error_code IS 'dependency_blocked' "
+      "OR substr(b.last_error_text, 1, 10) IS 'Conflict: '))",
+      "via = 1");
+  return text;
 }
 
 std::string dependency() { return dep(); }

@@ -15,7 +15,9 @@
 // depends on the nearest earlier stuck or held event that touches it; every
 // other waiting event depends on the nearest earlier chain event that is
 // neither stuck nor held, so a refused change stops only the later events of
-// its orders. A dependency the core set on an event outside the chain (a
+// its orders. A bill is never held behind a change refused for good as a
+// conflict with its order's state (`held_sales`): the money it took always
+// reaches the server. A dependency the core set on an event outside the chain (a
 // customer record) is kept until that event is done.
 //
 // The triggers, in installation order: `rest_chain_on_insert` (a new
@@ -90,5 +92,15 @@ std::string dependency();
 // chain row touching one in the set; `filter` over the column `via` (0 for
 // the stuck rows, 1 for those reached through them): "1" keeps all.
 std::string stopped(std::string_view filter);
+// The event ids of the chain rows held behind a stuck event, as
+// `stopped("via = 1")` reaches them, but from the stuck rows that are not
+// a change refused as a conflict with the order's state there (voided,
+// paid or closed while this till was cut off: its words begin
+// "Conflict: "), nor one blocked only behind an earlier refusal
+// ("dependency_blocked"). A bill is held only from those other stuck rows:
+// a conflict is refused for good, the money the bill took would never be
+// booked behind it, so the bill goes on and the server keeps it as it
+// keeps any money taken on a finished order.
+std::string held_sales();
 
 }  // namespace restaurant_core::outbox

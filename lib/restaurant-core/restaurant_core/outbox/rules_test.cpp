@@ -134,6 +134,39 @@ TEST(OutboxRules, ARefusedChangeHoldsOnlyItsOwnOrder) {
   EXPECT_EQ(db.dep(c1), Dep{bill});
 }
 
+// A change refused as a conflict with its order's state (voided on the
+// hub while this till was cut off; its words begin "Conflict: ") is refused
+// for good: the bill's money
+// would never be booked behind it, so the bill goes after the previous
+// event that is not stopped, while the later changes still wait.
+TEST(OutboxRules, ABillGoesPastAChangeRefusedAsAConflict) {
+  ChainDb db;
+  auto a1 = db.change("A");
+  auto b1 = db.change("B");
+  auto a2 = db.change("A");
+  auto bill = db.bill("A");
+  auto c1 = db.change("C");
+  db.lease(a1);
+  db.block(a1, "validation", "Conflict: order A is void; it cannot be changed");
+  EXPECT_EQ(db.dep(a2), Dep{a1});
+  EXPECT_EQ(db.dep(bill), Dep{b1});
+  EXPECT_EQ(db.dep(c1), Dep{b1});
+  db.block(a2, "dependency_blocked");
+  EXPECT_EQ(db.dep(bill), Dep{b1});
+  auto held = held_bills(db.conn());
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, std::vector<std::string>{});
+  db.lease(b1);
+  db.done(b1);
+  EXPECT_EQ(db.dep(bill), Dep{});
+
+  // Queued again by a user with the change held behind it: nothing is
+  // refused, the bill waits behind them.
+  db.retry_now(a1);
+  db.retry_now(a2);
+  EXPECT_EQ(db.dep(bill), Dep{a2});
+}
+
 TEST(OutboxRules, ARefusedOutletEditHoldsOnlyTheLaterEditsOfItsRecord) {
   ChainDb db;
   auto t1 = db.queue("Tavelo Table", "T-A-1", R"({"local_id":"T-A-1"})");
@@ -185,6 +218,7 @@ TEST(OutboxRules, APutOffEventIsPulledInThenStuckAfterTheCap) {
   auto b1 = db.change("B");
   auto b2 = db.change("B");
   auto c1 = db.change("C");
+  auto bill = db.bill("B");
   db.lease(b1);
   db.put_off(b1, "2026-01-05T12:05:00.000Z");
   auto row = db.put_off_row(b1);
@@ -205,6 +239,11 @@ TEST(OutboxRules, APutOffEventIsPulledInThenStuckAfterTheCap) {
   EXPECT_EQ(count(db.conn(), "SELECT stuck FROM rest_chain WHERE event_id = '" + b1 + "'"), 1);
   EXPECT_EQ(db.dep(b2), Dep{b1});
   EXPECT_EQ(db.dep(c1), Dep{a1});
+  // A bill waits behind a change still on its way, however long.
+  EXPECT_EQ(db.dep(bill), Dep{b2});
+  auto held = held_bills(db.conn());
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, std::vector<std::string>{bill});
   auto late = put_off(db.conn());
   ASSERT_TRUE(late);
   ASSERT_EQ(late->size(), 1u);
@@ -216,6 +255,7 @@ TEST(OutboxRules, APutOffEventIsPulledInThenStuckAfterTheCap) {
   db.done(b1);
   EXPECT_EQ(db.put_off_row(b1), "");
   EXPECT_EQ(db.dep(b2), Dep{a1});
+  EXPECT_EQ(db.dep(bill), Dep{c1});
 }
 
 TEST(OutboxRules, OtherEventsStayOutAndCoreDependenciesAreKept) {
@@ -361,7 +401,8 @@ TEST(OutboxRules, PlacingOnlyWhatCanChangeEqualsPlacingEverything) {
           else db.retry_now(e);
         } else if (state == "leased") {
           if (what < 2) db.done(e);
-          else if (what < 3) db.block(e);
+          else if (what < 3)
+            db.block(e, "validation", step % 3 ? "refused" : "Conflict: order A is paid; it cannot be changed");
           else if (what < 5) db.put_off(e, "2026-01-05T13:00:00.000Z");
           else db.fail(e);
         } else if (state == "blocked") {
