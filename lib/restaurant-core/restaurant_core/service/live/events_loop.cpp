@@ -153,7 +153,7 @@ void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const 
   // read back this once, as the hub left it.
   if (!ended.empty()) {
     const HubRead read = reads_over(restaurant, calls);
-    for (const std::string& id : ended) refresh_bill_from_hub(restaurant, read, id);
+    for (const std::string& id : ended) refresh_ended_bill(restaurant, read, id);
   }
   restaurant.observer().sink().orders_changed(ids);
 }

@@ -287,13 +287,24 @@ TEST_F(FollowingTheHub, APageReadsBackTheBillsOfThePaidAndPartPaidOrdersItNames)
 // live is never read again. A copy ended without any bill costs no call.
 TEST_F(FollowingTheHub, ACopyTheHubClosedHasItsBillReadBackOnce) {
   all_sent();
+  const std::string both_paid = R"({"progress":{"request":{"type":"split"},"paid":{"bill-1":"S-1","bill-2":"S-2"},)"
+                                R"("paid_amount":"59.65","payments":[]},"holds":[]})";
+  const std::string none_left = R"({"progress":null,"holds":[]})";
   struct Case {
     std::string name;
     bool after_start;  // the first page after start, which reads the list
+    std::string hub_bill;
+    std::string payments;  // of this till's bill copy
+    std::string bill_after;  // this till's copy of O-1's bill: paid and amount; "" for none
   };
-  const std::vector<Case> cases = {{"a page names the order", false}, {"the list read after start", true}};
-  const auto hub_bill = R"({"progress":{"request":{"type":"split"},"paid":{"bill-1":"S-1","bill-2":"S-2"},)"
-                        R"("paid_amount":"59.65","payments":[]},"holds":[]})";
+  const std::vector<Case> cases = {
+      {"a page names the order", false, both_paid, "[]", R"({"bill-1":"S-1","bill-2":"S-2"} 59.65)"},
+      {"the list read after start", true, both_paid, "[]", R"({"bill-1":"S-1","bill-2":"S-2"} 59.65)"},
+      {"the hub's close left no bill", false, none_left, "[]", ""},
+      {"no bill left there, after start", true, none_left, "[]", ""},
+      {"no bill left there, money taken here", false, none_left, R"([{"mode":"Cash","amount":"10.00"}])",
+       R"({"bill-1":"S-1"} 12.50)"},
+  };
   for (const Case& c : cases) {
     calls_.reset();
     {
@@ -316,7 +327,7 @@ TEST_F(FollowingTheHub, ACopyTheHubClosedHasItsBillReadBackOnce) {
     }
     ASSERT_TRUE(r().db([&](pos_core::db::Connection& conn) {
       return store::save_bill(conn, "O-1",
-                              {parsed(R"({"type":"split"})"), {{"bill-1", "S-1"}}, "12.50", {}, {}},
+                              {parsed(R"({"type":"split"})"), {{"bill-1", "S-1"}}, "12.50", parsed(c.payments).as_array(), {}},
                               s_.clock().now());
     }));
     json::Value ended = json::Value::array();
@@ -328,8 +339,8 @@ TEST_F(FollowingTheHub, ACopyTheHubClosedHasItsBillReadBackOnce) {
     }
     calls_.methods["get_orders"] = ended;
     calls_.methods["get_holds"] = parsed(R"({})");
-    calls_.methods["get_bill"] = parsed(hub_bill);
-    hub_->answer("get_bill", hub_bill);
+    calls_.methods["get_bill"] = parsed(c.hub_bill);
+    hub_->answer("get_bill", c.hub_bill);
     if (c.after_start) {
       calls_.methods["list_orders"] = hub_copies({{"O-3", "-"}, {"O-4", "-"}});
       pages_.push_back(page("s.1", {}));
@@ -346,7 +357,7 @@ TEST_F(FollowingTheHub, ACopyTheHubClosedHasItsBillReadBackOnce) {
     EXPECT_EQ(asked, std::vector<std::string>{R"(get_bill {"local_id":"O-1"})"}) << c.name;
     EXPECT_EQ(r().get_order_local("O-1")->status, "closed") << c.name;
     EXPECT_EQ(s_.text("SELECT paid_json || ' ' || paid_amount FROM rest_bill WHERE order_local_id = 'O-1'"),
-              R"({"bill-1":"S-1","bill-2":"S-2"} 59.65)")
+              c.bill_after)
         << c.name;
     EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = 'O-2'"), 0) << c.name;
     // The closed copy's bill is not read again on a later page.

@@ -87,7 +87,7 @@ RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
   // of a live copy that the hub's ends.
   for (const std::string& id : kept) {
     if (std::ranges::find(ended, id) != ended.end()) {
-      refresh_bill_from_hub(restaurant,
+      refresh_ended_bill(restaurant,
                             [&restaurant](std::string_view method, const json::Value& args) {
                               return restaurant.call_hub(method, args);
                             },

@@ -26,7 +26,7 @@
 // open while this till holds shares of its bill (payment rows of its own)
 // has its bill read from the hub (bill_refresh.hpp): a share the bill's
 // invoice carries, made on another device, leaves this till's drawer. So
-// has each one `ended` names, once: a bill whose last change this till
+// has each one `ended` names, once (`refresh_ended_bill`): a bill whose last change this till
 // missed (the hub stopped before this till followed it) is not read again
 // once the order is no longer live, and the closed copy shows its bill.
 //
