@@ -165,6 +165,29 @@ std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, con
   return held;
 }
 
+std::vector<holds::Hold> refresh_ended_bill(const Restaurant& restaurant, const HubRead& read,
+                                            std::string_view order_local_id) {
+  if (!paired(restaurant)) return {};
+  const std::optional<json::Value> answer = hub_bill(read, order_local_id);
+  if (!answer) return {};
+  std::vector<holds::Hold> held = holds_of(*answer);
+  restaurant.keep_holds(order_local_id, held);
+  const json::Value* progress = member(*answer, "progress");
+  if (progress && !progress->is_null()) {
+    keep_progress(restaurant, order_local_id, *answer);
+    return held;
+  }
+  // The hub ended the order with no bill left: this till's copy goes too,
+  // unless it holds money taken on it (this till's or another device's).
+  auto dropped = restaurant.db([&](Connection& conn) -> RestResult<void> {
+    const auto stored = TRY(store::load_stored_bill(conn, order_local_id));
+    if (!stored || (store::taken(*stored) + store::taken_elsewhere(*stored)).is_positive()) return {};
+    return store::delete_bill(conn, order_local_id);
+  });
+  if (!dropped) kLog.warn("hub bill not kept: " + dropped.error().message);
+  return held;
+}
+
 std::vector<holds::Hold> hub_bill_holds(const Restaurant& restaurant, const HubRead& read,
                                         std::string_view order_local_id) {
   if (!paired(restaurant)) return {};

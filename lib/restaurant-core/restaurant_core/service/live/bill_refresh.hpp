@@ -12,6 +12,12 @@
 //   not kept: " + text); null or none leaves the stored progress alone.
 //   The shares of an equal split this till holds that the hub's progress
 //   does not show are then sent to the hub (`Restaurant::tell_hub_of_shares`).
+// - `refresh_ended_bill(restaurant, read, id)`: the same for an order whose
+//   copy here has just ended (closed, void), except that a "progress" that
+//   is null or missing (the hub's close left no bill) drops this till's
+//   bill copy of the order, unless that copy holds money taken on the bill
+//   (`store::taken` or `store::taken_elsewhere`): a failure there is logged
+//   at WARN "hub bill not kept: " + text.
 // - `hub_bill_holds(restaurant, read, id)`: the same "get_bill", its holds
 //   answered (none as above) and nothing stored or sent: for a question
 //   that writes nothing.
@@ -72,6 +78,9 @@ inline constexpr std::string_view kGetBill = "get_bill";
 
 std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
                                                std::string_view order_local_id);
+
+std::vector<holds::Hold> refresh_ended_bill(const Restaurant& restaurant, const HubRead& read,
+                                            std::string_view order_local_id);
 
 std::vector<holds::Hold> hub_bill_holds(const Restaurant& restaurant, const HubRead& read,
                                         std::string_view order_local_id);

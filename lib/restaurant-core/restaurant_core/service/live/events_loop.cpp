@@ -137,14 +137,24 @@ void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const 
     restaurant.observer().sink().qr_changed();
   if (page.reset) refresh_list_from_hub(restaurant, calls, kActiveScope);
   if (ids.empty()) return;
+  std::vector<std::string> ended;
   if (auto records = hub_records(restaurant, calls, ids)) {
     const pos_core::clock::Instant now = restaurant.clock().now();
-    auto kept = restaurant.db([&](Connection& conn) { return keep_hub_records(conn, *records, now); });
+    auto kept = restaurant.db([&](Connection& conn) {
+      ended.clear();
+      return keep_hub_records(conn, *records, now, &ended);
+    });
     if (!kept) kLog.warn("hub orders not kept: " + kept.error().message);
     restaurant.count_charges();
   }
   refresh_holds_from_hub(restaurant, calls, ids);
   refresh_bills_from_hub(restaurant, calls, ids);
+  // A copy this page ended (closed, void) is no longer live: its bill is
+  // read back this once, as the hub left it.
+  if (!ended.empty()) {
+    const HubRead read = reads_over(restaurant, calls);
+    for (const std::string& id : ended) refresh_ended_bill(restaurant, read, id);
+  }
   restaurant.observer().sink().orders_changed(ids);
 }
 

@@ -58,7 +58,10 @@
 // failure logged at WARN "hub orders not kept: " + text) with the open
 // charges recounted, their holds refreshed (`refresh_holds_from_hub`), the
 // bills of those of them part paid or paid refreshed
-// (`refresh_bills_from_hub`), and "orders://changed" with the ids.
+// (`refresh_bills_from_hub`), the bill of each one whose live copy the hub's
+// ended (closed, void; `keep_hub_records`'s `ended`) read back once
+// (`refresh_ended_bill`), and
+// "orders://changed" with the ids.
 //
 // `refresh_bills_from_hub`: of the ids, the orders this till keeps that are
 // live ("draft", "open", "billed", "paid") and invoiced (an invoice paid

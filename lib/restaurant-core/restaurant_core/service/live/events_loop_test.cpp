@@ -279,6 +279,95 @@ TEST_F(FollowingTheHub, APageReadsBackTheBillsOfThePaidAndPartPaidOrdersItNames)
   EXPECT_EQ(s_.sink().events_of("orders://changed").back(), R"(orders://changed {"localIds":["O-4","O-3","O-2","O-1"]})");
 }
 
+// The hub can stop just after the last part of a bill was paid, before
+// this till followed that change, and close the paid order when it starts
+// again. The page, or the list read after the restart, then brings this
+// till the closed copy while its bill copy still shows that part due: the
+// bill is read back once as the copy ends, since a bill that is no longer
+// live is never read again. A copy ended without any bill costs no call.
+TEST_F(FollowingTheHub, ACopyTheHubClosedHasItsBillReadBackOnce) {
+  all_sent();
+  const std::string both_paid = R"({"progress":{"request":{"type":"split"},"paid":{"bill-1":"S-1","bill-2":"S-2"},)"
+                                R"("paid_amount":"59.65","payments":[]},"holds":[]})";
+  const std::string none_left = R"({"progress":null,"holds":[]})";
+  struct Case {
+    std::string name;
+    bool after_start;  // the first page after start, which reads the list
+    std::string hub_bill;
+    std::string payments;  // of this till's bill copy
+    std::string bill_after;  // this till's copy of O-1's bill: paid and amount; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a page names the order", false, both_paid, "[]", R"({"bill-1":"S-1","bill-2":"S-2"} 59.65)"},
+      {"the list read after start", true, both_paid, "[]", R"({"bill-1":"S-1","bill-2":"S-2"} 59.65)"},
+      {"the hub's close left no bill", false, none_left, "[]", ""},
+      {"no bill left there, after start", true, none_left, "[]", ""},
+      {"no bill left there, money taken here", false, none_left, R"([{"mode":"Cash","amount":"10.00"}])",
+       R"({"bill-1":"S-1"} 12.50)"},
+  };
+  for (const Case& c : cases) {
+    calls_.reset();
+    {
+      std::lock_guard lock(hub_->mu_);
+      hub_->calls.clear();
+    }
+    state_ = {};
+    // This till's copies: O-1 part paid (Bill 1 of two), O-2 open without a
+    // bill; O-3 and O-4 as the hub lists them.
+    for (const char* id : {"O-1", "O-2"}) {
+      ASSERT_TRUE(r().db([&](pos_core::db::Connection& conn) -> RestResult<void> {
+        auto row = TRY(store::load_order(conn, id));
+        row->state.status = std::string(id) == "O-1" ? "billed" : "open";
+        row->state.invoiced = std::string(id) == "O-1";
+        row->state.settled_invoices = {};
+        if (row->state.invoiced) row->state.settled_invoices = {"S-1"};
+        TRY(store::save_order(conn, row->state, s_.clock().now()));
+        return {};
+      }));
+    }
+    ASSERT_TRUE(r().db([&](pos_core::db::Connection& conn) {
+      return store::save_bill(conn, "O-1",
+                              {parsed(R"({"type":"split"})"), {{"bill-1", "S-1"}}, "12.50", parsed(c.payments).as_array(), {}},
+                              s_.clock().now());
+    }));
+    json::Value ended = json::Value::array();
+    for (const auto& [id, status] : {std::pair{"O-1", "closed"}, std::pair{"O-2", "void"}}) {
+      auto copy = *r().get_order_local(id);
+      copy.status = status;
+      if (std::string(id) == "O-1") copy.invoiced_total = "59.65";
+      ended.push(json::to_value(copy));
+    }
+    calls_.methods["get_orders"] = ended;
+    calls_.methods["get_holds"] = parsed(R"({})");
+    calls_.methods["get_bill"] = parsed(c.hub_bill);
+    hub_->answer("get_bill", c.hub_bill);
+    if (c.after_start) {
+      calls_.methods["list_orders"] = hub_copies({{"O-3", "-"}, {"O-4", "-"}});
+      pages_.push_back(page("s.1", {}));
+      EXPECT_EQ(pass(), seconds(0)) << c.name;
+    } else {
+      follow_hub_page(r(), calls_, page("s.2", {event("orders://changed", R"({"localIds":["O-1","O-2"]})")}));
+    }
+    std::vector<std::string> asked = hub_calls_named("get_bill");
+    {
+      std::lock_guard lock(hub_->mu_);
+      for (const std::string& call : hub_->calls)
+        if (call.starts_with("get_bill ")) asked.push_back(call);
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{R"(get_bill {"local_id":"O-1"})"}) << c.name;
+    EXPECT_EQ(r().get_order_local("O-1")->status, "closed") << c.name;
+    EXPECT_EQ(s_.text("SELECT paid_json || ' ' || paid_amount FROM rest_bill WHERE order_local_id = 'O-1'"),
+              c.bill_after)
+        << c.name;
+    EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = 'O-2'"), 0) << c.name;
+    // The closed copy's bill is not read again on a later page.
+    calls_.reset();
+    calls_.methods["get_orders"] = ended;
+    follow_hub_page(r(), calls_, page("s.3", {event("orders://changed", R"({"localIds":["O-1"]})")}));
+    EXPECT_TRUE(hub_calls_named("get_bill").empty()) << c.name;
+  }
+}
+
 TEST_F(FollowingTheHub, TheCursorMovesOnEvenWhenTheCopiesCannotBeKept) {
   all_sent();
   s_.exec("CREATE TRIGGER no_copies BEFORE UPDATE ON rest_order BEGIN SELECT RAISE(ABORT, 'read only'); END");

@@ -1,5 +1,7 @@
 #include "restaurant_core/service/live/keep.hpp"
 
+#include <algorithm>
+
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/service/live/bill_refresh.hpp"
@@ -20,10 +22,27 @@ bool same_but_settled(engine::model::OrderState stored, const engine::model::Ord
   return stored == copy;
 }
 
+bool is_live(std::string_view status) {
+  return status == "draft" || status == "open" || status == "billed" || status == "paid";
+}
+
+// A live copy that the hub's copy ends (closed, void) while this till keeps
+// a bill of the order or the order was invoiced: the last change of its
+// bill may be on no page this till followed (the hub stopped before this
+// till read it), and a bill that is not live is never read again.
+RestResult<bool> ends_with_bill(Connection& conn, const engine::model::OrderState& stored,
+                                const engine::model::OrderState& copy) {
+  if (!is_live(stored.status) || is_live(copy.status)) return false;
+  if (stored.invoiced || copy.invoiced) return true;
+  auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", stored.local_id));
+  return n.value_or(0) > 0;
+}
+
 }  // namespace
 
 RestResult<std::vector<std::string>> keep_hub_records(Connection& conn, const std::vector<record::OrderRecord>& records,
-                                                      pos_core::clock::Instant now) {
+                                                      pos_core::clock::Instant now,
+                                                      std::vector<std::string>* ended) {
   auto profile = pos_core::repo::profile::load(conn);
   if (!profile) return error::fail(RestError(profile.error()));
   std::optional<std::string> outlet;
@@ -39,6 +58,7 @@ RestResult<std::vector<std::string>> keep_hub_records(Connection& conn, const st
         continue;
       (void)TRY(charges::check(conn, copy, now));
       if (same_but_settled(row->state, copy)) continue;
+      if (ended && TRY(ends_with_bill(conn, row->state, copy))) ended->push_back(rec.local_id);
     }
     (void)TRY(store::save_order(conn, copy, now));
     const std::optional<std::string_view> erp_name =
@@ -53,14 +73,27 @@ RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
                                           const std::vector<record::OrderRecord>& records) {
   if (records.empty()) return std::vector<std::string>{};
   const pos_core::clock::Instant now = restaurant.clock().now();
-  auto kept = TRY(restaurant.db([&, copies = records](Connection& conn) { return keep_hub_records(conn, copies, now); }));
+  std::vector<std::string> ended;
+  auto kept = TRY(restaurant.db([&, copies = records](Connection& conn) {
+    ended.clear();
+    return keep_hub_records(conn, copies, now, &ended);
+  }));
   if (!kept.empty()) restaurant.observer().sink().orders_changed(kept);
   restaurant.count_charges();
   // An order settled or voided elsewhere while this till holds shares of its
   // bill: its bill is read from the hub, so that a share the bill's invoice
   // carries leaves this till's bill, counted in its drawer still
-  // (store/drawer_shares.hpp; a void's is given back here).
+  // (store/drawer_shares.hpp; a void's is given back here). So is the bill
+  // of a live copy that the hub's ends.
   for (const std::string& id : kept) {
+    if (std::ranges::find(ended, id) != ended.end()) {
+      refresh_ended_bill(restaurant,
+                            [&restaurant](std::string_view method, const json::Value& args) {
+                              return restaurant.call_hub(method, args);
+                            },
+                            id);
+      continue;
+    }
     auto held = restaurant.db([&](Connection& conn) -> RestResult<bool> {
       auto n = TRY(conn.query_int64(
           "SELECT COUNT(*) FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id WHERE "

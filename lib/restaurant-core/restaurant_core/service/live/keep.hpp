@@ -12,7 +12,10 @@
 // the time of keeping) and marked "at_hub" with no error, its server name
 // taken when the record's `name` differs from its local id. Before
 // comparing, the order's open charge checks are compared with the copy.
-// Answers the local ids written, in order. The records are not one
+// Answers the local ids written, in order; `ended`, when given, gets those
+// of them whose stored copy was live (draft, open, billed, paid) and whose
+// kept copy is not (closed, void) while the order was invoiced or this till
+// keeps a bill of it. The records are not one
 // transaction: a failure returns the error and the copies written before it
 // stay.
 //
@@ -22,7 +25,10 @@
 // (its failure only logged there). Each order written that is no longer
 // open while this till holds shares of its bill (payment rows of its own)
 // has its bill read from the hub (bill_refresh.hpp): a share the bill's
-// invoice carries, made on another device, leaves this till's drawer.
+// invoice carries, made on another device, leaves this till's drawer. So
+// has each one `ended` names, once (`refresh_ended_bill`): a bill whose last change this till
+// missed (the hub stopped before this till followed it) is not read again
+// once the order is no longer live, and the closed copy shows its bill.
 //
 // `merge_fire(so_far, next)`: the answers of one fire sent as several
 // events: the newest order, every ticket and print result in order, and
@@ -51,7 +57,8 @@ inline constexpr std::string_view kAtHub = "at_hub";
 
 RestResult<std::vector<std::string>> keep_hub_records(pos_core::db::Connection& conn,
                                                       const std::vector<record::OrderRecord>& records,
-                                                      pos_core::clock::Instant now);
+                                                      pos_core::clock::Instant now,
+                                                      std::vector<std::string>* ended = nullptr);
 
 RestResult<std::vector<std::string>> keep(const Restaurant& restaurant, const std::vector<record::OrderRecord>& records);
 
