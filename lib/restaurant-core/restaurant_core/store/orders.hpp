@@ -61,6 +61,10 @@ namespace restaurant_core::store {
 
 // The live statuses as SQL: 'draft', 'open', 'billed', 'paid'.
 inline constexpr std::string_view kLiveStatuses = "'draft', 'open', 'billed', 'paid'";
+// Whether `status` is one of kLiveStatuses.
+inline bool is_live_status(std::string_view status) {
+  return status == "draft" || status == "open" || status == "billed" || status == "paid";
+}
 // The columns an OrderRow is read from, in its order.
 inline constexpr std::string_view kOrderColumns = "state_json, sync_state, sync_error, erp_name, modified";
 

@@ -99,7 +99,7 @@ void refresh_bills_from_hub(const Restaurant& restaurant, const HubCalls& calls,
       const auto row = TRY(store::load_order(conn, id));
       if (!row || !row->state.invoiced) continue;
       const std::string& status = row->state.status;
-      if (status == "draft" || status == "open" || status == "billed" || status == "paid") out.push_back(id);
+      if (store::is_live_status(status)) out.push_back(id);
     }
     return out;
   });

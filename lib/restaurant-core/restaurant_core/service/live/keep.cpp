@@ -22,17 +22,13 @@ bool same_but_settled(engine::model::OrderState stored, const engine::model::Ord
   return stored == copy;
 }
 
-bool is_live(std::string_view status) {
-  return status == "draft" || status == "open" || status == "billed" || status == "paid";
-}
-
 // A live copy that the hub's copy ends (closed, void) while this till keeps
 // a bill of the order or the order was invoiced: the last change of its
 // bill may be on no page this till followed (the hub stopped before this
 // till read it), and a bill that is not live is never read again.
 RestResult<bool> ends_with_bill(Connection& conn, const engine::model::OrderState& stored,
                                 const engine::model::OrderState& copy) {
-  if (!is_live(stored.status) || is_live(copy.status)) return false;
+  if (!store::is_live_status(stored.status) || store::is_live_status(copy.status)) return false;
   if (stored.invoiced || copy.invoiced) return true;
   auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", stored.local_id));
   return n.value_or(0) > 0;
