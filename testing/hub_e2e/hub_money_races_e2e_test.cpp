@@ -527,6 +527,24 @@ class MoneyRaces : public ::testing::Test {
                                                std::string(hub_e2e::kSampleManagerPin) + "\"}");
   }
 
+  // `d`'s day closed on what its drawer holds: each mode counted as the
+  // open `shift` (day_status's "shift") expects it.
+  static void close_day_on_expected(const OutletTill& d, const json::Value& shift) {
+    json::Value counted = json::Value::array();
+    for (const json::Value& e : member(shift, "expected")->as_array()) {
+      json::Value c = json::Value::object();
+      c.push_member("modeOfPayment", text_at(e, "modeOfPayment"));
+      c.push_member("amount", text_at(e, "amount"));
+      counted.push(std::move(c));
+    }
+    json::Value input = json::Value::object();
+    input.push_member("counted", std::move(counted));
+    json::Value args = json::Value::object();
+    args.push_member("input", std::move(input));
+    const Answer closed = d.call("close_day", json::to_string(args));
+    ASSERT_TRUE(closed.ok) << closed.message;
+  }
+
   // The "held" problems a device lists: event id, then the order.
   static std::vector<std::string> held_on(const OutletTill& d) {
     std::vector<std::string> out;
@@ -608,19 +626,7 @@ class MoneyRaces : public ::testing::Test {
     const json::Value* shift = member(day, "shift");
     ASSERT_TRUE(shift && (shift->is_object() || t.tenders.empty())) << json::to_string(day);
     if (shift->is_object()) {
-      json::Value counted = json::Value::array();
-      for (const json::Value& e : member(*shift, "expected")->as_array()) {
-        json::Value c = json::Value::object();
-        c.push_member("modeOfPayment", text_at(e, "modeOfPayment"));
-        c.push_member("amount", text_at(e, "amount"));
-        counted.push(std::move(c));
-      }
-      json::Value input = json::Value::object();
-      input.push_member("counted", std::move(counted));
-      json::Value args = json::Value::object();
-      args.push_member("input", std::move(input));
-      const Answer closed = till().call("close_day", json::to_string(args));
-      ASSERT_TRUE(closed.ok) << closed.message;
+      close_day_on_expected(till(), *shift);
     }
     const Answer unpaired = till().call("unpair_from_hub", "{}");
     ASSERT_TRUE(unpaired.ok) << unpaired.message;
@@ -693,19 +699,7 @@ class MoneyRaces : public ::testing::Test {
     const json::Value day = value_of(till(), "day_status", "{}");
     const json::Value* shift = member(day, "shift");
     ASSERT_TRUE(shift && shift->is_object()) << json::to_string(day);
-    json::Value counted = json::Value::array();
-    for (const json::Value& e : member(*shift, "expected")->as_array()) {
-      json::Value c = json::Value::object();
-      c.push_member("modeOfPayment", text_at(e, "modeOfPayment"));
-      c.push_member("amount", text_at(e, "amount"));
-      counted.push(std::move(c));
-    }
-    json::Value input = json::Value::object();
-    input.push_member("counted", std::move(counted));
-    json::Value args = json::Value::object();
-    args.push_member("input", std::move(input));
-    const Answer closed = till().call("close_day", json::to_string(args));
-    ASSERT_TRUE(closed.ok) << closed.message;
+    close_day_on_expected(till(), *shift);
   }
 
   // The hub holds nothing more of the trial's order for Till A, and reads
