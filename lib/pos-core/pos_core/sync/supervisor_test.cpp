@@ -203,6 +203,10 @@ std::chrono::nanoseconds last_worker_wait(const tavelo_testing::FakeLoopTimer& t
 }
 
 TEST_F(Loop, TheWorkerCyclesAndSleepsUntilWoken) {
+  auto gate = std::make_shared<GateTransport>(f_.base().transports().transport());
+  f_.app().set_transport(gate);
+  gate->let_one_through();
+  gate->let_one_through();
   auto loop = start_loop();
   ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 1));
   EXPECT_EQ(f_.app().sync().snapshot().phase, types::SyncPhase::Idle);
@@ -214,12 +218,18 @@ TEST_F(Loop, TheWorkerCyclesAndSleepsUntilWoken) {
   ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 2));
   EXPECT_EQ(f_.erp().count("device.get_bootstrap"), 2u);
   EXPECT_EQ(f_.erp().count("sync.push_batch"), 1u);
+
+  // Two wake-ups while a cycle runs collapse into one more cycle.
+  f_.app().sync_now();
+  ASSERT_TRUE(gate->await_waiting(1)) << "the third cycle is in its first call";
   f_.app().sync_now();
   f_.app().sync_now();
-  ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 3));
-  ASSERT_TRUE(timer_->elapse(LoopName::Worker));
+  gate->open();
   ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 4));
-  EXPECT_EQ(f_.erp().count("device.get_bootstrap"), 4u) << "two wake-ups in a row collapse into one";
+  ASSERT_TRUE(timer_->elapse(LoopName::Worker));
+  ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 5));
+  EXPECT_EQ(f_.erp().count("device.get_bootstrap"), 5u) << "two wake-ups in a row collapse into one";
+  EXPECT_EQ(timer_->waits_of(LoopName::Worker), 5u);
   EXPECT_EQ(f_.app().sync().restarts().load(), 0u);
 }
 
