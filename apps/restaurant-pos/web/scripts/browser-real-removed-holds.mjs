@@ -17,11 +17,12 @@
 // - The hub's bill of G3 still shows Part 2 as "Paying on Counter 2" and the Release banner of
 //   Counter 2's hold; its Sync problems name Counter 2's share as the record of a removed till on
 //   a bill still open (the part due again here once ended), with "End it here" and not "Give
-//   back", its end dialog in the dialog's words, in both languages at both sizes; the manager
+//   back", its end dialog saying that Counter 2's hold ends with it and the part is due again
+//   here while the money stays with Counter 2, in both languages at both sizes; the manager
 //   ends it on the last with a reason, and the bill of G3 then shows neither "Paying on Counter 2"
 //   nor the Release banner in any of them, the whole bill due again there, the hub holding no
-//   hold and no share of Counter 2 on it. Fails on any console or page error or an answer that is not as the command schema says;
-//   keeps screenshots.
+//   hold and no share of Counter 2 on it. Fails on any console or page error or an answer that
+//   is not as the command schema says; keeps screenshots.
 //
 //   scripts/with-keyring node scripts/browser-real-removed-holds.mjs --core <tavelo-restaurant-core>
 //     --paused-core <tavelo-restaurant-core-paused> --demo-erp <demo_erp> [--out <folder>]
@@ -216,7 +217,7 @@ async function removedShareOnHub(page, view, check, shot, manager, { amount, end
   await tapUntil(entry.getByTestId('sync-dismiss'), page.getByTestId('sync-dialog'));
   const dialog = page.getByTestId('sync-dialog');
   check.equal(flat(await dialog.locator('.dialog-title').textContent()), words(lang, 'sync.held.endTitle', params), `${where}: the end's title`);
-  check.equal(flat(await dialog.locator('.dialog-subtitle').textContent()), words(lang, 'sync.held.endSubtitle', params), `${where}: what the till may still hold, and that it stays there`);
+  check.equal(flat(await dialog.locator('.dialog-subtitle').textContent()), words(lang, 'sync.held.removed.endSubtitle', params), `${where}: what the till may still hold, that it stays there, and that its hold ends and the part is due here again`);
   check.equal(flat(await dialog.locator('.gate-muted').first().textContent()), words(lang, 'sync.held.endHint', params), `${where}: the manager's hint`);
   for (const p of await spills(page, 'sync-dialog')) check.that(false, `${where}: the end dialog: ${p}`);
   await shot('held-end');
