@@ -17,7 +17,8 @@
 // - The hub's bill of G3 still shows Part 2 as "Paying on Counter 2" and the Release banner of
 //   Counter 2's hold; its Sync problems name Counter 2's share as the record of a removed till on
 //   a bill still open (the part due again here once ended), with "End it here" and not "Give
-//   back", its end dialog saying that Counter 2's hold ends with it and the part is due again
+//   back", beside the "Sale not received" of G4 naming Counter 2, Bill 2, 125.35 and the card;
+//   its end dialog saying that Counter 2's hold ends with it and the part is due again
 //   here while the money stays with Counter 2, in both languages at both sizes; the manager
 //   ends it on the last with a reason, and the bill of G3 then shows neither "Paying on Counter 2"
 //   nor the Release banner in any of them, the whole bill due again there, the hub holding no
@@ -211,6 +212,13 @@ async function removedShareOnHub(page, view, check, shot, manager, { amount, end
   check.equal(flat(await entry.locator('.sync-problem-order').textContent()), 'G3', `${where}: its order`);
   check.equal(await entry.getByTestId('sync-give-back').count(), 0, `${where}: Give back on the hub`);
   check.equal(await said(entry, 'sync-dismiss'), words(lang, 'sync.held.end'), `${where}: the end's button`);
+  // Beside it, the sale of G4 the hub accepted and never received, in its own words.
+  const sale = page.locator('[data-testid^="sync-problem-accepted:"]');
+  await sale.first().waitFor(WAIT);
+  check.equal(await sale.count(), 1, `${where}: sales not received`);
+  const saleParams = { device: TILL, amount: amount.replace('64.40', '125.35'), modes: CARD[lang], part: words(lang, 'bill.part', { n: 2 }) };
+  check.equal(await said(sale, 'sync-problem-error'), words(lang, 'sync.accepted', saleParams), `${where}: the sale not received of G4`);
+  check.equal(flat(await sale.locator('.sync-problem-order').textContent()), 'G4', `${where}: the sale not received's order`);
   await entry.first().scrollIntoViewIfNeeded();
   for (const p of await spills(page, await entry.first().getAttribute('data-testid'))) check.that(false, `${where}: ${p}`);
   await shot('held');
