@@ -164,16 +164,16 @@ async function removalDialog(page, view, check, shot, manager, { confirm }) {
 }
 
 /**
- * The hub's bill of G3 in two equal parts on its page in `view`: Part 1 paid; Part 2 "Paying on
- * Counter 2" and the Release banner of its hold while `held`, else neither.
+ * The hub's bill of G3 on its page in `view`, opened from the floor by finger: in two equal parts,
+ * Part 1 paid and Part 2 "Paying on Counter 2" and the Release banner of its hold while `held`;
+ * else neither, the whole bill due again.
  */
 async function sharedBill(page, view, check, shot, { held }) {
   const { lang } = view;
   const where = `the hub's bill of G3 (${lang} ${view.size.width}x${view.size.height}, ${held ? 'held' : 'ended'})`;
-  await page.evaluate((id) => {
-    location.hash = `#/bill/${id}`;
-  }, SHARED);
-  await page.locator(`[data-testid="screen-bill"][data-order="${SHARED}"]`).waitFor(WAIT);
+  // From the floor by finger: the table, then its bill.
+  await tapUntil(page.getByTestId('tile-G3'), page.locator(`[data-testid="screen-order"][data-order="${SHARED}"]`));
+  await tapUntil(page.getByTestId('bill'), page.locator(`[data-testid="screen-bill"][data-order="${SHARED}"]`));
   const pay = page.getByTestId('part-pay-part-2');
   const chip = words(lang, 'bill.heldChip', { device: TILL });
   if (held) {
