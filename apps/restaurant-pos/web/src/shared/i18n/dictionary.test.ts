@@ -38,7 +38,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['bill', 75, 0],
   ['hold', 8, 0],
   ['pay', 42, 0],
-  ['sync', 91, 11],
+  ['sync', 92, 11],
   ['printers', 65, 0],
   ['update', 23, 0],
   ['device', 13, 0],

@@ -155,6 +155,20 @@ describe('texts', () => {
     expect(actions(here).dismiss).toBe(false);
   });
   it.each([
+    ['en', "Counter 2 may still hold SAR 64.40 by Cash of this order's bill. Ending it here clears this hub's record and Counter 2's hold of the bill: that part is due again on this hub. The money stays with Counter 2, which gives it back when a manager voids the order there."],
+    ['ar', 'قد يكون لدى \u2068Counter 2\u2069 ما زال \u2068SAR 64.40\u2069 عبر \u2068Cash\u2069 من فاتورة هذا الطلب. إنهاؤه هنا يمحو سجل هذا الجهاز الرئيسي ويرفع تعليق \u2068Counter 2\u2069 للفاتورة: يصبح ذلك الجزء مستحقًا من جديد على هذا الجهاز الرئيسي. يبقى المبلغ لدى \u2068Counter 2\u2069، ويعيده حين يلغي المدير الطلب هناك.'],
+  ] as const)("ending a removed till's share of a bill still open says its hold ends and the part is due again (%s)", (lang, subtitle) => {
+    const removed = problem({ kind: 'held', dismissible: true, retryable: false, held: { deviceName: 'Counter 2', amount: '64.40', modes: ['Cash'], here: false, removed: true } });
+    const text = dialogText({ kind: 'dismiss', problem: removed }, { amount: (a: string) => `SAR ${a}`, modes: (m: readonly string[]) => m.join(' and ') });
+    const params = { device: 'Counter 2', amount: 'SAR 64.40', modes: 'Cash' };
+    expect(text).toEqual({
+      title: { key: 'sync.held.endTitle', params }, subtitle: { key: 'sync.held.removed.endSubtitle', params }, managerHint: { key: 'sync.held.endHint', params },
+      reasonPlaceholder: { key: 'sync.held.reasonPh' }, cascade: false, okKey: 'sync.held.end',
+    });
+    expect(translateIn(lang, text.subtitle.key, text.subtitle.params)).toBe(subtitle);
+    expect(actions(removed)).toEqual({ retry: false, dismiss: true });
+  });
+  it.each([
     ['en', true, "The outlet hub refused this till's sale TA-0001 (SAR 125.35 by Card): Hub had already paid that part of the bill (SAR 125.35 by Card). The guest paid twice: void the order on this till to give SAR 125.35 back."],
     ['en', false, "Till A's sale TA-0001 (SAR 125.35 by Card) was refused: Hub had already paid that part of the bill (SAR 125.35 by Card). The guest paid twice: it is given back on Till A, where a manager voids the order."],
     ['ar', true, 'رفض الجهاز الرئيسي للفرع بيع هذا الجهاز \u2068TA-0001\u2069 (\u2068SAR 125.35\u2069 عبر \u2068Card\u2069): كان \u2068Hub\u2069 قد دفع هذا الجزء من الفاتورة (\u2068SAR 125.35\u2069 عبر \u2068Card\u2069). دفع الضيف مرتين: ألغِ الطلب على هذا الجهاز لردّ \u2068SAR 125.35\u2069.'],

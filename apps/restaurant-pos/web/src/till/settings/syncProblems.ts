@@ -208,7 +208,8 @@ export interface DialogText {
 
 /**
  * The dialog of a retry or a dismiss. The end of another till's "held" money (`words` formats its
- * amount and modes) says what that till may still hold: ending it clears only the hub's record.
+ * amount and modes) says what that till may still hold: ending it clears only the hub's record, and
+ * of a till this hub removed, that till's hold of a bill still open too, the part due here again.
  */
 export function dialogText(mode: DialogMode, words?: Words, order: OrderName | null = null): DialogText {
   if (mode.kind === 'retryAll') {
@@ -226,7 +227,8 @@ export function dialogText(mode: DialogMode, words?: Words, order: OrderName | n
       amount: words ? words.amount(held.amount) : held.amount,
       modes: words ? words.modes(held.modes) : held.modes.join(', '),
     };
-    const subtitle = held.refused ? 'sync.held.refused.endSubtitle' : 'sync.held.endSubtitle';
+    // A removed till's share of a bill still open: its end also ends that till's hold, and the part is due here again.
+    const subtitle = held.refused ? 'sync.held.refused.endSubtitle' : held.removed === true ? 'sync.held.removed.endSubtitle' : 'sync.held.endSubtitle';
     return { title: { key: 'sync.held.endTitle', params }, subtitle: { key: subtitle, params }, managerHint: { key: 'sync.held.endHint', params }, reasonPlaceholder: { key: 'sync.held.reasonPh' }, cascade: false, okKey: 'sync.held.end' };
   }
   // The end of a sale the hub accepted says what that till may have taken, and that the part is free here after.
