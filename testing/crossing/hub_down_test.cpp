@@ -4,6 +4,7 @@
 // Water is due as a part of its own on both devices, which pays the order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,23 @@ TEST(HubDown, SalesOfAnOrderTheHubVoidedReachTheHubPastItsRefusedChange) {
             0);
   EXPECT_EQ(hub.text("SELECT status FROM rest_order"), "void");
   EXPECT_EQ(tenders_stand_once(outlet, took), std::vector<std::string>{});
-  // The refused dish waits for a manager on Till A, who dismisses it.
+  // The refused dish waits for a manager on Till A, who dismisses it. It is
+  // kept with the hub's kind of the refusal, a conflict, which is what let
+  // the sales go on; the problem shows the hub's words.
   const std::string refused =
       till.text("SELECT event_id FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND state = 'blocked'");
   ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(till.text("SELECT last_error_code FROM sync_outbox WHERE event_id = '" + refused + "'"), "conflict");
+  auto problems = till.r().sync_problems();
+  ASSERT_TRUE(problems) << problems.error().message;
+  auto shown = std::find_if(problems->begin(), problems->end(),
+                            [&](const restaurant_core::views::SyncProblem& p) { return p.event_id == refused; });
+  ASSERT_NE(shown, problems->end());
+  EXPECT_TRUE(shown->refused_by_hub);
+  EXPECT_TRUE(shown->dismissible);
+  EXPECT_FALSE(shown->held_back);
+  ASSERT_TRUE(shown->error);
+  EXPECT_TRUE(shown->error->starts_with("Conflict: order O-1 is void")) << *shown->error;
   auto dismissed = till.r().dismiss_sync_event(refused, kManager, kManagerPin, "voided on the hub");
   ASSERT_TRUE(dismissed) << dismissed.error().message;
   EXPECT_EQ(money_rules(outlet, &took), std::vector<std::string>{});

@@ -198,6 +198,9 @@ Result<AcceptedEvent> accept_event(PosApp& app, db::Connection& conn, const Term
       return refused(id, "server", accepted.error().message, true);
     return refused(id, "validation", accepted.error().message);
   }
+  // A refusal of the handler's own kind: its code, so that the till keeps
+  // the kind rather than reading it from the words.
+  if (accepted->refused) return refused(id, accepted->refused->code, std::move(accepted->refused->message));
   TRY(repo::branch::insert_event(conn, {id, till.device_id, till.terminal_id, type, *local_id, sequence, *hash}, now));
   TRY(repo::outbox::insert_foreign(conn,
                                    {accepted->label, accepted->depends_on, id, type, *op_text, *local_id, canonical,

@@ -17,7 +17,9 @@
 // per event, in the server's result form, marked as held at the hub. A refused event is answered in the list: a
 // document type's own failure over its payload refuses that event
 // ("validation", its text) so one malformed document never holds back the
-// till's later ones; a document type's Server failure ("not now") is
+// till's later ones, and an acceptance that names a refusal
+// (`HubAcceptance::refused`) refuses it with that code and text, final
+// (nothing of it stored); a document type's Server failure ("not now") is
 // answered with the code "server" and retryable true, so that event stays
 // queued on the till while the batch goes on; only a database failure ends
 // the call (the events

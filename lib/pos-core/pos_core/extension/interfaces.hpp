@@ -82,10 +82,21 @@ struct PushedEvent {
 
 // How the hub names and orders an accepted event; a `kept` event is one the
 // outlet keeps to itself: stored done at once, never sent to the server.
+// `refused` is a refusal of a kind the core's errors do not name: the hub
+// answers the event with its code and message, final, and stores nothing
+// of it ("conflict": the document's state on the hub refuses the change for
+// good, which the pushing till keeps as the row's error code).
+struct HubRefusal {
+  std::string code;
+  std::string message;
+  bool operator==(const HubRefusal&) const = default;
+};
+
 struct HubAcceptance {
   std::string label;
   std::optional<std::string> depends_on;
   bool kept = false;
+  std::optional<HubRefusal> refused = std::nullopt;
   bool operator==(const HubAcceptance&) const = default;
 };
 
@@ -125,7 +136,8 @@ class AggregateHandler {
                                  clock::Instant at) const = 0;
   virtual Result<void> set_state(db::Connection& conn, std::string_view local_id, types::DocSyncState state,
                                  std::optional<std::string_view> error, clock::Instant at) const = 0;
-  // On the hub, before a pushed event is stored; Validation refuses it.
+  // On the hub, before a pushed event is stored; Validation refuses it (code
+  // "validation"), as does an acceptance that names a refusal.
   virtual Result<HubAcceptance> hub_accept(db::Connection& conn, const PushedEvent& event) const = 0;
   // On the hub, after the event was stored; may append item codes to `touched`.
   virtual Result<void> hub_stored(db::Connection& conn, const PushedEvent& event, std::string_view payload,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "pos_core/repo/outbox.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/sync_fixture.hpp"
@@ -133,6 +135,63 @@ TEST_F(PushPhase, AnswersThatAreNotResultsAreDecodeFailures) {
     EXPECT_EQ(f_.column(id, "state"), "retry") << answer;
     EXPECT_EQ(f_.column(id, "last_error_code"), "decode") << answer;
     EXPECT_EQ(f_.app().sync().snapshot().phase, types::SyncPhase::Backoff) << answer;
+    ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'done'"));
+  }
+}
+
+// What the outlet hub's answer leaves in the row: the kind it gave is the
+// error code, the words are only shown. A conflict (the order's state on
+// the hub refuses the change, its HTTP status 409 when answered live) is
+// held back as "conflict"; a validation refusal as "validation" even when
+// its words begin "Conflict: "; a refusal of the whole call, a server
+// failure and an unreachable hub are tried again with their own codes.
+TEST_F(PushPhase, TheKindOfTheHubsAnswerIsTheRowsErrorCode) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> refusal;  // the event's result error, else the call fails with `failure`
+    ErpError failure;
+    std::string state, code, text, status;
+  };
+  const std::string void_order = "Conflict: order O-1 is void";
+  const auto result = [](std::string_view code, std::string_view message, bool retryable) {
+    return fmt::format(R"({{"code":"{}","message":"{}","retryable":{}}})", code, message, retryable);
+  };
+  const std::vector<Case> cases = {
+      {"conflict", result("conflict", void_order, false), {}, "blocked", "conflict", void_order, "200"},
+      {"conflict in other words", result("conflict", "الطلب ملغى على الموزع", false), {}, "blocked", "conflict",
+       "الطلب ملغى على الموزع", "200"},
+      {"validation with a conflict's words", result("validation", void_order, false), {}, "blocked", "validation",
+       void_order, "200"},
+      {"validation", result("validation", "Payload hash does not match the payload", false), {}, "blocked",
+       "validation", "Payload hash does not match the payload", "200"},
+      {"not now", result("server", "The restaurant is starting", true), {}, "retry", "server",
+       "The restaurant is starting", "200"},
+      {"the call refused 409", std::nullopt, ErpError::rejected(void_order, "ValidationError", 409), "retry", "frappe",
+       void_order, "409"},
+      {"the call refused 422", std::nullopt, ErpError::rejected("Unprocessable", "ValidationError", 422), "retry",
+       "frappe", "Unprocessable", "422"},
+      {"the call refused 400", std::nullopt, ErpError::rejected("Bad Request", std::nullopt, 400), "retry", "frappe",
+       "Bad Request", "400"},
+      {"the hub failing 500", std::nullopt, ErpError::server(500, "Internal Server Error"), "retry", "server",
+       ErpError::server(500, "Internal Server Error").display(), "500"},
+      {"the hub unreachable", std::nullopt, ErpError::unreachable("connection refused"), "retry", "offline",
+       ErpError::unreachable("connection refused").display(), ""},
+  };
+  f_.start();
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto id = f_.queue(1, "Customer", "K" + std::to_string(n++) + "-")[0];
+    if (c.refusal)
+      f_.erp().script("sync.push_batch",
+                      *json::parse(fmt::format(R"({{"results":[{{"event_id":"{}","status":"error","error":{}}}]}})",
+                                               id, *c.refusal)));
+    else
+      f_.erp().script("sync.push_batch", std::unexpected(c.failure));
+    EXPECT_EQ(push(), !c.refusal) << c.what;
+    EXPECT_EQ(f_.column(id, "state"), c.state) << c.what;
+    EXPECT_EQ(f_.column(id, "last_error_code"), c.code) << c.what;
+    EXPECT_EQ(f_.column(id, "last_error_text"), c.text) << c.what;
+    EXPECT_EQ(f_.column(id, "last_http_status"), c.status) << c.what;
     ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'done'"));
   }
 }

@@ -399,7 +399,17 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
   if (event.operation == "update")
     if (const auto before = TRY(error::to_core_result(store::load_order(conn, event.local_id))))
       kept = orders::kept_at_outlet(event.operation, event.payload, before->state.status);
-  TRY(apply_on_hub(conn, event, live, kept));
+  if (auto applied = apply_on_hub(conn, event, live, kept); !applied) {
+    // A change the order's state here refuses for good is answered as a
+    // conflict by its kind, never by its words.
+    if (applied.error().kind == ErrorCode::Conflict) {
+      pos_core::extension::HubAcceptance out;
+      out.refused = pos_core::extension::HubRefusal{std::string(error::code_text(ErrorCode::Conflict)),
+                                                    std::move(applied).error().message};
+      return out;
+    }
+    return std::unexpected(error::to_core(applied.error()));
+  }
 
   const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, event.device_id));
   const std::string device_name = terminal ? terminal->name : std::string();
@@ -411,15 +421,17 @@ pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
   return out;
 }
 
-pos_core::Result<void> OrderAggregate::apply_on_hub(Connection& conn, const pos_core::extension::PushedEvent& event,
-                                                    bool live, bool kept) const {
+RestResult<void> OrderAggregate::apply_on_hub(Connection& conn, const pos_core::extension::PushedEvent& event,
+                                              bool live, bool kept) const {
   const auto clock = now();
   if (!clock) return {};
-  auto as_core = [](const RestError& e) {
-    return e.kind == ErrorCode::Internal ? pos_core::error::internal(e.message) : pos_core::error::validation(e.message);
+  // An engine refusal other than a conflict is the core's Validation.
+  auto refusal = [](RestError e) {
+    if (e.kind != ErrorCode::Internal && e.kind != ErrorCode::Conflict) e.kind = ErrorCode::Validation;
+    return error::fail(std::move(e));
   };
   auto ctx = env::Ctx::load(conn, std::nullopt, *clock);
-  if (!ctx) return std::unexpected(as_core(ctx.error()));
+  if (!ctx) return refusal(std::move(ctx).error());
   if (!env::flag(ctx->settings, "enabled", false)) return {};
   const orders::EventOrigin origin{event.device_id, event.device_short.value_or(""), !live};
   auto applied = orders::apply(conn, *ctx, event.operation, event.payload, origin);
@@ -428,13 +440,11 @@ pos_core::Result<void> OrderAggregate::apply_on_hub(Connection& conn, const pos_
       kLog.info("the hub has no copy of this order: relayed only", {pos_core::logging::text("order", event.local_id)});
       return {};
     }
-    return std::unexpected(as_core(applied.error()));
+    return refusal(std::move(applied).error());
   }
   std::vector<std::string> ids;
   for (const record::OrderRecord& order : applied->orders) {
-    if (!kept)
-      TRY(error::to_core_result(
-          store::set_order_sync(conn, order.local_id, "queued", std::nullopt, std::nullopt, ctx->now)));
+    if (!kept) TRY(store::set_order_sync(conn, order.local_id, "queued", std::nullopt, std::nullopt, ctx->now));
     ids.push_back(order.local_id);
   }
   if (applied->duplicate || ids.empty()) return {};

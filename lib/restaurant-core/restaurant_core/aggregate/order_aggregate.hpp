@@ -54,8 +54,12 @@
 //   5. with the clock installed and restaurant mode on, the change is
 //      applied to the hub's copy (late unless live): an update of an order
 //      the hub lacks is only relayed ("the hub has no copy of this order:
-//      relayed only"); any other engine refusal is Validation (Internal for
-//      an internal one); each saved order is marked "queued" and, unless
+//      relayed only"); a conflict with the order's state on the hub (kind
+//      Conflict: voided, paid or closed there) is answered as the refusal
+//      `HubAcceptance::refused` with the code "conflict" and its text, so
+//      that the till keeps that kind; any other engine refusal is
+//      Validation (Internal for an internal one); each saved order is
+//      marked "queued" and, unless
 //      the create was a repeat, the interface and the paired devices are
 //      told (through the linked service);
 //   6. the label "Order NUMBER · OPERATION · DEVICE NAME" (the name from the
@@ -64,8 +68,9 @@
 //      again, orders::kept_at_outlet) is kept at the hub: applied there (the
 //      order's sync state left as it was), its paired tills told as of any
 //      change, the server never sent it.
-//   Validation refuses the one event; Server is a refusal the device may
-//   send again later (the core answers it retryable).
+//   Validation refuses the one event, as does the conflict of step 5 (by its
+//   own code); Server is a refusal the device may send again later (the
+//   core answers it retryable).
 //
 // Database failures are the core's Internal "database error: ..."; the
 // handler stops at the first failure. Thread safety: shared and called from
@@ -83,6 +88,7 @@
 #include "pos_core/base/clock.hpp"
 #include "pos_core/extension/interfaces.hpp"
 #include "restaurant_core/entities/shared.hpp"
+#include "restaurant_core/error.hpp"
 
 namespace restaurant_core::service {
 class Restaurant;
@@ -128,8 +134,8 @@ class OrderAggregate final : public pos_core::extension::AggregateHandler {
   std::shared_ptr<const service::Restaurant> restaurant() const;
   // Step 5 of `hub_accept`; a `kept` change leaves the orders' sync states
   // as they were.
-  pos_core::Result<void> apply_on_hub(pos_core::db::Connection& conn, const pos_core::extension::PushedEvent& event,
-                                      bool live, bool kept) const;
+  RestResult<void> apply_on_hub(pos_core::db::Connection& conn, const pos_core::extension::PushedEvent& event,
+                                bool live, bool kept) const;
 
   std::shared_ptr<entities::Shared> shared_;
   mutable std::mutex clock_mu_;

@@ -265,8 +265,7 @@ std::string stopped(std::string_view filter) { return stopped_from("", filter); 
 std::string held_sales() {
   static const std::string text = stopped_from(
       " AND NOT EXISTS (SELECT 1 FROM sync_outbox AS b WHERE b.event_id = rest_chain.event_id "
-      "AND b.state = 'blocked' AND (b.last_error_code IS 'dependency_blocked' "
-      "OR substr(b.last_error_text, 1, 10) IS 'Conflict: '))",
+      "AND b.state = 'blocked' AND b.last_error_code IN ('dependency_blocked', 'conflict'))",
       "via = 1");
   return text;
 }

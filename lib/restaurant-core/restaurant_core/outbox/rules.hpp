@@ -95,9 +95,10 @@ std::string stopped(std::string_view filter);
 // The event ids of the chain rows held behind a stuck event, as
 // `stopped("via = 1")` reaches them, but from the stuck rows that are not
 // a change refused as a conflict with the order's state there (voided,
-// paid or closed while this till was cut off: its words begin
-// "Conflict: "), nor one blocked only behind an earlier refusal
-// ("dependency_blocked"). A bill is held only from those other stuck rows:
+// paid or closed while this till was cut off: the error code "conflict",
+// the outlet hub's kind of the refusal; its words decide nothing), nor one
+// blocked only behind an earlier refusal ("dependency_blocked"). A bill is
+// held only from those other stuck rows:
 // a conflict is refused for good, the money the bill took would never be
 // booked behind it, so the bill goes on and the server keeps it as it
 // keeps any money taken on a finished order.

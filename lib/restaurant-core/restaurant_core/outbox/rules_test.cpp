@@ -135,7 +135,7 @@ TEST(OutboxRules, ARefusedChangeHoldsOnlyItsOwnOrder) {
 }
 
 // A change refused as a conflict with its order's state (voided on the
-// hub while this till was cut off; its words begin "Conflict: ") is refused
+// hub while this till was cut off; the hub's kind "conflict") is refused
 // for good: the bill's money
 // would never be booked behind it, so the bill goes after the previous
 // event that is not stopped, while the later changes still wait.
@@ -147,7 +147,7 @@ TEST(OutboxRules, ABillGoesPastAChangeRefusedAsAConflict) {
   auto bill = db.bill("A");
   auto c1 = db.change("C");
   db.lease(a1);
-  db.block(a1, "validation", "Conflict: order A is void; it cannot be changed");
+  db.block(a1, "conflict", "Conflict: order A is void; it cannot be changed");
   EXPECT_EQ(db.dep(a2), Dep{a1});
   EXPECT_EQ(db.dep(bill), Dep{b1});
   EXPECT_EQ(db.dep(c1), Dep{b1});
@@ -165,6 +165,39 @@ TEST(OutboxRules, ABillGoesPastAChangeRefusedAsAConflict) {
   db.retry_now(a1);
   db.retry_now(a2);
   EXPECT_EQ(db.dep(bill), Dep{a2});
+}
+
+// Only the kind a refusal was kept with decides whether the bill behind it
+// goes on: a conflict in any words lets it go, a validation refusal holds
+// it whatever its words say.
+TEST(OutboxRules, TheRefusalsKindNotItsWordsDecidesWhetherTheBillGoesOn) {
+  struct Case {
+    const char* code;
+    const char* words;
+    bool bill_goes_on;
+  };
+  const Case cases[] = {
+      {"conflict", "Conflict: order A is void; it cannot be changed", true},
+      {"conflict", "تعارض: الطلب ملغى ولا يمكن تغييره", true},
+      {"conflict", "The order was voided on the outlet hub", true},
+      {"validation", "Conflict: order A is void; it cannot be changed", false},
+      {"validation", "Conflict: LABAN is not on the menu", false},
+      {"validation", "Payload hash does not match the payload", false},
+      {"permission", "Conflict: A waiter phone cannot void an order", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.words);
+    ChainDb db;
+    auto a1 = db.change("A");
+    auto b1 = db.change("B");
+    auto bill = db.bill("A");
+    db.lease(a1);
+    db.block(a1, c.code, c.words);
+    auto held = held_bills(db.conn());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(db.dep(bill), c.bill_goes_on ? Dep{b1} : Dep{a1});
+    EXPECT_EQ(*held, c.bill_goes_on ? std::vector<std::string>{} : std::vector<std::string>{bill});
+  }
 }
 
 TEST(OutboxRules, ARefusedOutletEditHoldsOnlyTheLaterEditsOfItsRecord) {
@@ -402,7 +435,7 @@ TEST(OutboxRules, PlacingOnlyWhatCanChangeEqualsPlacingEverything) {
         } else if (state == "leased") {
           if (what < 2) db.done(e);
           else if (what < 3)
-            db.block(e, "validation", step % 3 ? "refused" : "Conflict: order A is paid; it cannot be changed");
+            db.block(e, step % 3 ? "validation" : "conflict", "Conflict: order A is paid; it cannot be changed");
           else if (what < 5) db.put_off(e, "2026-01-05T13:00:00.000Z");
           else db.fail(e);
         } else if (state == "blocked") {

@@ -18,6 +18,7 @@
 #include "restaurant_core/store/migrations/r0018_bill_accepted.hpp"
 #include "restaurant_core/store/migrations/r0019_bill_hold_split.hpp"
 #include "restaurant_core/store/migrations/r0020_asked_sales.hpp"
+#include "restaurant_core/store/migrations/r0021_conflict_code.hpp"
 
 namespace restaurant_core::store {
 
@@ -42,6 +43,7 @@ pos_core::db::MigrationSet migration_set() {
               {18, "0018_bill_accepted", migrations::k0018_bill_accepted},
               {19, "0019_bill_hold_split", migrations::k0019_bill_hold_split},
               {20, "0020_asked_sales", migrations::k0020_asked_sales},
+              {21, "0021_conflict_code", migrations::k0021_conflict_code},
           }};
 }
 

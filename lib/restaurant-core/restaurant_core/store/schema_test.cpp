@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/db/open.hpp"
+#include "pos_core/repo/device.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "restaurant_testing/outlet.hpp"
 
 namespace restaurant_core::store {
@@ -35,6 +37,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {18, "0018_bill_accepted", "83f097c4b6372c28c893ea23e52c41f9eedac4b7fb56ef7d3721fd7fc5db1df1"},
       {19, "0019_bill_hold_split", "399cfa594f068034b5f7c6b16ef47de5dab62ba0f384c1fc28ff46c9a1ca69f8"},
       {20, "0020_asked_sales", "972013b38c3c92fc474f1d08f715d683a79d4569b1eb63fc7712a93657506df7"},
+      {21, "0021_conflict_code", "2218314d8c5b6a0887a63f914cefd1b7bc822c8dee2a7db2137276fc42e53f03"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -54,7 +57,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 18);
+    EXPECT_EQ(**rows, 19);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
@@ -69,7 +72,69 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 18);
+  EXPECT_EQ(**rows, 19);
+}
+
+// A paired till that held changes the outlet hub refused before the hub
+// named a conflict's kind (kept as "validation" with words beginning
+// "Conflict: ") finds them marked "conflict" once, after the upgrade; the
+// site's answers to a till on its own or to the hub keep their codes, and
+// nothing else of a row changes.
+TEST(RestaurantMigrations, AHubsOldConflictRefusalsAreMarkedConflictOnAPairedTill) {
+  struct Row {
+    const char* code;
+    const char* words;
+    bool blocked;
+    const char* on_paired_till;  // the code after the upgrade
+  };
+  const Row rows[] = {
+      {"validation", "Conflict: order O-1 is void", true, "conflict"},
+      {"validation", "Conflict: item L1 is with the kitchen (sent); void it with a reason to change its qty", true,
+       "conflict"},
+      {"validation", "The order O-1 is void. Conflict: none", true, "validation"},
+      {"validation", "conflict: order O-1 is void", true, "validation"},
+      {"validation", "Payload hash does not match the payload", true, "validation"},
+      {"dependency_blocked", "Conflict: order O-1 is void", true, "dependency_blocked"},
+      {"permission", "Conflict: order O-1 is void", true, "permission"},
+      {"validation", "Conflict: order O-1 is void", false, "validation"},
+  };
+  for (const char* role : {"terminal", "hub", "standalone"}) {
+    SCOPED_TRACE(role);
+    tavelo_testing::TempDir dir;
+    tavelo_testing::FakeClock clock;
+    std::vector<std::string> ids;
+    {
+      auto set = migration_set();
+      set.migrations.pop_back();
+      ASSERT_EQ(set.migrations.back().version, 20);
+      auto conn = pos_core::db::open_with(dir.path(), "tavelo-restaurant.db", {set}, clock);
+      ASSERT_TRUE(conn) << conn.error().message;
+      ASSERT_TRUE(pos_core::repo::device::ensure(*conn, clock.now()));
+      ASSERT_TRUE(conn->execute("UPDATE device_profile SET role = ?1 WHERE id = 1", role));
+      for (const Row& r : rows) {
+        auto id = pos_core::repo::outbox::insert(
+            *conn, {"Order 1", std::nullopt, "Tavelo Order", "update", "O-1", pos_core::json::Value::object()},
+            clock.now());
+        ASSERT_TRUE(id) << id.error().message;
+        const pos_core::repo::outbox::EventFailure failure{r.code, r.words, 200};
+        auto marked = r.blocked ? pos_core::repo::outbox::mark_blocked(*conn, *id, failure, clock.now())
+                                : pos_core::repo::outbox::mark_refused(*conn, *id, failure, clock.now());
+        ASSERT_TRUE(marked) << marked.error().message;
+        ids.push_back(*id);
+      }
+    }
+    auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      auto kept = conn.query_text(
+          "SELECT last_error_code || '|' || last_error_text || '|' || state || '|' || last_http_status "
+          "FROM sync_outbox WHERE event_id = ?1",
+          ids[i]);
+      ASSERT_TRUE(kept);
+      const std::string code = std::string_view(role) == "terminal" ? rows[i].on_paired_till : rows[i].code;
+      EXPECT_EQ(kept->value_or(""), code + "|" + rows[i].words + "|" + (rows[i].blocked ? "blocked" : "done") + "|200")
+          << rows[i].words;
+    }
+  }
 }
 
 // The reports read one kind of audit row over a stretch of time: the index

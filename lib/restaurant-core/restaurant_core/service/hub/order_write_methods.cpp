@@ -106,7 +106,8 @@ HubError refusal_of(const json::Value& result) {
   const json::Value* retry = error && error->is_object() ? error->find("retryable") : nullptr;
   std::string text = message ? *message : "Refused";
   if (code && *code == "permission") return HubError::permission(std::move(text));
-  if (code && *code == "payload_conflict") return HubError{std::move(text), "ValidationError", "conflict", 409, false};
+  if (code && (*code == "payload_conflict" || *code == "conflict"))
+    return HubError{std::move(text), "ValidationError", "conflict", 409, false};
   if (retry && retry->is_bool() && retry->as_bool()) return HubError::unavailable(std::move(text));
   return HubError::validation(std::move(text));
 }

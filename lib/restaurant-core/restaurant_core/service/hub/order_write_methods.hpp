@@ -33,6 +33,7 @@
 // for "sync.push_batch"); the recording's result "ok"/"duplicate" is recorded
 // (true when it had been recorded before); a refusal answers its message
 // ("Refused" without one) by its code: "permission" 403, "payload_conflict"
+// and "conflict" (the order's state on the hub refuses it)
 // 409 "conflict", a retryable one 503 "unavailable", any other 417
 // "validation"; a database failure 500 "The till's change was not
 // recorded". After it, as after a push: stock re-emitted, counts refreshed,

@@ -490,5 +490,26 @@ TEST_F(HubOrderChanges, AnOwnerRefusalHoldsBackOnlyItsOwnEvent) {
                   .starts_with("409 "));
 }
 
+// A change the hub's copy of the order refuses (a conflict with its state)
+// is answered by that kind, pushed (final, code "conflict") and live (409),
+// so that the till keeps the kind and never reads it from the words; any
+// other refusal of the engine keeps "validation" (417 live). Neither is
+// recorded.
+TEST_F(HubOrderChanges, AConflictWithTheHubsCopyIsAnsweredByItsKind) {
+  ASSERT_EQ(call(a_, "order_event", args_of(envelope("ev-1", "create", kCreate))).substr(0, 1), "{");
+  constexpr std::string_view kReadyUnsent = R"({"local_id":"O-1","ops":[{"op":"status","line_ids":["L2"],"status":"ready"}]})";
+  constexpr std::string_view kNoSuchOp = R"({"local_id":"O-1","ops":[{"op":"juggle","line_id":"L2"}]})";
+  const std::string unsent = "Conflict: item L2 has not been sent to the kitchen";
+  const std::vector<std::string> pushed =
+      push(a_, {envelope("ev-2", "update", kReadyUnsent, 2), envelope("ev-3", "update", kNoSuchOp, 3)});
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(pushed[0], "error conflict final: " + unsent);
+  EXPECT_TRUE(pushed[1].starts_with("error validation final: ")) << pushed[1];
+  EXPECT_EQ(call(a_, "order_event", args_of(envelope("ev-4", "update", kReadyUnsent, 4))), "409 " + unsent);
+  EXPECT_TRUE(call(a_, "order_event", args_of(envelope("ev-5", "update", kNoSuchOp, 5))).starts_with("417 "));
+  EXPECT_EQ(recorded(), 1);
+  EXPECT_EQ(r().get_order_local("O-1")->lines[1].status, "new");
+}
+
 }  // namespace
 }  // namespace restaurant_core::service
