@@ -261,14 +261,33 @@ bool removed_by_hub(SampleOutlet& outlet, SampleTill& till) {
 }
 
 // A sync problem of a device names the order.
-bool shown_problem(SampleOutlet& outlet, const std::string& order) {
-  for (SampleTill* d : outlet.devices()) {
-    auto problems = d->r().sync_problems();
-    if (!problems) continue;
-    for (const auto& p : *problems)
-      if (p.local_id == order) return true;
-  }
+bool names_order(SampleTill& d, const std::string& order) {
+  auto problems = d.r().sync_problems();
+  if (!problems) return false;
+  for (const auto& p : *problems)
+    if (p.local_id == order) return true;
   return false;
+}
+
+bool shown_problem(SampleOutlet& outlet, const std::string& order) {
+  for (SampleTill* d : outlet.devices())
+    if (names_order(*d, order)) return true;
+  return false;
+}
+
+// Money a paired till took on the order stands in its drawer: a problem
+// of it is shown on both devices, the hub and each paired till that holds
+// a sale of the order no return was made against.
+bool shown_on_both(SampleOutlet& outlet, const std::string& order) {
+  if (!names_order(outlet.main(), order)) return false;
+  for (SampleTill* till : outlet.paired_tills())
+    if (till->count("SELECT COUNT(*) FROM sales_invoice s JOIN rest_invoice_lines l ON l.invoice_local_id = "
+                    "s.local_id WHERE s.is_return = 0 AND l.order_local_id = '" + order + "' AND NOT EXISTS "
+                    "(SELECT 1 FROM sales_invoice r WHERE r.is_return = 1 AND r.return_against_local_id = "
+                    "s.local_id)") > 0 &&
+        !names_order(*till, order))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -330,7 +349,7 @@ std::vector<std::string> money_rules(SampleOutlet& outlet, std::vector<Tender>* 
         broken.push_back(named(d, fmt::format("{} {}: {} held on its bill", order, f.status,
                                               money(f.held_here + f.held_elsewhere))));
     } else if (f.status == "void") {
-      if (!r.net.is_zero() && !shown_problem(outlet, order))
+      if (!r.net.is_zero() && !(pair ? shown_on_both(outlet, order) : shown_problem(outlet, order)))
         broken.push_back(named(d, fmt::format("{} void: receipts net of returns {}", order, money(r.net))));
       if (!f.held_here.is_zero() && !shown_problem(outlet, order))
         broken.push_back(named(d, fmt::format("{} void: {} held on its bill", order, money(f.held_here))));

@@ -17,7 +17,9 @@
 // - a void order (a merged one included) has receipts net of returns of
 //   0.00 and nothing held in the device's drawer on its bill (a stand-alone
 //   till has no other device to give it back), unless a sync problem of a
-//   device names the order;
+//   device names the order (for its receipts, on the pair: a problem of the
+//   hub and of each paired till holding a sale of it with no return
+//   against it, the drawer that took the money);
 // - an open order's paid plus due on each device's bill screen is what its
 //   lines charge, and what is due can be paid as the bill screen offers it:
 //   each due part of the split the bill is locked in, else the whole bill,

@@ -36,7 +36,8 @@
 //   net of returns, less the relay's standing refusals) are what its lines
 //   charge; an open order with something paid and nothing due is a rule
 //   broken; a void order's receipts net to nothing unless a sync problem
-//   names it;
+//   names it on both devices: the hub and each linked till holding a sale
+//   of it that no return was made against;
 // - every sale a device answered ok stands once: on the hub's books (its
 //   own, or a till's relayed) once the till is linked and quiet;
 // - every tender stands in the drawer that took it: each device's X
@@ -772,10 +773,22 @@ class MoneyWalk : public ::testing::Test {
       }
       // The hub's books of the order.
       // A sale that reached the hub after the order was void is the one
-      // sync problem a device lists of it (as a void's receipts are).
-      const bool named = either_till(order) || (status == "void" && (problem_names(0, order, sales) ||
-                                                                     problem_names(1, order, sales) ||
-                                                                     problem_names(2, order, sales)));
+      // sync problem of it (as a void's receipts are), shown on both
+      // devices: the hub and each linked till whose drawer holds a sale of
+      // the order no return was made against.
+      const auto holds_sale = [&](int i) {
+        return one_of(device(i), "SELECT COUNT(*) FROM sales_invoice s JOIN rest_invoice_lines l ON "
+                                 "l.invoice_local_id = s.local_id WHERE s.is_return = 0 AND l.order_local_id = '" +
+                                     order + "' AND NOT EXISTS (SELECT 1 FROM sales_invoice r WHERE r.is_return = 1 "
+                                     "AND r.return_against_local_id = s.local_id)") != "0";
+      };
+      const auto void_named = [&] {
+        if (!problem_names(0, order, sales)) return false;
+        for (int i = 1; i < 3; ++i)
+          if (!w.cut[i] && holds_sale(i) && !problem_names(i, order, sales)) return false;
+        return true;
+      };
+      const bool named = either_till(order) || (status == "void" && void_named());
       for (const std::string& twice : lines_sold_twice(order))
         if (!named) broken.push_back(twice);
       const Decimal receipts = receipts_of(order);

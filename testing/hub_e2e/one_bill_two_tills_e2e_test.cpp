@@ -312,8 +312,19 @@ TEST_F(OneBillTwoTills, ASaleOfAPairedTillCutOffReachingTheHubAfterTheVoidIsShow
   EXPECT_EQ(text_at(order, "status"), "void");
   EXPECT_EQ(text_at(order, "invoiced_total"), "81.65");
   EXPECT_EQ(text_at(order, "sales_invoice"), invoice);
-  // The money stands on the till that took it.
+  // The money stands on the till that took it, which lists the same
+  // problem in the same words.
   EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 0"), 1);
+  const auto on_till = [&]() -> json::Value {
+    const json::Value listed = value_of(till, "sync_problems", "{}");
+    for (const json::Value& q : listed.as_array())
+      if (text_at(q, "kind") == "charge" && text_at(q, "localId") == "G7-A") return q;
+    return json::Value();
+  };
+  ASSERT_TRUE(within(30s, [&] { return on_till().is_object(); })) << till.said();
+  const json::Value t = on_till();
+  EXPECT_EQ(text_at(t, "eventId"), "charge:" + invoice);
+  EXPECT_EQ(text_at(t, "error"), text_at(p, "error"));
 }
 
 // The other screen's change waits for Bill 2's sale, which sells what the

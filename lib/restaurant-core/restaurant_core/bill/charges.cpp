@@ -158,6 +158,39 @@ std::vector<std::string> bill_line_ids(const std::vector<bill::BillLine>& lines)
   return out;
 }
 
+RestResult<std::vector<TakenAfter>> taken_after(Connection& conn) {
+  std::vector<TakenAfter> out;
+  auto st = TRY(conn.prepare("SELECT invoice_local_id, order_local_id, receipt_no, gap_json FROM rest_charge_check "
+                             "WHERE state = 'gap' AND gap_json IS NOT NULL ORDER BY created_at, invoice_local_id"));
+  while (TRY(st.step())) {
+    auto read = json::read_text<ChargeGap>(st.text(3));
+    if (!read || !read->order_status) continue;
+    out.push_back(TakenAfter{st.text(0), st.text(1), st.opt_text(2), std::move(*read)});
+  }
+  return out;
+}
+
+RestResult<bool> keep_taken_after(Connection& conn, const TakenAfter& told, pos_core::clock::Instant now) {
+  if (!told.gap.order_status) return false;
+  ChargeGap g = told.gap;
+  g.receipt_no.reset();
+  const std::string gap_json = json::to_text(g);
+  const std::string at = pos_core::clock::iso(now);
+  std::int64_t changed = TRY(conn.execute(
+      "INSERT OR IGNORE INTO rest_charge_check (invoice_local_id, order_local_id, receipt_no, copy_json, state, "
+      "gap_json, created_at, checked_at) VALUES (?1, ?2, ?3, '[]', 'gap', ?4, ?5, ?5)",
+      told.invoice_local_id, told.order_local_id, told.receipt_no, gap_json, at));
+  if (changed == 0)
+    changed = TRY(conn.execute("UPDATE rest_charge_check SET state = 'gap', gap_json = ?2, checked_at = ?3 "
+                               "WHERE invoice_local_id = ?1 AND state IN ('open', 'ok')",
+                               told.invoice_local_id, gap_json, at));
+  if (changed == 0) return false;
+  kLog.warn("the outlet hub took a sale of this till after its order was no longer open",
+            {logging::text("order", told.order_local_id), logging::text("invoice", told.invoice_local_id),
+             logging::text("status", *told.gap.order_status)});
+  return true;
+}
+
 RestResult<std::int64_t> open_count(Connection& conn) {
   auto n = conn.query_int64("SELECT COUNT(*) FROM rest_charge_check WHERE state = 'gap'");
   if (!n) return error::fail(RestError(n.error()));

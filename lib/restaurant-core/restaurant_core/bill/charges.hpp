@@ -26,6 +26,15 @@
 //   to even at the currency's places) and the order's status as
 //   `order_status`, so that the manager refunds it or charges it anew. A
 //   second record of the same invoice changes nothing.
+// - `taken_after(conn)`: those checks on the outlet hub ("gap" with an
+//   `order_status`), oldest first: what the hub tells the paired till that
+//   took each sale, so that its own list names it too.
+// - `keep_taken_after(conn, told, now)`: on that paired till, the hub's
+//   word of one of its sales: its check of the invoice becomes that "gap"
+//   (inserted when the till kept none: a sale the hub had accepted), in
+//   place of "open" and of the till's own "ok" (its copy charged every dish,
+//   but the sale came after the order ended there); a check in "gap" or
+//   "dismissed" is left as it is. Answers whether it wrote.
 // - `open_count` counts the rows in state 'gap'.
 //
 // JSON: a `CopyLine` {"line_id", "item_code", "qty", "amount"} (decimal
@@ -86,6 +95,15 @@ struct ChargeGap {
   bool operator==(const ChargeGap&) const = default;
 };
 
+// A sale the outlet hub took after its order was no longer open there.
+struct TakenAfter {
+  std::string invoice_local_id;
+  std::string order_local_id;
+  std::optional<std::string> receipt_no;
+  ChargeGap gap;
+  bool operator==(const TakenAfter&) const = default;
+};
+
 struct ChargeCheck {
   std::string invoice_local_id;
   std::string order_local_id;
@@ -119,6 +137,10 @@ RestResult<void> record_taken_after(pos_core::db::Connection& conn, std::string_
                                     std::string_view order_local_id, const std::optional<std::string>& receipt_no,
                                     std::string_view order_status, const pos_core::Decimal& amount,
                                     pos_core::clock::Instant now);
+
+RestResult<std::vector<TakenAfter>> taken_after(pos_core::db::Connection& conn);
+RestResult<bool> keep_taken_after(pos_core::db::Connection& conn, const TakenAfter& told,
+                                  pos_core::clock::Instant now);
 
 RestResult<std::int64_t> open_count(pos_core::db::Connection& conn);
 
@@ -163,6 +185,19 @@ struct Record<restaurant_core::charges::ChargeGap> {
       field("mergedInto", &T::merged_into, Need::Optional),
       field("receiptNo", &T::receipt_no, Need::Optional),
       field("orderStatus", &T::order_status, Need::Optional).skip_null(),
+  };
+};
+
+// As the hub answers it to the till that took the sale.
+template <>
+struct Record<restaurant_core::charges::TakenAfter> {
+  using T = restaurant_core::charges::TakenAfter;
+  static constexpr std::string_view name = "TakenAfter";
+  static constexpr auto fields = std::tuple{
+      field("invoice", &T::invoice_local_id, Need::Required),
+      field("order", &T::order_local_id, Need::Required),
+      field("receiptNo", &T::receipt_no, Need::Optional),
+      field("gap", &T::gap, Need::Required),
   };
 };
 

@@ -147,5 +147,65 @@ TEST_F(ChargeChecks, AnUnreadableCopyFailsTheCheck) {
   EXPECT_EQ(failed.error(), error::serialization("missing field `item_code`"));
 }
 
+// The hub's word of a sale it took after the order ended: what a paired
+// till's own check of that invoice becomes, by the state it was in.
+TEST_F(ChargeChecks, TheHubsWordOfASaleTakenAfterTheOrderEnded) {
+  ASSERT_TRUE(record_taken_after(conn_, "INV-H", "O-1", std::string("TA-000001"), "void", d("3.455"), clock_.now()));
+  auto told = taken_after(conn_);
+  ASSERT_TRUE(told) << told.error().message;
+  ASSERT_EQ(told->size(), 1u);
+  EXPECT_EQ((*told)[0].invoice_local_id, "INV-H");
+  EXPECT_EQ((*told)[0].receipt_no, "TA-000001");
+  EXPECT_EQ((*told)[0].gap.order_status, "void");
+  EXPECT_EQ((*told)[0].gap.amount, "3.46");
+  // A line gap is the till's own comparison, not the hub's word.
+  ASSERT_TRUE(record(conn_, "INV-L", "O-3", std::nullopt, {}, clock_.now()));
+  OrderState other = order_of({line("L1", "TEA", "1", "2")});
+  other.local_id = "O-3";
+  ASSERT_TRUE(check(conn_, other, clock_.now()));
+  ASSERT_EQ(state_of("INV-L"), "gap");
+  told = taken_after(conn_);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->size(), 1u);
+  const TakenAfter word = (*told)[0];
+
+  struct Case {
+    std::string before;  // the till's check of the invoice; empty: none
+    bool wrote;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"", true, "gap"}, {"open", true, "gap"}, {"ok", true, "gap"}, {"gap", false, "gap"},
+      {"dismissed", false, "dismissed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before.empty() ? "none" : c.before);
+    tavelo_testing::TempDir dir;
+    auto till = restaurant_testing::open_restaurant(dir.path(), clock_);
+    if (!c.before.empty()) {
+      ASSERT_TRUE(record(till, "INV-H", "O-1", std::string("TA-000001"), {{"L4", "WATER", d("1"), d("3")}},
+                         clock_.now()));
+      ASSERT_TRUE(till.execute("UPDATE rest_charge_check SET state = ?1", c.before));
+    }
+    auto kept = keep_taken_after(till, word, clock_.now());
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(*kept, c.wrote);
+    EXPECT_EQ(till.query_text("SELECT state FROM rest_charge_check WHERE invoice_local_id = 'INV-H'")->value_or(""),
+              c.after);
+    if (c.wrote) {
+      auto st = till.prepare("SELECT " + std::string(kCheckColumns) + " FROM rest_charge_check");
+      ASSERT_TRUE(st);
+      ASSERT_TRUE(*st->step());
+      const ChargeCheck row = from_row(*st);
+      EXPECT_EQ(row.receipt_no, "TA-000001");
+      ASSERT_TRUE(row.gap);
+      EXPECT_EQ(row.gap->order_status, "void");
+      EXPECT_EQ(row.gap->amount, "3.46");
+      EXPECT_FALSE(row.gap->receipt_no);
+      EXPECT_EQ(*open_count(till), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace restaurant_core::charges

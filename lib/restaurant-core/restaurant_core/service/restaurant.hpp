@@ -1085,8 +1085,14 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // reached keeps the copy), less the sales given back here in full. Not
   // `keep`: the hub's answer is read and the copy left as it is.
   RestResult<std::vector<store::RelayRefusal>> relay_refusals_here(bool keep = true) const;
-  // "relay_refusals" on the hub: {"refusals": the caller's refused sales}.
+  // "relay_refusals" on the hub: {"refusals": the caller's refused sales,
+  // "charges": the caller's sales the hub took after their orders were no
+  // longer open there (charges::taken_after)}. On the paired till, `keep`
+  // takes that "charges" into its own bill checks (charges::keep_taken_after;
+  // its sales given back in full left out) and counts them again, so that
+  // both devices list each; failures are logged, never returned.
   RestResult<pos_core::json::Value> hub_relay_refusals(const payments::Caller& caller) const;
+  void keep_taken_after(const pos_core::json::Value& told) const;
   // The refusals as "held" problems ("refused:<invoice>", "Order <number> ·
   // bill <receipt>"; "held" with "paidElsewhere" and "refused": {"invoice",
   // "receiptNo", "deviceName", "amount", "modes"} of the sale that paid the

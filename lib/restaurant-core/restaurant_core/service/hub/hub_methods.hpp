@@ -14,8 +14,9 @@
 // (an equal share the caller took, and its shares it gave back:
 // shares_known.cpp), "bill_check" (the caller's part about to be sold, as
 // the hub's order makes it: settlement.cpp), "relay_refusals" (the
-// caller's sales the hub's relay refused, still standing:
-// sync/relay_problems.cpp), "bill_answer" ({}; the caller's answer to the
+// caller's sales the hub's relay refused, still standing, and those it
+// took after their orders were no longer open: sync/relay_problems.cpp),
+// "bill_answer" ({}; the caller's answer to the
 // hub's question about an order it opened: service/bill/till_answers.cpp),
 // "approve" (a manager's PIN checked on the hub for a one-use
 // token of the caller), "hold_override" (null when nothing holds the bill),

@@ -76,6 +76,22 @@ RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
   }));
   if (!kept.empty()) restaurant.observer().sink().orders_changed(kept);
   restaurant.count_charges();
+  // A bill this till took from its copy of an order the hub's copy has
+  // voided stays unchecked here: whether the hub took that sale after the
+  // void is the hub's word, asked of it (Restaurant::keep_taken_after).
+  if (restaurant.role() == pos_core::types::TillRole::Terminal) {
+    auto unchecked = restaurant.db([&](Connection& conn) -> RestResult<bool> {
+      for (const record::OrderRecord& rec : records) {
+        auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_charge_check c JOIN rest_order o ON o.local_id = "
+                                      "c.order_local_id WHERE c.order_local_id = ?1 AND c.state = 'open' AND "
+                                      "o.status = 'void'",
+                                      rec.local_id));
+        if (n.value_or(0) > 0) return true;
+      }
+      return false;
+    });
+    if (unchecked && *unchecked) (void)restaurant.relay_refusals_here();
+  }
   // An order settled or voided elsewhere while this till holds shares of its
   // bill: its bill is read from the hub, so that a share the bill's invoice
   // carries leaves this till's bill, counted in its drawer still

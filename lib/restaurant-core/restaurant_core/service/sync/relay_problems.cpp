@@ -10,6 +10,7 @@
 #include "pos_core/base/money.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/returns.hpp"
+#include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/service/orders/refund.hpp"
@@ -60,13 +61,17 @@ RestResult<std::vector<store::RelayRefusal>> Restaurant::relay_refusals_here(boo
   }
   // The hub's answer replaces the copy; the hub not reached keeps it.
   std::optional<std::string> answered;
-  if (auto answer = call_hub("relay_refusals", json::Value::object()); answer && *answer && (*answer)->is_object())
+  if (auto answer = call_hub("relay_refusals", json::Value::object()); answer && *answer && (*answer)->is_object()) {
     if (const json::Value* list = (*answer)->find("refusals"); list && list->is_array()) {
       answered = json::to_string(*list);
       if (keep)
         if (auto kept = db([&](Connection& conn) { return store::set_meta(conn, kKept, *answered); }); !kept)
           kLog.warn("refused sales not kept: " + kept.error().message);
     }
+    if (keep)
+      if (const json::Value* told = (*answer)->find("charges"); told && told->is_array())
+        keep_taken_after(*told);
+  }
   return db([&](Connection& conn) -> RestResult<std::vector<store::RelayRefusal>> {
     const auto text = answered ? answered : TRY(store::meta(conn, kKept));
     if (!text) return std::vector<store::RelayRefusal>{};
@@ -85,9 +90,43 @@ RestResult<std::vector<store::RelayRefusal>> Restaurant::relay_refusals_here(boo
 RestResult<json::Value> Restaurant::hub_relay_refusals(const payments::Caller& caller) const {
   auto list = TRY(relay_refusals_here());
   std::erase_if(list, [&](const store::RelayRefusal& r) { return r.sale.device_id != caller.device_id; });
+  // The caller's sales this hub took after their orders were no longer open.
+  const json::Value charges = TRY(db([&](Connection& conn) -> RestResult<json::Value> {
+    json::Value out = json::Value::array();
+    for (const charges::TakenAfter& t : TRY(charges::taken_after(conn))) {
+      const auto sale = TRY(store::sale_of(conn, t.invoice_local_id));
+      if (sale && sale->device_id == caller.device_id) out.push(json::Codec<charges::TakenAfter>::write(t));
+    }
+    return out;
+  }));
   json::Value out = json::Value::object();
   out.push_member("refusals", store::to_json(list));
+  out.push_member("charges", charges);
   return out;
+}
+
+void Restaurant::keep_taken_after(const json::Value& told) const {
+  const auto now = clock().now();
+  auto kept = db([&](Connection& conn) -> RestResult<bool> {
+    bool wrote = false;
+    auto tx = TRY(pos_core::db::Tx::begin(conn));
+    for (const json::Value& entry : told.as_array()) {
+      auto read = json::Codec<charges::TakenAfter>::read(entry);
+      if (!read) continue;
+      // Only this till's own sale, and not one given back here in full.
+      const auto left = TRY(pos_core::repo::invoice::left_of_sale(conn, read->invoice_local_id));
+      if (!left || left->branch_copy || left->returned_in_full()) continue;
+      const bool changed = TRY(charges::keep_taken_after(conn, *read, now));
+      wrote = wrote || changed;
+    }
+    TRY(tx.commit());
+    return wrote;
+  });
+  if (!kept) {
+    kLog.warn("sales the hub took after their orders ended not kept: " + kept.error().message);
+    return;
+  }
+  if (*kept) count_charges();
 }
 
 RestResult<std::vector<views::SyncProblem>> Restaurant::relay_refusal_problems(std::uint32_t places) const {

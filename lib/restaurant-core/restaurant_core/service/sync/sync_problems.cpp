@@ -434,6 +434,12 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     auto profile = TRY(pos_core::repo::profile::load(conn));
     return profile ? pos_core::repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision) : 2u;
   }));
+  // A till's sale the hub refused: the hub's record, or this till's copy of
+  // it (asked of the hub outside the database step, before this till's bill
+  // checks are read: the hub's answer names its sales taken after their
+  // orders ended, which become checks of its own).
+  std::vector<views::SyncProblem> refused;
+  if (device) refused = TRY(relay_refusal_problems(places));
   struct Sets {
     views::PutOffMap put_off;
     std::set<std::string, std::less<>> held;
@@ -459,10 +465,7 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     for (auto& p : TRY(refused_enables(conn, since))) s.extra.push_back(std::move(p));
     return s;
   }));
-  // A till's sale the hub refused: the hub's record, or this till's copy of
-  // it (asked of the hub outside the database step).
-  if (device)
-    for (auto& p : TRY(relay_refusal_problems(places))) sets.extra.push_back(std::move(p));
+  for (auto& p : refused) sets.extra.push_back(std::move(p));
   const bool paired = role() == pos_core::types::TillRole::Terminal;
   // Another device's money is the hub's record to end, not a copy's.
   if (paired)
