@@ -114,8 +114,10 @@
 // before any PIN whether the order's state lets the void go: no PIN is
 // checked and no approver needed; the order's refusals of the void itself
 // (paid or closed, a dish on shares this till holds, a bill paid on another
-// till, a paired till's order with invoices, another device holding a part
-// of the bill for payment: its busy message) answer as the void would, and
+// till, a paired till's order with invoices, a change of the order the
+// outlet hub refused waiting in a paired till's outbox, another device
+// holding a part of the bill for payment: its busy message) answer as the
+// void would, and
 // otherwise the order as it stands (also where the void would give back
 // shares this till kept or sales the hub refused); nothing is written on
 // any road (the hub's bill and refusals are read, not kept, and nothing is
