@@ -385,6 +385,69 @@ TEST_F(DryRun, WhereTheVoidIsRefusedItsDryRunSaysSoInTheSameWords) {
   }
 }
 
+// A price change's dry run, asked before the manager's PIN, is refused as
+// the change would be where no PIN changes it, and writes nothing on either
+// device; where it goes (a printed bill waits only for the PIN) the change
+// with the manager's PIN then goes.
+TEST_F(DryRun, APriceChangesDryRunSaysWhatNoPinChangesAndWritesNothing) {
+  struct Price {
+    std::string_view name;
+    std::function<void(SampleOutlet&)> arrange;
+    bool printed;
+    std::string_view words;  // empty: the change goes
+  };
+  const auto on_till_a = [](SampleOutlet& o) {
+    o.paired()->sample_order();
+    ASSERT_EQ(o.sync(), std::vector<std::string>{});
+  };
+  const std::vector<Price> cases = {
+      {"Till A's open order", on_till_a, false, ""},
+      {"Till A's order with its bill printed",
+       [&](SampleOutlet& o) {
+         on_till_a(o);
+         const Outcome billed = o.paired()->update(R"([{"op":"bill"}])");
+         ASSERT_TRUE(billed.ok) << billed.text;
+       },
+       true, ""},
+      {"a change of Till A's the hub refused waits in its outbox", refused_change_on_till_a, false,
+       "The outlet hub refused an earlier change to this order"},
+  };
+  const auto said = [](const restaurant_core::RestResult<restaurant_core::record::OrderRecord>& r) {
+    return r ? "order " + r->status + " " + r->order_type : r.error().message;
+  };
+  for (const Price& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    c.arrange(outlet);
+    if (HasFatalFailure()) return;
+    SampleTill& till = *outlet.paired();
+    at_rest(outlet);
+    const std::string hub_before = every_row(outlet.main());
+    const std::string till_before = every_row(till);
+    const auto dry = till.r().order_set_pricing(kOrder, "takeaway", {}, std::nullopt, std::nullopt, true);
+    if (c.words.empty()) {
+      ASSERT_TRUE(dry) << said(dry);
+      EXPECT_EQ(dry->order_type, "dine_in");
+    } else {
+      EXPECT_FALSE(dry);
+      EXPECT_NE(said(dry).find(c.words), std::string::npos) << said(dry);
+    }
+    outlet.drain();
+    EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
+    EXPECT_EQ(changes(till_before, every_row(till)), "") << "Till A wrote";
+    const std::optional<std::string> manager = c.printed ? std::optional<std::string>(kManager) : std::nullopt;
+    const std::optional<std::string> pin = c.printed ? std::optional<std::string>(kManagerPin) : std::nullopt;
+    const auto changed = till.r().order_set_pricing(kOrder, "takeaway", {}, manager, pin);
+    if (c.words.empty()) {
+      ASSERT_TRUE(changed) << said(changed);
+      EXPECT_EQ(changed->order_type, "takeaway");
+    } else {
+      EXPECT_FALSE(changed);
+      EXPECT_NE(said(changed).find(c.words), std::string::npos) << said(changed);
+    }
+  }
+}
+
 // The fault this guards: Till A, unlocked as a cashier, asked the void's
 // dry run of an order whose share it kept with the manager named and no
 // PIN; the share was given back (the refund stored, the hub told). Now the

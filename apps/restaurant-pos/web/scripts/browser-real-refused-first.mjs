@@ -8,12 +8,13 @@
 // Counter 2 rings up the sample order at G4 (Grilled Hammour, Greek Salad and Umm Ali sent to the
 // kitchen, so a void needs a manager, and a Water added). Cut off, Counter 2 doubles the Water
 // while the hub's manager voids the Water there; the link mended, the hub refuses Counter 2's
-// change for good and it waits in Counter 2's outbox for a manager. Then on Counter 2's screen, in
-// English and Arabic at 1366 x 820 and 1000 x 640, a cashier opens "Void order", and "Void" of the
-// Hammour: each dialog says at once, in the PIN pad's place, that the hub refused an earlier change
+// change for good and it waits in Counter 2's outbox for a manager; Counter 2 prints the order's
+// bill. Then on Counter 2's screen, in English and Arabic at 1366 x 820 and 1000 x 640, a cashier
+// opens "Void order", and "Void" of the Hammour: each dialog says at once, in the PIN pad's place, that the hub refused an earlier change
 // to this order and a manager deals with it under Sync problems; no manager is offered, no PIN pad
-// shows, only Close, the dialog whole on the window; only the void's dry run went (no PIN with it)
-// and nothing was voided. Fails on any console or page error or on a command whose arguments or
+// shows, only Close, the dialog whole on the window; so too the manager's approval of takeaway
+// prices for the order's printed bill. Only the dry runs went (no PIN with them): nothing was
+// voided or repriced. Fails on any console or page error or on a command whose arguments or
 // answer the command schema refuses; keeps screenshots.
 //
 // Each core keeps its secrets in a Secret Service of its own: run it under scripts/with-keyring.
@@ -58,14 +59,17 @@ function boxOutside(page, testId) {
   }, testId);
 }
 
-/** The payloads of the "order_void" commands the pages of `context` send their core, as they go. */
+/** The payloads of the "order_void" commands the pages of `context` send their core, as they go,
+ *  and (under `pricing`) the arguments of their "order_set_pricing" commands. */
 function watchVoids(context) {
   const asked = [];
+  asked.pricing = [];
   context.on('request', (request) => {
     if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/__tavelo__/invoke') return;
     try {
       const sent = JSON.parse(request.postData() ?? '{}');
       if (sent.name === 'order_void') asked.push(sent.args?.payload ?? null);
+      if (sent.name === 'order_set_pricing') asked.pricing.push(sent.args ?? null);
     } catch {
       // not a command
     }
@@ -135,8 +139,10 @@ async function refusedRun(browser, demo, check) {
       return problems.find((p) => p.localId === ORDER.orderId) ?? null;
     }, 120_000, "the hub's refusal of Counter 2's change on Counter 2");
     check.that(refused.kind !== 'held', `the refused change listed as held: ${JSON.stringify(refused)}`);
+    // Its bill printed: new prices need a manager.
+    await command(till, 'order_update', { payload: { local_id: ORDER.orderId, ops: [{ op: 'bill' }] } });
     const before = await command(till, 'get_order', { localId: ORDER.orderId });
-    check.equal(before.status, 'open', 'the order on Counter 2 before the dialogs');
+    check.equal(before.status, 'billed', 'the order on Counter 2 before the dialogs');
 
     for (const lang of (process.env.TAVELO_LANGS ?? 'en,ar').split(',')) {
       for (const size of FINGER_SIZES.filter((s) => !process.env.TAVELO_WIDTH || String(s.width) === process.env.TAVELO_WIDTH)) {
@@ -176,13 +182,28 @@ async function refusedRun(browser, demo, check) {
           await dialog.getByTestId('void-close').tap();
           await dialog.waitFor({ state: 'detached', ...WAIT });
         }
+        // Takeaway prices for the printed bill: the approval says the same in the pad's place.
+        await onOrder(page);
+        await page.getByTestId('pricing-type-takeaway').tap();
+        const approval = page.getByTestId('manager-approval');
+        await approval.waitFor(WAIT);
+        const priced = await textOf(approval.getByTestId('approval-refused'), SLOW);
+        check.that(has(priced), `${run}: the price change's approval says the hub refused an earlier change: ${priced}`);
+        check.equal(await approval.getByTestId('manager-picker').count(), 0, `${run}: the manager's PIN asked on the price change`);
+        check.equal(await approval.getByTestId('approval-close').count(), 1, `${run}: Close offered on the price change`);
+        for (const problem of await boxOutside(page, 'manager-approval')) check.that(false, `${run}: the price change's approval: ${problem}`);
+        await page.screenshot({ path: shot('prices') });
+        await approval.getByTestId('approval-close').tap();
+        await approval.waitFor({ state: 'detached', ...WAIT });
         // Only the dry runs went, with no PIN: nothing was voided.
         check.that(asked.length > 0, `${run}: the void dialog asked no dry run`);
         check.that(asked.every((p) => p?.dry_run === true && p?.approver_pin === undefined),
           `${run}: a void other than its dry run went: ${JSON.stringify(asked).slice(0, 300)}`);
         const after = await command(till, 'get_order', { localId: ORDER.orderId });
-        check.equal(after.status, 'open', `${run}: the order after the dialogs`);
         check.equal(JSON.stringify(after.lines.map((l) => l.status)), JSON.stringify(before.lines.map((l) => l.status)), `${run}: the lines after the dialogs`);
+        check.equal(`${after.status} ${after.order_type}`, 'billed dine_in', `${run}: the order after the price change's approval`);
+        check.that(asked.pricing.length > 0 && asked.pricing.every((a) => a?.dryRun === true && a?.approverPin === undefined),
+          `${run}: a price change other than its dry run went: ${JSON.stringify(asked.pricing).slice(0, 300)}`);
         await context.close();
         contexts.splice(contexts.indexOf(context), 1);
         console.log(`refused first: ${run} done`);
@@ -218,4 +239,4 @@ if (check.problems.length) {
   console.error(`a refusal said before the manager's PIN (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
   process.exit(1);
 }
-console.log("a refusal said before the manager's PIN: the void of an order and of a dish whose earlier change the hub refused said so in the PIN pad's place, only Close, nothing voided, in English and Arabic at both sizes");
+console.log("a refusal said before the manager's PIN: the void of an order, of a dish and the approval of new prices for its printed bill, whose earlier change the hub refused, said so in the PIN pad's place, only Close, nothing voided or repriced, in English and Arabic at both sizes");
