@@ -225,6 +225,26 @@ void sale_of_a_removed_till_never_received(SampleOutlet& outlet) {
   ASSERT_TRUE(hub.settle(kByItem, "bill-2", card("125.35")).ok);
 }
 
+// Cut off, Till A doubles the Water of its own open order while the hub
+// takes the Water off it; once the link is back the hub refuses Till A's
+// change for good, and it waits in Till A's outbox for a manager.
+void refused_change_on_till_a(SampleOutlet& outlet) {
+  outlet.paired()->sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  outlet.cut(true);
+  const Outcome doubled = outlet.paired()->update(R"([{"op":"qty","line_id":"L4","qty":"2"}])");
+  ASSERT_TRUE(doubled.ok) << doubled.text;
+  const Outcome off = outlet.main().void_order(R"(,"line_ids":["L4"],"reason":"Guest left")");
+  ASSERT_TRUE(off.ok) << off.text;
+  outlet.cut(false);
+  const std::vector<std::string> problems = outlet.sync();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems.front().find("the hub refused documents of Till A"), std::string::npos) << problems.front();
+  ASSERT_EQ(outlet.paired()->count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND "
+                                   "state = 'blocked'"),
+            1);
+}
+
 class DryRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { at_acceptance::install(); }
@@ -311,6 +331,7 @@ TEST_F(DryRun, WhereTheVoidIsRefusedItsDryRunSaysSoInTheSameWords) {
     std::function<void(SampleOutlet&)> arrange;
     On on;
     std::string_view words;
+    std::string_view lines = "";  // the void's "line_ids" member, for a dish
   };
   const std::vector<Refusal> cases = {
       {"Till A is paying Bill 2",
@@ -333,6 +354,10 @@ TEST_F(DryRun, WhereTheVoidIsRefusedItsDryRunSaysSoInTheSameWords) {
          ASSERT_EQ(o.sync(), std::vector<std::string>{});
        },
        On::TillA, "order O-1 has invoices; refund them with return invoices instead"},
+      {"a change of Till A's the hub refused waits in its outbox", refused_change_on_till_a, On::TillA,
+       "The outlet hub refused an earlier change to this order"},
+      {"a change of Till A's the hub refused waits in its outbox, for a dish", refused_change_on_till_a, On::TillA,
+       "The outlet hub refused an earlier change to this order", R"(,"line_ids":["L1"])"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,17 +369,82 @@ TEST_F(DryRun, WhereTheVoidIsRefusedItsDryRunSaysSoInTheSameWords) {
     at_rest(outlet);
     const std::string hub_before = every_row(outlet.main());
     const std::string till_before = every_row(*outlet.paired());
-    const Outcome dry = device.void_order(fmt::format(R"(,"reason":"Guest left","approved_by":"{}")", kManager) +
+    const Outcome dry = device.void_order(std::string(c.lines) +
+                                          fmt::format(R"(,"reason":"Guest left","approved_by":"{}")", kManager) +
                                           R"(,"dry_run":true)");
     EXPECT_FALSE(dry.ok);
     EXPECT_NE(dry.text.find(c.words), std::string::npos) << dry.text;
     outlet.drain();
     EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
     EXPECT_EQ(changes(till_before, every_row(*outlet.paired())), "") << "Till A wrote";
-    const Outcome voided = device.void_order(R"(,"reason":"Guest left")" + with_manager() + shown);
+    const Outcome voided =
+        device.void_order(std::string(c.lines) + R"(,"reason":"Guest left")" + with_manager() + (c.lines.empty() ? shown : ""));
     EXPECT_FALSE(voided.ok);
     EXPECT_NE(voided.text.find(c.words), std::string::npos) << voided.text;
     EXPECT_NE(device.text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "void");
+  }
+}
+
+// A price change's dry run, asked before the manager's PIN, is refused as
+// the change would be where no PIN changes it, and writes nothing on either
+// device; where it goes (a printed bill waits only for the PIN) the change
+// with the manager's PIN then goes.
+TEST_F(DryRun, APriceChangesDryRunSaysWhatNoPinChangesAndWritesNothing) {
+  struct Price {
+    std::string_view name;
+    std::function<void(SampleOutlet&)> arrange;
+    bool printed;
+    std::string_view words;  // empty: the change goes
+  };
+  const auto on_till_a = [](SampleOutlet& o) {
+    o.paired()->sample_order();
+    ASSERT_EQ(o.sync(), std::vector<std::string>{});
+  };
+  const std::vector<Price> cases = {
+      {"Till A's open order", on_till_a, false, ""},
+      {"Till A's order with its bill printed",
+       [&](SampleOutlet& o) {
+         on_till_a(o);
+         const Outcome billed = o.paired()->update(R"([{"op":"bill"}])");
+         ASSERT_TRUE(billed.ok) << billed.text;
+       },
+       true, ""},
+      {"a change of Till A's the hub refused waits in its outbox", refused_change_on_till_a, false,
+       "The outlet hub refused an earlier change to this order"},
+  };
+  const auto said = [](const restaurant_core::RestResult<restaurant_core::record::OrderRecord>& r) {
+    return r ? "order " + r->status + " " + r->order_type : r.error().message;
+  };
+  for (const Price& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    c.arrange(outlet);
+    if (HasFatalFailure()) return;
+    SampleTill& till = *outlet.paired();
+    at_rest(outlet);
+    const std::string hub_before = every_row(outlet.main());
+    const std::string till_before = every_row(till);
+    const auto dry = till.r().order_set_pricing(kOrder, "takeaway", {}, std::nullopt, std::nullopt, true);
+    if (c.words.empty()) {
+      ASSERT_TRUE(dry) << said(dry);
+      EXPECT_EQ(dry->order_type, "dine_in");
+    } else {
+      EXPECT_FALSE(dry);
+      EXPECT_NE(said(dry).find(c.words), std::string::npos) << said(dry);
+    }
+    outlet.drain();
+    EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
+    EXPECT_EQ(changes(till_before, every_row(till)), "") << "Till A wrote";
+    const std::optional<std::string> manager = c.printed ? std::optional<std::string>(kManager) : std::nullopt;
+    const std::optional<std::string> pin = c.printed ? std::optional<std::string>(kManagerPin) : std::nullopt;
+    const auto changed = till.r().order_set_pricing(kOrder, "takeaway", {}, manager, pin);
+    if (c.words.empty()) {
+      ASSERT_TRUE(changed) << said(changed);
+      EXPECT_EQ(changed->order_type, "takeaway");
+    } else {
+      EXPECT_FALSE(changed);
+      EXPECT_NE(said(changed).find(c.words), std::string::npos) << said(changed);
+    }
   }
 }
 

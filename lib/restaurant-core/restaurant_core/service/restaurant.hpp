@@ -114,8 +114,10 @@
 // before any PIN whether the order's state lets the void go: no PIN is
 // checked and no approver needed; the order's refusals of the void itself
 // (paid or closed, a dish on shares this till holds, a bill paid on another
-// till, a paired till's order with invoices, another device holding a part
-// of the bill for payment: its busy message) answer as the void would, and
+// till, a paired till's order with invoices, a change of the order the
+// outlet hub refused waiting in a paired till's outbox, another device
+// holding a part of the bill for payment: its busy message) answer as the
+// void would, and
 // otherwise the order as it stands (also where the void would give back
 // shares this till kept or sales the hub refused); nothing is written on
 // any road (the hub's bill and refusals are read, not kept, and nothing is
@@ -136,7 +138,12 @@
 //
 // Prices (pricing.cpp): `price_new_lines` writes the channel rate into the
 // new lines of a "create" or "update" payload; `order_set_pricing` changes
-// an order's type and provider and reprices its lines as one "update";
+// an order's type and provider and reprices its lines as one "update"
+// (its dry run, asked before any PIN, answers the order as this till
+// stores it or the refusals no PIN changes: the order paid, closed or with
+// a payment, on a paired till a dish on shares this till holds or a change
+// of the order the outlet hub refused waiting in its outbox; no manager is
+// checked and nothing is written or sent);
 // `menu_prices` answers every enabled item's channel rate (null for an
 // item without one); `admin_size_options` checks and previews an item's
 // sizes for the manager who edits it.
@@ -829,7 +836,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                     const std::optional<std::string>& order_type,
                                                     const ProviderChange& provider,
                                                     const std::optional<std::string>& approver,
-                                                    const std::optional<std::string>& approver_pin = {}) const;
+                                                    const std::optional<std::string>& approver_pin = {},
+                                                    bool dry_run = false) const;
   RestResult<std::map<std::string, std::optional<std::string>>> menu_prices(
       std::string_view order_type, const std::optional<std::string>& provider) const;
   RestResult<std::vector<sizes::SizeOption>> admin_size_options(const std::vector<sizes::SizeInput>& sizes,

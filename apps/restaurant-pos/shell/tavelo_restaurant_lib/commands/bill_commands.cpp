@@ -158,7 +158,8 @@ void wire_bill_commands(Dispatcher& d) {
   });
   d.wire("order_set_pricing",
          {.args = object({optional("provider", text()), field("localId", text()), optional("orderType", text()),
-                          optional("approvedBy", text()), optional("approverPin", text())}),
+                          optional("approvedBy", text()), optional("approverPin", text()),
+                          optional("dryRun", boolean())}),
           .answer = of<restaurant_core::record::OrderRecord>()},
          [](const Managed& m, const Args& a) -> Outcome {
     restaurant_core::service::ProviderChange provider;
@@ -176,7 +177,10 @@ void wire_bill_commands(Dispatcher& d) {
     if (!approver) return std::unexpected(std::move(approver).error());
     auto approver_pin = a.optional<std::string>("approverPin");
     if (!approver_pin) return std::unexpected(std::move(approver_pin).error());
-    auto order = m.state()->restaurant->order_set_pricing(*id, *type, provider, *approver, *approver_pin);
+    auto dry_run = a.optional<bool>("dryRun");
+    if (!dry_run) return std::unexpected(std::move(dry_run).error());
+    auto order = m.state()->restaurant->order_set_pricing(*id, *type, provider, *approver, *approver_pin,
+                                                          dry_run->value_or(false));
     if (!order) return refuse(std::move(order).error());
     return json::to_text(*order);
   });

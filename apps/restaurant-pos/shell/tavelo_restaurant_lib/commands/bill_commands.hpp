@@ -20,11 +20,13 @@
 //                                 a manager lets this till bill a held order
 //                                 for 900 s; the override, or null
 //   order_set_pricing {localId, orderType?, provider?, approvedBy?,
-//                      approverPin?}
+//                      approverPin?, dryRun?}
 //                                 changes an order's type and provider and
 //                                 reprices it; answers the order (a named
 //                                 approver needs the PIN here or a grant of
-//                                 verify_manager_pin). A
+//                                 verify_manager_pin; "dryRun" true only
+//                                 checks, before any PIN, and writes
+//                                 nothing). A
 //                                 "provider" that is neither text nor null is
 //                                 refused first with Validation "provider
 //                                 must be a service provider's name or null"

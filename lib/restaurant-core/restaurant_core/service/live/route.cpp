@@ -255,6 +255,27 @@ RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& call
   return chosen;
 }
 
+RestResult<void> refused_earlier(const Restaurant& restaurant, std::string_view op, const json::Value& payload) {
+  if (!paired(restaurant) || hub_silent(restaurant) || !moves_money_or_food(op, payload)) return {};
+  const std::vector<std::string> touched = touched_orders(payload);
+  const QueuedOutcome outcome = TRY(restaurant.db([&](Connection& conn) -> RestResult<QueuedOutcome> {
+    QueuedOutcome out;
+    for (const outbox::QueuedDocument& d : TRY(earlier_documents(conn, touched)).documents) {
+      auto queue = pos_core::repo::outbox::document_queue(conn, d.aggregate_type, d.aggregate_local_id);
+      if (!queue) return error::fail(RestError(queue.error()));
+      if (queue->first_blocked)
+        out.take(d.has_change, QueuedFirst{QueuedFirst::Kind::Refused, queue->first_blocked->event_id,
+                                           queue->first_blocked->error_text, 0});
+    }
+    return out;
+  }));
+  if (!outcome.refused) return {};
+  auto choice = outcome.route(true);
+  if (auto* refusal = std::get_if<std::string>(&choice))
+    return error::fail(RestError(ErrorCode::Conflict, std::move(*refusal)));
+  return {};
+}
+
 RestResult<void> changes_first(const Restaurant& restaurant, const HubCalls& calls, std::string_view order_local_id) {
   if (!paired(restaurant)) return {};
   const std::vector<std::string> touched{std::string(order_local_id)};

@@ -30,6 +30,14 @@
 // go live or are queued behind. HubDown passes only under the own-orders
 // rule.
 //
+// `refused_earlier`: what `route` would refuse of the change from this
+// till's outbox alone, for a check before any PIN (a dry run): a change the
+// hub refused for good waiting among the touched orders' documents, when
+// the change moves money or food and the hub is not silent, in `route`'s
+// words (Conflict, `kRefusedEarlier` with what the hub said). Nothing is
+// pushed, made due or written; changes still waiting are not a refusal
+// (`route` pushes them first).
+//
 // `changes_first`: before a paired till asks its hub to take money on an
 // order, the order's queued documents (and the chain's head) are pushed as
 // `route` pushes them, so that the hub prices the order this till prices.
@@ -148,6 +156,8 @@ bool moves_money_or_food(std::string_view op, const pos_core::json::Value& paylo
 
 RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& calls, std::string_view op,
                               const pos_core::json::Value& payload);
+RestResult<void> refused_earlier(const Restaurant& restaurant, std::string_view op,
+                                 const pos_core::json::Value& payload);
 RestResult<void> changes_first(const Restaurant& restaurant, const HubCalls& calls, std::string_view order_local_id);
 RestResult<TillEvent> till_event(const Restaurant& restaurant, const std::optional<std::string>& actor,
                                  std::string_view op, pos_core::json::Value payload);

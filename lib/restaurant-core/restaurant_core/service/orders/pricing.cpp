@@ -7,6 +7,7 @@
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/hub/approvals.hpp"
+#include "restaurant_core/service/live/route.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -58,11 +59,13 @@ RestResult<pricing::Resolver> resolver_for(Connection& conn, const env::Ctx& ctx
 }
 
 // The update event that reprices a stored order for its new type and
-// provider; none when nothing changes. Reads only.
+// provider; none when nothing changes. Reads only. A check before the PIN
+// (`before_pin`) leaves the printed bill's approver to the PIN it asks.
 RestResult<std::optional<json::Value>> pricing_event(Connection& conn, const env::Ctx& ctx, std::string_view local_id,
                                                      const std::optional<std::string>& order_type,
                                                      const ProviderChange& provider,
-                                                     const std::optional<std::string>& approver) {
+                                                     const std::optional<std::string>& approver,
+                                                     bool before_pin = false) {
   auto row = TRY(store::load_order(conn, local_id));
   if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + std::string(local_id) + " not found"));
   const engine::model::OrderState& s = row->state;
@@ -76,7 +79,7 @@ RestResult<std::optional<json::Value>> pricing_event(Connection& conn, const env
     return error::fail(RestError(ErrorCode::Conflict,
                                  "This order already has a payment. Changing its prices would change what the guests "
                                  "paid; refund and re-ring instead"));
-  if (s.status == "billed") {
+  if (s.status == "billed" && !before_pin) {
     if (!approver)
       return error::fail(
           RestError(ErrorCode::Permission, "The bill is printed: a manager's PIN is needed to change the order's prices"));
@@ -185,8 +188,25 @@ RestResult<record::OrderRecord> Restaurant::order_set_pricing(std::string_view l
                                                               const std::optional<std::string>& order_type,
                                                               const ProviderChange& provider,
                                                               const std::optional<std::string>& approver,
-                                                              const std::optional<std::string>& approver_pin) const {
+                                                              const std::optional<std::string>& approver_pin,
+                                                              bool dry_run) const {
   auto actor_user = TRY(actor());
+  if (dry_run) {
+    // Asked before any PIN: the order's refusals of the change, this
+    // till's copy read as it is, nothing checked of a manager, nothing
+    // written or sent.
+    record::OrderRecord stored = TRY(get_order_local(local_id));
+    const auto acting = app_->session_snapshot().second;
+    auto event = TRY(db([&](Connection& conn) -> RestResult<std::optional<json::Value>> {
+      const env::Ctx ctx = TRY(env::Ctx::load(conn, acting, clock()));
+      return pricing_event(conn, ctx, local_id, order_type, provider, std::nullopt, true);
+    }));
+    if (event && observer_->role() == pos_core::types::TillRole::Terminal) {
+      TRY(shares_held_here(actor_user, "update", *event));
+      TRY(live::refused_earlier(*this, "update", *event));
+    }
+    return stored;
+  }
   record::OrderRecord current = TRY(get_order(local_id));
   // The order's prices are worked out and changed in its turn.
   const OrderTurns::Turn turn = order_turn({std::string(local_id)});

@@ -27,6 +27,7 @@
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/printing/money_slips.hpp"
 #include "restaurant_core/service/credit_cancel/cancel.hpp"
+#include "restaurant_core/service/live/route.hpp"
 #include "restaurant_core/service/orders/refund.hpp"
 #include "restaurant_core/service/orders/void_record.hpp"
 #include "restaurant_core/service/queue.hpp"
@@ -187,10 +188,14 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
       std::tie(plan, places) = TRY(void_plan(local_id, copies));
     }
   }
-  // The dry run's last check: another device taking payment for the bill
-  // holds the order (as the engine refuses the void itself); nothing more
-  // is asked before the PIN, and the hub's holds read are not kept.
+  // The dry run's last checks, in the void's order: a change of the order
+  // the outlet hub refused waits in this till's outbox (the void's road to
+  // the hub refuses it so, read here without sending anything), then
+  // another device taking payment for the bill holds the order (as the
+  // engine refuses the void itself); nothing more is asked before the PIN,
+  // and the hub's holds read are not kept.
   if (dry_run) {
+    if (paired && !(whole && removed_from_hub())) TRY(live::refused_earlier(*this, "void", payload));
     for (const bill::HoldView& h : TRY(bill_holds(local_id, false)))
       if (!h.mine) {
         holds::Hold held;

@@ -1,12 +1,19 @@
 // The manager approval dialog: the picker with self approval "auto". A PIN goes to `onPin` when
 // the screen gives one (its own command carries the PIN), else to verify_manager_pin; either way
 // `onApproved` hears the approving manager's user. Failures show on the pad as PIN failures.
+// With a `check` (the command's dry run, which writes nothing) the dialog asks it before it offers
+// the pad: a refusal no PIN changes (`beforePin`) is said in the pad's place, with only Close; any
+// other answer opens the pad.
+import { useEffect, useState } from 'react';
 import { callCommand } from '../frame/commands';
-import { pinFailureText } from '../frame/coreMessages';
+import { errorText, pinFailureText } from '../frame/coreMessages';
 import type { ManagerApproval } from '../frame/types';
 import { normaliseError } from '../frame/uiError';
 import { useT } from '../i18n';
+import { Notice } from '../ui/blocks';
+import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
+import { beforePin } from './beforePin';
 import { ManagerPinPicker } from './ManagerPinPicker';
 
 export interface ManagerApprovalDialogProps {
@@ -19,10 +26,37 @@ export interface ManagerApprovalDialogProps {
   onClose: () => void;
   ready?: boolean;
   testId?: string;
+  /** The command's check before any PIN: resolves when it would go, rejects with its refusal. */
+  check?: () => Promise<unknown>;
 }
 
-export function ManagerApprovalDialog({ title, hint, okLabel, onApproved, onPin, onClose, ready, testId = 'manager-approval' }: ManagerApprovalDialogProps) {
+/** The answer of the dialog's check: not asked yet, the pad, or the refusal in the page's words. */
+type Checked = { kind: 'asking' } | { kind: 'pin' } | { kind: 'refused'; text: string };
+
+function useChecked(check: (() => Promise<unknown>) | undefined): Checked {
+  const [checked, setChecked] = useState<Checked>(check ? { kind: 'asking' } : { kind: 'pin' });
+  useEffect(() => {
+    if (!check) return;
+    let live = true;
+    check().then(
+      () => live && setChecked({ kind: 'pin' }),
+      (e: unknown) => {
+        if (!live) return;
+        const error = normaliseError(e);
+        setChecked(beforePin({ ok: false, code: error.code, message: error.message }) === 'refused' ? { kind: 'refused', text: errorText(error) } : { kind: 'pin' });
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // Asked once, when the dialog opens.
+  }, []);
+  return checked;
+}
+
+export function ManagerApprovalDialog({ title, hint, okLabel, onApproved, onPin, onClose, ready, testId = 'manager-approval', check }: ManagerApprovalDialogProps) {
   const t = useT();
+  const checked = useChecked(check);
   const approve = async (user: string, pin: string): Promise<string | null> => {
     let approver = user;
     if (onPin) {
@@ -39,10 +73,22 @@ export function ManagerApprovalDialog({ title, hint, okLabel, onApproved, onPin,
     return null;
   };
   return (
-    <Dialog title={title} onClose={onClose} testId={testId} className="dialog-approval">
-      <p className="approval-line">{t('void.manager')}</p>
-      {hint ? <p className="approval-hint">{hint}</p> : null}
-      <ManagerPinPicker okLabel={okLabel} onPin={approve} noManager={t('void.noManager')} self="auto" ready={ready} />
+    <Dialog
+      title={title}
+      onClose={onClose}
+      testId={testId}
+      className="dialog-approval"
+      footer={checked.kind === 'refused' ? <Button onClick={onClose} testId="approval-close">{t('common.close')}</Button> : undefined}
+    >
+      {checked.kind === 'refused' ? (
+        <Notice tone="danger" title={checked.text} testId="approval-refused" />
+      ) : (
+        <>
+          <p className="approval-line">{t('void.manager')}</p>
+          {hint ? <p className="approval-hint">{hint}</p> : null}
+          {checked.kind === 'pin' ? <ManagerPinPicker okLabel={okLabel} onPin={approve} noManager={t('void.noManager')} self="auto" ready={ready} /> : null}
+        </>
+      )}
     </Dialog>
   );
 }

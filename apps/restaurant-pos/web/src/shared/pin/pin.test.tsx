@@ -383,6 +383,33 @@ describe('ManagerApprovalDialog', () => {
     expect(d.call.mock.calls.some(([n]) => n === 'verify_manager_pin')).toBe(false);
   });
 
+  describe("asks the command's check before the PIN: a refusal no PIN changes takes the pad's place", () => {
+    const refusal = (code: string, message: string) => () => Promise.reject({ code, message });
+    it.each<[string, () => Promise<unknown>, string | null]>([
+      // The pad: the change would go, the refusal asks for the manager, or the check could not be made.
+      ['the change would go', () => Promise.resolve({}), null],
+      ['the printed bill needs the PIN', refusal('permission', "The bill is printed: a manager's PIN is needed to change the order's prices"), null],
+      ['the hub not reached', refusal('offline', 'outlet hub not reached'), null],
+      // The refusal in the page's words, only Close.
+      ['a change the hub refused waits in the outbox', refusal('conflict', 'Conflict: The outlet hub refused an earlier change to this order: nothing more is added to it or sent to the kitchen from this device until a manager deals with it under Sync problems'),
+        'The outlet hub refused an earlier change to this order. Nothing more is added or sent to the kitchen from this device until a manager deals with it under Settings → Sync problems.'],
+      ['the order is paid', refusal('conflict', 'Conflict: order ORD-0042 is paid; refund it with a return invoice'), 'This order is paid: refund it with a return.'],
+    ])('%s', async (_what, check, said) => {
+      const d = open('unlocked', { check });
+      if (said === null) {
+        await screen.findByRole('button', { name: 'Amal Rahman' });
+        expect(screen.queryByTestId('approval-refused')).toBeNull();
+        return;
+      }
+      expect(await screen.findByTestId('approval-refused')).toHaveTextContent(said);
+      expect(screen.queryByTestId('manager-picker')).toBeNull();
+      expect(screen.queryByRole('button', { name: 'Amal Rahman' })).toBeNull();
+      fireEvent.click(screen.getByTestId('approval-close'));
+      expect(d.onClose).toHaveBeenCalled();
+      expect(d.call.mock.calls.some(([n]) => n === 'verify_manager_pin')).toBe(false);
+    });
+  });
+
   it('says when there is no manager with a PIN on this till', async () => {
     const onApproved = vi.fn();
     withDemo(

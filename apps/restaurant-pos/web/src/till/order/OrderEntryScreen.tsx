@@ -586,6 +586,7 @@ function OrderEntry({ stored, gone = false }: { stored: OrderRecord | null; gone
           hint={t('pricing.approveHint')}
           okLabel={t('pricing.approve')}
           onPin={(user, pin) => setPricingApproved(dialog.change, user, pin)}
+          check={() => callCommand('order_set_pricing', { localId: order.local_id, ...dialog.change, dryRun: true })}
           onApproved={() => undefined}
           onClose={() => setDialog(null)}
         />

@@ -12,11 +12,13 @@
 // the dialog is open (the screen hears it, or the core refuses the void as paid) leaves the
 // dialog saying so, that nothing was voided, with only Close.
 // Before any PIN the dialog asks the core whether the order's state lets the void go (the void's
-// dry run, asked again whenever the order or its bill changes): when another device is taking
-// payment for the bill it says so at once, with what that till took and the road (the rest of the
-// bill taken there, or the void made there), and so for a bill paid on another till or an order
-// with invoices on a paired till; the pad stays closed, only Close. The void itself decides again
-// at its commit, and its refusal reads the same.
+// dry run, asked again whenever the order or its bill changes): a refusal no PIN changes
+// (`beforePin`) is said at once in the pad's place, only Close: another device taking payment for
+// the bill, with what that till took and the road (the rest of the bill taken there, or the void
+// made there), a bill paid on another till, an order with invoices on a paired till, a change of
+// the order the outlet hub refused waiting in this till's outbox, the order paid or closed, a dish
+// a paid bill holds (named with its bill). A refusal that asks for the manager goes on to the pad.
+// The void itself decides again at its commit, and its refusal reads the same.
 // The void carries what the dialog shows going back (nothing, for a dish); when the core finds it
 // would give back something else (a payment, or a return, since the dialog read it), it refuses,
 // and the dialog reads what goes back again and shows it before anyone approves again. After a
@@ -35,6 +37,7 @@ import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { isOn } from '../../shared/helpers/checkField';
 import { translate, useT } from '../../shared/i18n';
+import { beforePin } from '../../shared/pin/beforePin';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import type { TakenRow } from '../bill/billTypes';
 import { useShareWords } from '../bill/BillParts';
@@ -87,14 +90,11 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
   return { rows: whole ? (data?.rows ?? null) : [], elsewhere: whole ? (data?.elsewhere ?? []) : [], reread };
 }
 
-/** The refusals of a void that are the order's state, not the PIN's: said before any PIN. */
-function isStateRefusal(message: string): boolean {
-  return isPaidElsewhereMessage(message) || isOrderInvoicedMessage(message) || heldRefusal(message, () => null, { amount: (a) => a, modes: (m) => m.join(), places: () => '' }) !== null;
-}
-
 /** A refusal that is the order's state, in the page's words; for another device taking payment for
- *  the bill, what it took there as the bill, read again, has it. */
-async function stateRefusalText(orderLocalId: string, message: string, words: Words): Promise<string> {
+ *  the bill, what it took there as the bill, read again, has it; for a dish a paid bill holds, the
+ *  dish and its bill. */
+async function stateRefusalText(orderLocalId: string, message: string, words: Words, line?: { id: string; item: string }): Promise<string> {
+  if (line && isPaidLineMessage(message)) return paidLineRefusal(orderLocalId, line.id, line.item, message);
   if (heldRefusal(message, () => null, words) === null) return translateCoreMessage(message) ?? message;
   const view = await callCommand('quote_bill', {
     request: { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} },
@@ -107,7 +107,7 @@ async function stateRefusalText(orderLocalId: string, message: string, words: Wo
  *  void go (none when it does, or the check could not be made: the void itself decides). Asked
  *  again whenever the order or its bill changes; the last answer stands until the new one comes,
  *  so a refused void never offers the manager's PIN while it is asked again. */
-function useStateRefusal(order: OrderRecord, line: EntryLine | null, me: string | null, words: Words, on: boolean): string | null {
+function useStateRefusal(order: OrderRecord, line: EntryLine | null, itemName: string, me: string | null, words: Words, on: boolean): string | null {
   const { data } = useQuery({
     queryKey: queryKeys.bill('void-check', order.local_id, line?.line_id ?? null, order.modified),
     enabled: on,
@@ -127,7 +127,8 @@ function useStateRefusal(order: OrderRecord, line: EntryLine | null, me: string 
         return null;
       } catch (e) {
         const error = normaliseError(e);
-        return isStateRefusal(error.message) ? stateRefusalText(order.local_id, error.message, words) : null;
+        if (beforePin({ ok: false, code: error.code, message: error.message }) === 'pin') return null;
+        return stateRefusalText(order.local_id, error.message, words, line ? { id: line.line_id, item: itemName } : undefined);
       }
     },
   });
@@ -218,7 +219,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, gone =
   const { rows: refunds, elsewhere: tookElsewhere, reread } = useTaken(order, line === null);
   const words = useShareWords();
   /** The order's state refuses the void, said before any PIN (the void's dry run). */
-  const blocked = useStateRefusal(order, line, me, words, true);
+  const blocked = useStateRefusal(order, line, itemName, me, words, true);
   const refunding = refunds !== null && refunds.length > 0;
   const needsManager = taken !== null || refunding || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
 

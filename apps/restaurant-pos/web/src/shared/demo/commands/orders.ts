@@ -353,6 +353,8 @@ export const orderCommands: DemoCommandTable = {
       const order = orderOf(ctx, args.localId);
       if (!CHANGEABLE.has(order.status) || order.status === 'draft') ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
       if (isPaid(order)) ctx.fail('conflict', 'This order already has a payment; its prices cannot change');
+      // A dry run asks only whether the order lets its prices change: no manager, nothing changed.
+      if (args.dryRun === true) return order;
       if (order.status === 'billed' && !text(args.approvedBy)) ctx.fail('validation', 'A manager approves new prices on a billed order');
       if (text(args.approvedBy)) managerFor(ctx, text(args.approvedBy), text(args.approverPin), 'approve price changes');
       if (args.orderType !== undefined) order.order_type = text(args.orderType);
