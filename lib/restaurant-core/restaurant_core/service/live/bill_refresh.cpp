@@ -213,6 +213,39 @@ RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_loc
   return true;
 }
 
+std::optional<HubBill> read_hub_bill(const Restaurant& restaurant, const HubRead& read,
+                                     std::string_view order_local_id) {
+  if (!paired(restaurant)) return std::nullopt;
+  const std::optional<json::Value> answer = hub_bill(read, order_local_id);
+  if (!answer) return std::nullopt;
+  HubBill bill{std::string(order_local_id), holds_of(*answer), std::nullopt, false, returned_of(*answer)};
+  const json::Value* progress = member(*answer, "progress");
+  bill.no_progress = !progress || progress->is_null();
+  if (bill.no_progress) return bill;
+  if (auto kept = store::read_bill(*progress)) {
+    bill.progress = std::move(*kept);
+  } else {
+    kLog.warn("hub bill unreadable: " + kept.error());
+  }
+  return bill;
+}
+
+RestResult<bool> keep_hub_bill(Connection& conn, const HubBill& bill, pos_core::clock::Instant now) {
+  TRY(holds::release_order(conn, bill.order_local_id));
+  for (const holds::Hold& h : bill.holds)
+    if (h.order_local_id == bill.order_local_id) TRY(holds::save(conn, h));
+  if (!bill.progress) return false;
+  return keep_bill_progress(conn, bill.order_local_id, *bill.progress, now, bill.returned);
+}
+
+void tell_of_shares(const Restaurant& restaurant, const HubBill& bill) {
+  if (bill.progress) {
+    restaurant.tell_hub_of_shares(bill.order_local_id, *bill.progress);
+  } else if (bill.no_progress) {
+    restaurant.tell_hub_of_shares(bill.order_local_id, store::BillProgress{});
+  }
+}
+
 bool copy_is_complete(const Restaurant& restaurant, const HubRead& read, const std::string& order_local_id) {
   if (!paired(restaurant)) return true;
   std::optional<record::OrderRecord> hub_copy;
