@@ -152,11 +152,49 @@ std::vector<holds::Hold> holds_of(const json::Value& answer) {
   return {};
 }
 
+// The bill of an order live here and invoiced (or whose bill is kept here)
+// read from the hub with the hub's record of the order and kept with it
+// (keep.hpp `keep_with_bills`):
+// the holds the hub answered with the bill. None when the order is not so,
+// when the record or the bill was not read, or when the two were not kept
+// together (the bill is then read on its own).
+std::optional<std::vector<holds::Hold>> with_its_order(const Restaurant& restaurant, const HubRead& read,
+                                                       std::string_view order_local_id) {
+  auto invoiced = restaurant.db([&](Connection& conn) -> RestResult<bool> {
+    const auto row = TRY(store::load_order(conn, order_local_id));
+    if (!row || !store::is_live_status(row->state.status)) return false;
+    if (row->state.invoiced) return true;
+    auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", order_local_id));
+    return n.value_or(0) > 0;
+  });
+  if (!invoiced || !*invoiced) return std::nullopt;
+  auto records = hub_records(restaurant, read, {std::string(order_local_id)});
+  if (!records || std::ranges::none_of(*records, [&](const auto& r) { return r.local_id == order_local_id; }))
+    return std::nullopt;
+  auto kept = keep_with_bills(restaurant, read, std::move(*records), true);
+  if (!kept) {
+    kLog.warn("hub orders not kept: " + kept.error().message);
+    return std::nullopt;
+  }
+  if (!kept->kept.empty()) {
+    restaurant.observer().sink().orders_changed(kept->kept);
+    restaurant.count_charges();
+  }
+  for (const std::string& id : kept->ended) refresh_ended_bill(restaurant, read, id);
+  if (std::ranges::find(kept->billed, order_local_id) == kept->billed.end()) return std::nullopt;
+  for (HubBill& bill : kept->bills)
+    if (bill.order_local_id == order_local_id) return std::move(bill.holds);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
                                                std::string_view order_local_id) {
   if (!paired(restaurant)) return {};
+  // An order paid or not by its bill: its copy is read again and kept with
+  // the bill, never the bill alone.
+  if (const std::optional<std::vector<holds::Hold>> held = with_its_order(restaurant, read, order_local_id)) return *held;
   const std::optional<json::Value> answer = hub_bill(read, order_local_id);
   if (!answer) return {};
   std::vector<holds::Hold> held = holds_of(*answer);

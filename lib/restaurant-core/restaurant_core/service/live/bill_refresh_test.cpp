@@ -488,11 +488,10 @@ TEST_F(ReadingTheBillFromTheHub, AnOrderIsKeptWithTheBillReadWhileItStoodSo) {
       if (method == "get_bill") return answer(bills < c.bills.size() ? c.bills[bills++] : c.bills.back());
       return std::optional<json::Value>{};
     };
-    std::vector<std::string> ended, billed;
-    auto kept = keep_with_bills(r(), read, *record::read_orders(*paid_copy().value()), &ended, &billed, false);
+    auto kept = keep_with_bills(r(), read, *record::read_orders(*paid_copy().value()));
     ASSERT_TRUE(kept) << kept.error().message;
     EXPECT_EQ(bills, c.bill_reads);
-    EXPECT_EQ(billed, std::vector<std::string>{"O-1"});
+    EXPECT_EQ(kept->billed, std::vector<std::string>{"O-1"});
     const auto bill = stored();
     EXPECT_EQ(r().get_order_local("O-1")->status + " " + (bill ? bill->paid_amount : std::string("none")), c.kept);
   }

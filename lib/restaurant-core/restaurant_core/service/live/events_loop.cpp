@@ -139,9 +139,13 @@ void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const 
   if (ids.empty()) return;
   std::vector<std::string> ended, billed;
   if (auto records = hub_records(restaurant, calls, ids)) {
-    auto kept =
-        keep_with_bills(restaurant, reads_over(restaurant, calls), std::move(*records), &ended, &billed, true);
-    if (!kept) kLog.warn("hub orders not kept: " + kept.error().message);
+    auto kept = keep_with_bills(restaurant, reads_over(restaurant, calls), std::move(*records), true);
+    if (kept) {
+      ended = std::move(kept->ended);
+      billed = std::move(kept->billed);
+    } else {
+      kLog.warn("hub orders not kept: " + kept.error().message);
+    }
     restaurant.count_charges();
   }
   refresh_holds_from_hub(restaurant, calls, ids);

@@ -47,9 +47,19 @@ RestResult<bool> stands_over(Connection& conn, const std::optional<store::OrderR
   return row && row->state.invoiced_total > copy.invoiced_total && TRY(store::invoice_in_flight(conn, copy.local_id));
 }
 
-// The orders of `records` whose bill is read with them: those live and
-// invoiced as they will be kept (the hub's copy, or the stored one where
-// that stands over it), unless `unchanged_too` is false and the record
+// Whether the bill of an order kept as `kept` goes with its copy: the copy
+// is live and an invoice paid a part of its bill, or this till keeps a bill
+// of it (one its invoices paid before they were given back).
+RestResult<bool> bill_goes_with(Connection& conn, const engine::model::OrderState& kept) {
+  if (!store::is_live_status(kept.status)) return false;
+  if (kept.invoiced) return true;
+  auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", kept.local_id));
+  return n.value_or(0) > 0;
+}
+
+// The orders of `records` whose bill is read with them: those whose bill
+// goes with their copy as they will be kept (the hub's copy, or the stored
+// one where that stands over it), unless `unchanged_too` is false and the record
 // changes nothing here (equal to the stored copy but for its settled
 // invoices). A record that does not read reads no bill; a failing database
 // step reads none.
@@ -67,7 +77,7 @@ std::vector<std::string> bill_candidates(const Restaurant& restaurant, const std
       const auto row = TRY(store::load_order(conn, rec.local_id));
       if (!unchanged_too && row && same_but_settled(row->state, *copy)) continue;
       const engine::model::OrderState& kept = row && TRY(stands_over(conn, row, *copy)) ? row->state : *copy;
-      if (kept.invoiced && store::is_live_status(kept.status) && std::ranges::find(out, rec.local_id) == out.end())
+      if (TRY(bill_goes_with(conn, kept)) && std::ranges::find(out, rec.local_id) == out.end())
         out.push_back(rec.local_id);
     }
     return out;
@@ -134,17 +144,13 @@ RestResult<std::vector<std::string>> keep_hub_records(Connection& conn, const st
   return kept;
 }
 
-RestResult<std::vector<std::string>> keep_with_bills(const Restaurant& restaurant, const HubRead& read,
-                                                     std::vector<record::OrderRecord> records,
-                                                     std::vector<std::string>* ended, std::vector<std::string>* billed,
-                                                     bool unchanged_too) {
-  std::vector<std::string> ended_here, billed_here;
-  if (!ended) ended = &ended_here;
-  if (!billed) billed = &billed_here;
-  ended->clear();
-  billed->clear();
-  const std::vector<HubBill> bills =
-      bills_with_records(restaurant, read, records, bill_candidates(restaurant, records, unchanged_too));
+RestResult<KeptWithBills> keep_with_bills(const Restaurant& restaurant, const HubRead& read,
+                                          std::vector<record::OrderRecord> records, bool unchanged_too) {
+  KeptWithBills out;
+  std::vector<std::string>* ended = &out.ended;
+  std::vector<std::string>* billed = &out.billed;
+  out.bills = bills_with_records(restaurant, read, records, bill_candidates(restaurant, records, unchanged_too));
+  const std::vector<HubBill>& bills = out.bills;
   const pos_core::clock::Instant now = restaurant.clock().now();
   // The orders' copies and their bills in one transaction: no reader here
   // sees an order's status without the bill it stands with.
@@ -155,7 +161,7 @@ RestResult<std::vector<std::string>> keep_with_bills(const Restaurant& restauran
     auto kept = TRY(keep_hub_records(conn, records, now, ended));
     for (const HubBill& bill : bills) {
       const auto row = TRY(store::load_order(conn, bill.order_local_id));
-      if (!row || !row->state.invoiced || !store::is_live_status(row->state.status)) continue;
+      if (!row || !TRY(bill_goes_with(conn, row->state))) continue;
       (void)TRY(keep_hub_bill(conn, bill, now));
       billed->push_back(bill.order_local_id);
     }
@@ -167,24 +173,28 @@ RestResult<std::vector<std::string>> keep_with_bills(const Restaurant& restauran
     // with them; the callers read the bills on their own.
     kLog.warn("hub orders and bills not kept together: " + together.error().message);
     billed->clear();
-    return restaurant.db([&](Connection& conn) {
+    out.kept = TRY(restaurant.db([&](Connection& conn) {
       ended->clear();
       return keep_hub_records(conn, records, now, ended);
-    });
+    }));
+    return out;
   }
+  out.kept = std::move(*together);
   for (const HubBill& bill : bills)
     if (std::ranges::find(*billed, bill.order_local_id) != billed->end()) tell_of_shares(restaurant, bill);
-  return together;
+  return out;
 }
 
 RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
                                           const std::vector<record::OrderRecord>& records) {
   if (records.empty()) return std::vector<std::string>{};
-  std::vector<std::string> ended, billed;
-  auto kept = TRY(keep_with_bills(
+  const KeptWithBills together = TRY(keep_with_bills(
       restaurant,
       [&restaurant](std::string_view method, const json::Value& args) { return restaurant.call_hub(method, args); },
-      records, &ended, &billed));
+      records));
+  const std::vector<std::string>& kept = together.kept;
+  const std::vector<std::string>& ended = together.ended;
+  const std::vector<std::string>& billed = together.billed;
   if (!kept.empty()) restaurant.observer().sink().orders_changed(kept);
   restaurant.count_charges();
   // An order settled or voided elsewhere while this till holds shares of its

@@ -19,24 +19,25 @@
 // transaction: a failure returns the error and the copies written before it
 // stay.
 //
-// `keep_with_bills(restaurant, read, records, ended, billed, unchanged_too)`:
+// `keep_with_bills(restaurant, read, records, unchanged_too)`:
 // the records kept with the bills that go with them, so that an order's
 // status and what its bill shows paid are stored together, never one
 // before the other. The hub's bill ("get_bill", bill_refresh.hpp
-// `read_hub_bill`) of each order that is live and invoiced (as the hub's
-// copy or the stored copy has it) and that the records change (or any such
-// order, `unchanged_too`: a bill can change at the hub while its order
-// does not) is read first, and the records of those
+// `read_hub_bill`) of each order whose copy as it will be kept (the hub's,
+// or the stored one where that stands over it) is live and either
+// invoiced or has a bill kept here, and that the records change (or any
+// such order, `unchanged_too`: a bill can change at the hub while its
+// order does not), is read first, and the records of those
 // orders read again after it: a record that changed meanwhile replaces the
 // one read before and the bills are read again (three reads at most). Then
 // one transaction at the clock's now: `keep_hub_records` (`ended` as there)
-// and, for each order whose copy kept is live and invoiced, its bill
-// (`keep_hub_bill`); `billed` gets those orders, whose shares are then sent
-// as `refresh_bill_from_hub` sends them. A failure of that transaction
+// and, for each order whose copy kept is so, its bill
+// (`keep_hub_bill`); `billed` names those orders, whose shares are then
+// sent as `refresh_bill_from_hub` sends them. A failure of that transaction
 // (WARN "hub orders and bills not kept together: " + text) writes nothing
 // of it, and the records alone are kept as `keep_hub_records` keeps them,
-// `billed` empty. Answers the ids written; nothing is told to the
-// interface.
+// `billed` empty. Answers the ids written, `ended`, `billed` and the bills
+// read; nothing is told to the interface.
 //
 // `keep(restaurant, records)`: nothing at all for an empty list; else
 // `keep_with_bills` through the restaurant's hub link, "orders://changed"
@@ -65,6 +66,7 @@
 #include "pos_core/db/connection.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/live/refresh.hpp"
 #include "restaurant_core/service/orders/fire_result.hpp"
 
@@ -81,11 +83,15 @@ RestResult<std::vector<std::string>> keep_hub_records(pos_core::db::Connection& 
                                                       pos_core::clock::Instant now,
                                                       std::vector<std::string>* ended = nullptr);
 
-RestResult<std::vector<std::string>> keep_with_bills(const Restaurant& restaurant, const HubRead& read,
-                                                     std::vector<record::OrderRecord> records,
-                                                     std::vector<std::string>* ended = nullptr,
-                                                     std::vector<std::string>* billed = nullptr,
-                                                     bool unchanged_too = false);
+struct KeptWithBills {
+  std::vector<std::string> kept;    // the ids written
+  std::vector<std::string> ended;   // as keep_hub_records's
+  std::vector<std::string> billed;  // the orders whose bill was kept with them
+  std::vector<HubBill> bills;       // the bills read
+};
+
+RestResult<KeptWithBills> keep_with_bills(const Restaurant& restaurant, const HubRead& read,
+                                          std::vector<record::OrderRecord> records, bool unchanged_too = false);
 
 RestResult<std::vector<std::string>> keep(const Restaurant& restaurant, const std::vector<record::OrderRecord>& records);
 
