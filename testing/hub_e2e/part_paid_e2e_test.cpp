@@ -31,10 +31,11 @@
 //   cancelled leaves it closed.
 // - The hub's order paid whole on Noura's account on the hub, cancelled
 //   there and paid on account again, a few times over, while a paired till
-//   follows: the paired till's floor, read as fast as it answers all along,
-//   never shows the order still to pay with nothing due, nor paid with
-//   anything due, and once the hub is done it reads the order as the hub
-//   does (TAVELO_CANCEL_ROUNDS gives another number of rounds than 6).
+//   follows with the bill open on its screen: the paired till's floor,
+//   read as fast as it answers all along, never shows the order still to
+//   pay with nothing due, nor paid with anything due, and once the hub is
+//   done it reads the order as the hub does (TAVELO_CANCEL_ROUNDS gives
+//   another number of rounds than 6).
 // - The first of three equal shares of the order with two Water more not
 //   sent yet (135.70) taken on one till, which alone holds it until the last
 //   share makes the bill's invoice: a dish voided, fewer of a dish or none, a
@@ -543,10 +544,11 @@ std::string floor_disagrees(const OutletTill& till, std::string_view order) {
 
 // The hub's own order, paid whole on Noura's account on the hub and the
 // bill cancelled there, over and over, the paired till following the hub's
-// pages meanwhile (nobody on it asks for the bill, which would read it
-// anew): every read of its floor shows the order's status and what was
-// paid alike; once the hub is done the paired till reads the order as the
-// hub does, and its bill taken by card once closes it on both.
+// pages meanwhile with the order's bill open on its screen (the bill read
+// from the hub again and again): every read of its floor shows the order's
+// status and what was paid alike; once the hub is done the paired till
+// reads the order as the hub does, and its bill taken by card once pays it
+// on both.
 TEST_F(ReturnedBill, PaidAndCancelledOnTheHubOverAndOverAPairedTillNeverReadsItDueAndPaid) {
   ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
   const OutletTill &hub = counter_, &till = till_a_;
@@ -575,6 +577,10 @@ TEST_F(ReturnedBill, PaidAndCancelledOnTheHubOverAndOverAPairedTillNeverReadsItD
       if (seen.size() < 20) seen.push_back(wrong);
     }
   });
+  // The bill screen, asking for the bill as fast as it is answered.
+  auto quoting = std::async(std::launch::async, [&] {
+    for (int n = 0; n < 20000 && !done; ++n) (void)till.call("quote_bill", R"({"request":)" + whole + "}");
+  });
   // A round that stops the test stops the reads too.
   struct StopsReading {
     std::atomic<bool>& done;
@@ -599,6 +605,7 @@ TEST_F(ReturnedBill, PaidAndCancelledOnTheHubOverAndOverAPairedTillNeverReadsItD
   }
   done = true;
   watching.get();
+  quoting.get();
   EXPECT_GT(reads.load(), 0);
   {
     const std::lock_guard<std::mutex> held(seen_lock);

@@ -152,15 +152,24 @@ std::vector<holds::Hold> holds_of(const json::Value& answer) {
   return {};
 }
 
-// The bill of an order live here and invoiced (or whose bill is kept here)
-// read from the hub with the hub's record of the order and kept with it
-// (keep.hpp `keep_with_bills`):
-// the holds the hub answered with the bill. None when the order is not so,
-// when the record or the bill was not read, or when the two were not kept
-// together (the bill is then read on its own).
+// Whether the hub's "get_bill" answer holds a part paid by an invoice.
+bool paid_by_invoice(const json::Value& answer) {
+  const json::Value* progress = member(answer, "progress");
+  if (!progress || progress->is_null()) return false;
+  auto read = store::read_bill(*progress);
+  return read && *read &&
+         std::ranges::any_of((**read).paid, [](const auto& part) { return !part.second.empty(); });
+}
+
+// The bill of an order live here and invoiced (or whose bill is kept here,
+// or any order when `any`) read from the hub with the hub's record of the
+// order and kept with it (keep.hpp `keep_with_bills`): the holds the hub
+// answered with the bill. None when the order is not so, when the record
+// or the bill was not read, or when the two were not kept together (the
+// bill is then read on its own).
 std::optional<std::vector<holds::Hold>> with_its_order(const Restaurant& restaurant, const HubRead& read,
-                                                       std::string_view order_local_id) {
-  auto invoiced = restaurant.db([&](Connection& conn) -> RestResult<bool> {
+                                                       std::string_view order_local_id, bool any = false) {
+  auto invoiced = any ? RestResult<bool>(true) : restaurant.db([&](Connection& conn) -> RestResult<bool> {
     const auto row = TRY(store::load_order(conn, order_local_id));
     if (!row || !store::is_live_status(row->state.status)) return false;
     if (row->state.invoiced) return true;
@@ -197,6 +206,10 @@ std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, con
   if (const std::optional<std::vector<holds::Hold>> held = with_its_order(restaurant, read, order_local_id)) return *held;
   const std::optional<json::Value> answer = hub_bill(read, order_local_id);
   if (!answer) return {};
+  // An invoice paid a part of it meanwhile (the order's copy here does not
+  // know it yet): kept with the hub's copy of the order too.
+  if (paid_by_invoice(*answer))
+    if (auto held = with_its_order(restaurant, read, order_local_id, true)) return *held;
   std::vector<holds::Hold> held = holds_of(*answer);
   restaurant.keep_holds(order_local_id, held);
   keep_progress(restaurant, order_local_id, *answer);

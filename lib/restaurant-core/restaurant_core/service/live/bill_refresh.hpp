@@ -5,7 +5,13 @@
 //
 // - `refresh_bill_from_hub(restaurant, read, id)`: "get_bill" with
 //   {"local_id"}; answers the hub's holds of the order (none when the hub was
-//   not reached or refused: DEBUG "hub bill: " + text). The holds (a missing
+//   not reached or refused: DEBUG "hub bill: " + text). The bill of an order
+//   live here and invoiced or with a bill kept here, or whose answer holds a
+//   part paid by an invoice, is read and kept with the hub's record of the
+//   order instead (keep.hpp `keep_with_bills`: the order told changed when
+//   its copy was written, a copy ended there read back as
+//   `refresh_ended_bill` reads it); when that record or that step fails,
+//   the bill is kept alone as follows. The holds (a missing
 //   or unreadable "holds" counts as none) replace the order's held copies;
 //   a "progress" is kept with `keep_bill_progress` (unreadable: WARN "hub
 //   bill unreadable: " + the reader's message; not stored: WARN "hub bill
