@@ -19,7 +19,10 @@
 // - Till A pays a part of its split by item while the hub splits the bill
 //   otherwise and takes a part of that split: Bill 2 against the Hammour
 //   with the Water, and the Water against the rest as Bill 2 of three (the
-//   link up and the link cut after Till A's answer; 30 trials each).
+//   link up and the link cut after Till A's answer; 30 trials each); and
+//   the same two races with Till B (paired straight to the hub's port) in
+//   place of the hub's screen, Till B's Bill 2 being the Hammour with the
+//   Water (the TillBRaces suite, an outlet of its own).
 // - Till A, cut off, bills its own order from its copy while the hub bills
 //   it (3 trials); Till A's sale of a part the hub took meanwhile, after a
 //   manager's override, refused by the hub's relay (once).
@@ -42,7 +45,7 @@
 // TAVELO_RACE_STORIES prints each trial's story.
 //
 // After each trial the rest due is paid as the bill screen offers it and
-// the money rules are checked on both devices: every tender a device
+// the money rules are checked on every device: every tender a device
 // answered ok stands exactly once (in an invoice on the hub, in a refund,
 // or in a problem listed on both devices naming the order), the hub's
 // receipts for an order paid are what its dishes charge and nothing is due
@@ -53,6 +56,7 @@
 // session's Secret Service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -130,22 +134,23 @@ std::future<Answer> later(const OutletTill& till, std::string command, std::stri
   });
 }
 
-// Till A's command and the hub's steps started `offset` ms apart (the hub's
-// first when it is negative), each on a thread of its own; Till A's answer.
+// Till A's command and the other device's steps (the hub's, Till B's)
+// started `offset` ms apart (the other's first when it is negative), each
+// on a thread of its own; Till A's answer.
 Answer crossed(int offset, const OutletTill& till, const std::string& command, const std::string& args,
-               const std::function<void()>& on_hub) {
+               const std::function<void()>& on_other) {
   std::future<Answer> on_till;
-  std::future<void> hub_steps;
+  std::future<void> other_steps;
   if (offset < 0) {
-    hub_steps = std::async(std::launch::async, on_hub);
+    other_steps = std::async(std::launch::async, on_other);
     std::this_thread::sleep_for(std::chrono::milliseconds(-offset));
     on_till = later(till, command, args);
   } else {
     on_till = later(till, command, args);
     std::this_thread::sleep_for(std::chrono::milliseconds(offset));
-    hub_steps = std::async(std::launch::async, on_hub);
+    other_steps = std::async(std::launch::async, on_other);
   }
-  hub_steps.get();
+  other_steps.get();
   return on_till.get();
 }
 
@@ -251,9 +256,9 @@ void tally(std::string_view race, const std::map<std::string, int>& seen) {
 }
 
 // A part is its dishes: Till A pays a part of its split while the hub's
-// cashier splits the bill otherwise and takes a part of that split, the
-// link up (the hub some milliseconds after Till A), or cut once Till A
-// answered and given back after the hub's try. The bill keeps the split of
+// cashier (or Till B's) splits the bill otherwise and takes a part of that
+// split, the link up (the other some milliseconds after Till A), or cut
+// once Till A answered and given back after the other's try. The bill keeps the split of
 // the first hold: no dish is paid twice, whoever holds first.
 struct OtherSplit {
   std::string_view name;
@@ -275,6 +280,7 @@ constexpr OtherSplit kWaterBothWays{"TillAPaysTheWaterWhileTheHubTakesTheRestInA
 class MoneyRaces : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    set_up_failed_.clear();
     outlet_ = std::make_unique<hub_e2e::SampleOutlet>(tavelo_testing::DemoOptions{.house_accounts = true});
     hub_ = std::make_unique<OutletTill>("Counter 1");
     till_ = std::make_unique<OutletTill>("Till A");
@@ -287,6 +293,7 @@ class MoneyRaces : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
+    till_b_.reset();
     till_.reset();
     hub_.reset();
     outlet_.reset();
@@ -298,9 +305,22 @@ class MoneyRaces : public ::testing::Test {
   const OutletTill& hub() const { return *hub_; }
   const OutletTill& till() const { return *till_; }
   tavelo_testing::ByteRelay& link() const { return *till_->relay; }
+  // The devices of the outlet: the hub, Till A, and Till B when it is paired.
+  std::vector<const OutletTill*> devices() const {
+    std::vector<const OutletTill*> out{hub_.get(), till_.get()};
+    if (till_b_) out.push_back(till_b_.get());
+    return out;
+  }
+  // The paired tills: Till A, and Till B when it is paired.
+  std::vector<const OutletTill*> tills() const {
+    std::vector<const OutletTill*> out = devices();
+    out.erase(out.begin());
+    return out;
+  }
 
-  // The race of `race`, its offsets drawn from `seed`.
-  void other_split_race(const OtherSplit& race, std::uint32_t seed);
+  // The race of `race` against `racer` (the hub's screen, or Till B), its
+  // offsets drawn from `seed`.
+  void other_split_race(const OtherSplit& race, std::uint32_t seed, const OutletTill& racer);
 
   // A trial: the order, the tenders each device answered ok, and each
   // device's drawer as it stood before.
@@ -309,12 +329,13 @@ class MoneyRaces : public ::testing::Test {
     std::vector<Tender> tenders;
     Drawer hub_before, till_before;
     std::string story;  // what happened, for a failure's message
+    Drawer till_b_before;  // Till B's, when it is paired
   };
 
   // The sample order opened on `opener` (sent to the kitchen unless told
-  // not to: the Hammour's quantity changes only before), read on the other.
+  // not to: the Hammour's quantity changes only before), read on the others.
   Trial begin(const std::string& order, const OutletTill& opener, bool fire = true) const {
-    Trial t{order, {}, drawer_of(hub()), drawer_of(till()), {}};
+    Trial t{order, {}, drawer_of(hub()), drawer_of(till()), {}, till_b_ ? drawer_of(*till_b_) : Drawer{}};
     // The outlet's 18 tables in turn: a table holds one open order.
     static int turn = 0;
     const int at = turn++ % 18;
@@ -327,9 +348,11 @@ class MoneyRaces : public ::testing::Test {
                          R"({"line_id":"L3","item_code":"UMM-ALI","qty":"1","rate":"20"},)"
                          R"({"line_id":"L4","item_code":"WATER","qty":"1","rate":"3"}]}})");
     if (fire) hub_e2e::must_ok(opener, "order_fire", R"({"payload":{"local_id":")" + order + R"("}})");
-    const OutletTill& other = &opener == hub_.get() ? till() : hub();
-    EXPECT_TRUE(within(30s, [&] { return other.call("get_order", R"({"localId":")" + order + "\"}").ok; }))
-        << other.name << " never read " << order;
+    for (const OutletTill* other : devices()) {
+      if (other == &opener) continue;
+      EXPECT_TRUE(within(30s, [&] { return other->call("get_order", R"({"localId":")" + order + "\"}").ok; }))
+          << other->name << " never read " << order;
+    }
     return t;
   }
 
@@ -342,23 +365,30 @@ class MoneyRaces : public ::testing::Test {
         Tender{&on, std::string(part), std::string(mode), dec(amount), text_at(a.value, "invoiceLocalId")});
   }
 
-  // Till A's work brought to the hub and the hub's bill read on Till A:
-  // Till A's queue empty, both devices reading the order alike.
+  // The paired tills' work brought to the hub and the hub's bill read on
+  // them: each till's queue empty, every device reading the order alike.
   void together(const std::string& order) const {
     const auto status = [&](const OutletTill& d) {
       const Answer o = d.call("get_order", R"({"localId":")" + order + "\"}");
       return o.ok ? text_at(o.value, "status") : o.message;
     };
+    const auto queued = [](const OutletTill& d) {
+      return count_in(d.data(), "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased')");
+    };
     const bool met = within(60s, [&] {
-      (void)till().call("sync_now");
-      if (count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased')") > 0)
-        return false;
+      for (const OutletTill* d : tills()) (void)d->call("sync_now");
+      for (const OutletTill* d : tills())
+        if (queued(*d) > 0) return false;
       std::this_thread::sleep_for(100ms);
-      return status(hub()) == status(till());
+      const std::string on_hub = status(hub());
+      for (const OutletTill* d : tills())
+        if (status(*d) != on_hub) return false;
+      return true;
     });
-    EXPECT_TRUE(met) << order << ": the hub reads " << status(hub()) << ", Till A " << status(till())
-                     << "; Till A's queue "
-                     << count_in(till().data(), "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'");
+    std::string read;
+    for (const OutletTill* d : tills())
+      read += ", " + d->name + " " + status(*d) + " (its queue " + std::to_string(queued(*d)) + ")";
+    EXPECT_TRUE(met) << order << ": the hub reads " << status(hub()) << read;
   }
 
   // What is due paid as the bill screen offers it (each due part of the
@@ -369,7 +399,7 @@ class MoneyRaces : public ::testing::Test {
     const bool paid = within(90s, [&] {
       const std::string status = text_at(value_of(hub(), "get_order", R"({"localId":")" + t.order + "\"}"), "status");
       if (status != "open" && status != "billed") return true;
-      for (const OutletTill* d : {hub_.get(), till_.get()}) {
+      for (const OutletTill* d : devices()) {
         const Answer whole = d->call("quote_bill", R"({"request":)" + request_of(t.order, kWhole) + "}");
         if (!whole.ok) {
           last = d->name + ": " + whole.message;
@@ -406,7 +436,7 @@ class MoneyRaces : public ::testing::Test {
         }
         if (!refused) return true;
       }
-      (void)till().call("sync_now");
+      for (const OutletTill* d : tills()) (void)d->call("sync_now");
       std::this_thread::sleep_for(300ms);
       return false;
     });
@@ -415,11 +445,12 @@ class MoneyRaces : public ::testing::Test {
 
   // Each device's X, against its drawer before: what the tenders taken on
   // it put in, net of what it gave back.
-  void drawers_count(const std::vector<Tender>& tenders, const Drawer& hub_before, const Drawer& till_before) const {
-    Drawer on_hub, on_till;
+  void drawers_count(const std::vector<Tender>& tenders, const Drawer& hub_before, const Drawer& till_before,
+                     const Drawer& till_b_before = {}) const {
+    Drawer on_hub, on_till, on_till_b;
     for (const Tender& x : tenders) {
       const Decimal signed_amount = x.back ? -x.amount : x.amount;
-      Drawer& d = x.on == hub_.get() ? on_hub : on_till;
+      Drawer& d = x.on == hub_.get() ? on_hub : x.on == till_.get() ? on_till : on_till_b;
       d[x.mode] += signed_amount;
       if (x.mode == "Cash") d["expected cash"] += signed_amount;
     }
@@ -430,6 +461,9 @@ class MoneyRaces : public ::testing::Test {
     };
     EXPECT_EQ(said(delta(drawer_of(hub()), hub_before)), said(on_hub)) << "the hub's X";
     EXPECT_EQ(said(delta(drawer_of(till()), till_before)), said(on_till)) << "Till A's X";
+    if (till_b_) {
+      EXPECT_EQ(said(delta(drawer_of(*till_b_), till_b_before)), said(on_till_b)) << "Till B's X";
+    }
   }
 
   // The money rules after the trial, the rest paid first (`pay_rest`), the
@@ -473,12 +507,19 @@ class MoneyRaces : public ::testing::Test {
       taken += x.back ? -x.amount : x.amount;
       if (!x.invoice.empty()) sales.push_back(x.invoice);
     }
+    // A problem is shown on both devices when the hub lists it and so does
+    // each paired till that took money in the trial (Till A when none did).
     const auto on_hub_problems = problems_naming(hub(), t.order, sales);
-    const auto on_till_problems = problems_naming(till(), t.order, sales);
-    const bool shown_on_both = !on_hub_problems.empty() && !on_till_problems.empty();
+    bool shown_on_both = !on_hub_problems.empty();
     std::string problems;
     for (const auto& p : on_hub_problems) problems += "\n  on the hub: " + p;
-    for (const auto& p : on_till_problems) problems += "\n  on Till A: " + p;
+    for (const OutletTill* d : tills()) {
+      const bool took = std::ranges::any_of(t.tenders, [&](const Tender& x) { return x.on == d; });
+      const bool none_took = std::ranges::none_of(t.tenders, [&](const Tender& x) { return x.on != hub_.get(); });
+      const auto listed = problems_naming(*d, t.order, sales);
+      if (took || (none_took && d == till_.get())) shown_on_both = shown_on_both && !listed.empty();
+      for (const auto& p : listed) problems += "\n  on " + d->name + ": " + p;
+    }
 
     // Every sale answered ok is on the hub's books once; a relay that
     // refused one is a problem on both devices.
@@ -507,7 +548,7 @@ class MoneyRaces : public ::testing::Test {
     if (status == "paid" || status == "closed") {
       const Decimal refused = shown_on_both ? refused_standing(hub(), t.order) : Decimal();
       EXPECT_EQ(money(receipts - refused), money(charges)) << "the order is " << status << problems;
-      for (const OutletTill* d : {hub_.get(), till_.get()}) {
+      for (const OutletTill* d : devices()) {
         const json::Value whole = value_of(*d, "quote_bill", R"({"request":)" + request_of(t.order, kWhole) + "}");
         EXPECT_EQ(text_at(whole, "due"), "0.00") << d->name << " reads " << t.order << " " << status;
         EXPECT_EQ(text_at(value_of(*d, "get_order", R"({"localId":")" + t.order + "\"}"), "status"), status) << d->name;
@@ -519,7 +560,7 @@ class MoneyRaces : public ::testing::Test {
     } else {
       ADD_FAILURE() << "the order is " << status << " once what was due was paid" << problems;
     }
-    if (drawers) drawers_count(t.tenders, t.hub_before, t.till_before);
+    if (drawers) drawers_count(t.tenders, t.hub_before, t.till_before, t.till_b_before);
   }
 
   static void manager_on(const OutletTill& d) {
@@ -749,12 +790,12 @@ class MoneyRaces : public ::testing::Test {
   }
 
   static std::unique_ptr<hub_e2e::SampleOutlet> outlet_;
-  static std::unique_ptr<OutletTill> hub_, till_;
+  static std::unique_ptr<OutletTill> hub_, till_, till_b_;
   static std::string set_up_failed_;
 };
 
 std::unique_ptr<hub_e2e::SampleOutlet> MoneyRaces::outlet_;
-std::unique_ptr<OutletTill> MoneyRaces::hub_, MoneyRaces::till_;
+std::unique_ptr<OutletTill> MoneyRaces::hub_, MoneyRaces::till_, MoneyRaces::till_b_;
 std::string MoneyRaces::set_up_failed_;
 
 // Till A pays Bill 2 while the hub's manager releases Till A's hold and the
@@ -784,22 +825,22 @@ TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2) {
   tally("TillAPaysBill2WhileTheHubReleasesItsHoldAndTakesBill2", seen);
 }
 
-void MoneyRaces::other_split_race(const OtherSplit& race, std::uint32_t seed) {
+void MoneyRaces::other_split_race(const OtherSplit& race, std::uint32_t seed, const OutletTill& racer) {
   for (const bool cut : {false, true}) {
     std::map<std::string, int> seen;
     std::mt19937 draw(cut ? seed + 1 : seed);
     for (int n = 1; n <= trials() && !HasFatalFailure(); ++n) {
       // Neither holds its part before: each payment holds its own as it goes.
-      Trial t = begin(std::string(race.till_part == "bill-1" ? "W" : "S") + (cut ? "2-" : "1-") +
-                          std::to_string(n),
+      Trial t = begin(std::string(race.till_part == "bill-1" ? "W" : "S") + (&racer == hub_.get() ? "" : "B") +
+                          (cut ? "2-" : "1-") + std::to_string(n),
                       hub());
-      const auto hub_takes = [&] {
-        const Answer held = hub().call("reserve_bill_part", reserve_args(t.order, race.hub_split, race.hub_part));
+      const auto racer_takes = [&] {
+        const Answer held = racer.call("reserve_bill_part", reserve_args(t.order, race.hub_split, race.hub_part));
         const Answer by_hub =
-            held.ok ? hub().call("settle_bill",
+            held.ok ? racer.call("settle_bill",
                                  settle_args(t.order, race.hub_split, race.hub_part, "Card", race.hub_amount))
                     : held;
-        note(t, hub(), by_hub, race.hub_part, "Card", race.hub_amount,
+        note(t, racer, by_hub, race.hub_part, "Card", race.hub_amount,
              "takes " + std::string(race.hub_part) + " of another split");
       };
       const std::string paying_args = settle_args(t.order, race.till_split, race.till_part, "Card", race.till_amount);
@@ -807,12 +848,13 @@ void MoneyRaces::other_split_race(const OtherSplit& race, std::uint32_t seed) {
         const Answer paying = till().call("settle_bill", paying_args);
         link().refuse(true);
         note(t, till(), paying, race.till_part, "Card", race.till_amount, "takes " + std::string(race.till_part));
-        hub_takes();
+        racer_takes();
         link().refuse(false);
       } else {
         const int offset = offset_of(draw) + 40;
-        t.story += "\n  the hub " + std::to_string(offset) + " ms after Till A";
-        const Answer paying = crossed(offset, till(), "settle_bill", paying_args, hub_takes);
+        t.story += "\n  " + (&racer == hub_.get() ? std::string("the hub") : racer.name) + " " +
+                   std::to_string(offset) + " ms after Till A";
+        const Answer paying = crossed(offset, till(), "settle_bill", paying_args, racer_takes);
         note(t, till(), paying, race.till_part, "Card", race.till_amount, "takes " + std::string(race.till_part));
       }
       ++seen[takers(t.tenders)];
@@ -823,10 +865,54 @@ void MoneyRaces::other_split_race(const OtherSplit& race, std::uint32_t seed) {
   }
 }
 
-TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit) { other_split_race(kHammourBothWays, 11); }
+TEST_F(MoneyRaces, TillAPaysBill2WhileTheHubTakesBill1OfAnotherSplit) {
+  other_split_race(kHammourBothWays, 11, hub());
+}
 
 TEST_F(MoneyRaces, TillAPaysTheWaterWhileTheHubTakesTheRestInAnotherSplit) {
-  other_split_race(kWaterBothWays, 21);
+  other_split_race(kWaterBothWays, 21, hub());
+}
+
+// The outlet with Till B paired too, straight to the hub's port: the races
+// of another split with Till B's screen in place of the hub's.
+class TillBRaces : public MoneyRaces {
+ protected:
+  static void SetUpTestSuite() {
+    MoneyRaces::SetUpTestSuite();
+    if (!set_up_failed_.empty()) return;
+    till_b_ = std::make_unique<OutletTill>("Till B");
+    try {
+      outlet_->pair_direct(*till_b_, *hub_);
+    } catch (const std::exception& e) {
+      set_up_failed_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() { MoneyRaces::TearDownTestSuite(); }
+
+  const OutletTill& till_b() const { return *till_b_; }
+};
+
+// Till A pays Bill 2 (the Hammour, the Greek Salad and the Umm Ali); Till B
+// splits the Greek Salad and the Umm Ali from the Hammour and the Water and
+// takes its Bill 2 (the Hammour and the Water): a part of the same name,
+// other dishes, some of them Till A's.
+constexpr OtherSplit kHammourAgainstTillB{"TillAPaysBill2WhileTillBTakesTheHammourAsBill2OfAnotherSplit",
+                                          kByItem,
+                                          "bill-2",
+                                          "125.35",
+                                          R"({"mode":"item","bills":2,"assign":{"L2":0,"L3":0,"L1":1,"L4":1}})",
+                                          "bill-2",
+                                          "81.65"};
+// Till A pays the Water; Till B takes the rest as Bill 2 of three.
+constexpr OtherSplit kWaterAgainstTillB{"TillAPaysTheWaterWhileTillBTakesTheRestInAnotherSplit",
+                                        kByItem, "bill-1", "3.45", kWaterAloneOfThree, "bill-2", "125.35"};
+
+TEST_F(TillBRaces, TillAPaysBill2WhileTillBTakesTheHammourAsBill2OfAnotherSplit) {
+  other_split_race(kHammourAgainstTillB, 31, till_b());
+}
+
+TEST_F(TillBRaces, TillAPaysTheWaterWhileTillBTakesTheRestInAnotherSplit) {
+  other_split_race(kWaterAgainstTillB, 41, till_b());
 }
 
 // The link drops 0-60 ms into Till A's sale of Bill 2; the hub's manager

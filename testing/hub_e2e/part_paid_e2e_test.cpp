@@ -29,6 +29,13 @@
 //   that does not read the bill, and cancelled on a paired till (the hub's
 //   window told when the return reaches it). A closed order's bill
 //   cancelled leaves it closed.
+// - The hub's order paid whole on Noura's account on the hub, cancelled
+//   there and paid on account again, a few times over, while a paired till
+//   follows with the bill open on its screen: the paired till's floor,
+//   read as fast as it answers all along, never shows the order still to
+//   pay with nothing due, nor paid with anything due, and once the hub is
+//   done it reads the order as the hub does (TAVELO_CANCEL_ROUNDS gives
+//   another number of rounds than 6).
 // - The first of three equal shares of the order with two Water more not
 //   sent yet (135.70) taken on one till, which alone holds it until the last
 //   share makes the bill's invoice: a dish voided, fewer of a dish or none, a
@@ -46,9 +53,14 @@
 // session's Secret Service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +82,7 @@ using hub_e2e::count_in;
 using hub_e2e::OutletTill;
 using hub_e2e::SampleOutlet;
 using hub_e2e::text_at;
+using hub_e2e::text_in;
 using hub_e2e::within;
 using hub_e2e::bill_of;
 using hub_e2e::bill_request;
@@ -502,6 +515,129 @@ TEST_F(ReturnedBill, ReturnedOnTheHubItIsDueAgainOnAPairedTill) {
   // The hub took the bill on account and gave it back; the paired till took 128.80 by card.
   EXPECT_EQ(x_of(hub), "bills 1, net 0.00, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 0.00");
   EXPECT_EQ(x_of(till), "bills 2, net 128.80, on account 0.00, refunds 0 0.00, voids 0 0.00, Cash 0.00, Card 128.80");
+}
+
+// Rounds of the House Account bill paid and cancelled on the hub: 6, or
+// TAVELO_CANCEL_ROUNDS when given.
+int cancel_rounds() {
+  const char* v = std::getenv("TAVELO_CANCEL_ROUNDS");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 6;
+}
+
+// Where `till`'s floor (one answer, one database step there) shows `order`
+// with what it says was paid, against the 128.80 it asks: "" when it agrees
+// with the order's status (to pay with something due, or paid with nothing
+// due, or not on the floor), else what it shows.
+std::string floor_disagrees(const OutletTill& till, std::string_view order) {
+  const Answer day = till.call("day_status", "{}");
+  if (!day.ok) return "";
+  for (std::string_view list : {"openOrders", "tablesToClear"})
+    for (const json::Value& o : member(day.value, list)->as_array()) {
+      if (text_at(o, "localId") != order) continue;
+      const std::string status = text_at(o, "status"), paid = text_at(o, "paid");
+      const bool due = paid != "128.80";
+      if ((status == "paid") == due || (status != "paid" && status != "open" && status != "billed"))
+        return std::string(list) + " " + status + " paid " + paid;
+    }
+  return "";
+}
+
+// The hub's own order, paid whole on Noura's account on the hub and the
+// bill cancelled there, over and over, the paired till following the hub's
+// pages meanwhile with the order's bill open on its screen (the bill read
+// from the hub again and again): every read of its floor shows the order's
+// status and what was paid alike; once the hub is done the paired till
+// reads the order as the hub does, and its bill taken by card once pays it
+// on both.
+TEST_F(ReturnedBill, PaidAndCancelledOnTheHubOverAndOverAPairedTillNeverReadsItDueAndPaid) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  const std::string order = "G8-H";
+  ASSERT_NO_FATAL_FAILURE(hub_e2e::sample_order(hub, order, "G8"));
+  ASSERT_TRUE(within(30s, [&] { return till.call("get_order", R"({"localId":")" + order + "\"}").ok; }));
+  const std::string whole = R"({"orderLocalId":")" + order + R"(","split":{"mode":"none"}})";
+
+  std::atomic<bool> done{false};
+  std::mutex seen_lock;
+  std::vector<std::string> seen;
+  std::atomic<int> reads{0};
+  // Bounded: it stops once the hub is done, or after 20000 reads.
+  auto watching = std::async(std::launch::async, [&] {
+    for (int n = 0; n < 20000 && !done; ++n) {
+      std::string wrong = floor_disagrees(till, order);
+      ++reads;
+      if (wrong.empty()) continue;
+      // What it keeps of the order and its bill, and when each was written.
+      wrong += " (its bill " +
+               text_in(till.data(), "SELECT paid_json || ' ' || paid_amount || ' at ' || updated_at FROM rest_bill WHERE "
+                                    "order_local_id = '" + order + "'") +
+               "; the order at " +
+               text_in(till.data(), "SELECT updated_at FROM rest_order WHERE local_id = '" + order + "'") + ")";
+      const std::lock_guard<std::mutex> held(seen_lock);
+      if (seen.size() < 20) seen.push_back(wrong);
+    }
+  });
+  // The bill screen, asking for the bill as fast as it is answered.
+  auto quoting = std::async(std::launch::async, [&] {
+    for (int n = 0; n < 20000 && !done; ++n) (void)till.call("quote_bill", R"({"request":)" + whole + "}");
+  });
+  // A round that stops the test stops the reads too.
+  struct StopsReading {
+    std::atomic<bool>& done;
+    ~StopsReading() { done = true; }
+  } stops_reading{done};
+  const auto floor_reads = [&](std::string_view expected) {
+    return within(30s, [&] { return floor_of(till, order) == expected; });
+  };
+  for (int round = 1; round <= cancel_rounds() && !HasFatalFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const json::Value settled =
+        value_of(hub, "settle_bill",
+                 R"({"input":{"request":)" + whole + R"(,"partId":"all","payments":[],"credit":{"customerKey":")" +
+                     std::string(kNoura) + R"(","amount":"128.80"},"printReceipt":false}})");
+    ASSERT_TRUE(member(settled, "settled")->as_bool()) << json::to_string(settled);
+    // Every other round the paired till is left no time to follow the sale.
+    if (round % 2 == 0) {
+      EXPECT_TRUE(floor_reads("status paid; tablesToClear G8 paid paid 128.80")) << floor_of(till, order);
+    }
+    ASSERT_NO_FATAL_FAILURE(cancel_bill(hub, text_at(settled, "invoiceLocalId"), "128.80"));
+    EXPECT_TRUE(floor_reads("status billed; openOrders G8 billed paid 0.00")) << floor_of(till, order);
+  }
+  done = true;
+  watching.get();
+  quoting.get();
+  EXPECT_GT(reads.load(), 0);
+  {
+    const std::lock_guard<std::mutex> held(seen_lock);
+    std::string shown;
+    for (const std::string& s : seen) shown += "\n  " + s;
+    EXPECT_TRUE(seen.empty()) << "Till A's floor read " << order << " so, in " << reads.load() << " reads:" << shown;
+  }
+  std::cout << "[ reads    ] Till A's floor read " << reads.load() << " times over " << cancel_rounds() << " rounds"
+            << std::endl;
+  for (const OutletTill* t : {&hub, &till}) {
+    SCOPED_TRACE(t->name);
+    EXPECT_EQ(floor_of(*t, order), "status billed; openOrders G8 billed paid 0.00");
+    const json::Value bill = value_of(*t, "quote_bill", R"({"request":)" + whole + "}");
+    EXPECT_EQ(text_at(bill, "paid"), "0.00");
+    EXPECT_EQ(text_at(bill, "due"), "128.80");
+  }
+  const json::Value by_card = value_of(
+      till, "settle_bill",
+      R"({"input":{"request":)" + whole +
+          R"(,"partId":"all","payments":[{"modeOfPayment":"Card","amount":"128.80","reference":"slip 9"}],)"
+          R"("printReceipt":false}})");
+  EXPECT_TRUE(member(by_card, "settled")->as_bool());
+  for (const OutletTill* t : {&hub, &till})
+    EXPECT_TRUE(within(30s, [&] { return floor_of(*t, order) == "status paid; tablesToClear G8 paid paid 128.80"; }))
+        << t->name << ": " << floor_of(*t, order);
+  // On account and given back, round after round; by card once.
+  const long long back = 12880LL * cancel_rounds();
+  const std::string cents = std::to_string(100 + back % 100).substr(1);
+  EXPECT_EQ(x_of(hub), "bills " + std::to_string(cancel_rounds()) + ", net 0.00, on account 0.00, refunds " +
+                           std::to_string(cancel_rounds()) + " -" + std::to_string(back / 100) + "." + cents +
+                           ", voids 0 0.00, Cash 0.00, Card 0.00");
+  EXPECT_EQ(x_of(till), "bills 1, net 128.80, on account 0.00, refunds 0 0.00, voids 0 0.00, Cash 0.00, Card 128.80");
 }
 
 // ---- a cancelled bill taken again, in any split -------------------------------------

@@ -13,7 +13,8 @@
 // - `order_with_bill_1_on_account(till, order, table)`: the order made and
 //   sent, Bill 1 put on Noura Al Harbi's House Account (`kNoura`); answers
 //   the invoice. `cancel_bill(till, invoice)`: that House Account bill
-//   cancelled (the whole bill back on the account), with the manager's
+//   cancelled (the whole bill back on the account: 81.65 unless told
+//   another amount), with the manager's
 //   approval of the return when the till asks for one. `pay_by_card(till,
 //   order, part, amount)`: one part of the split settled by card.
 //   `bill_of(till, order)`: the bill as the bill screen asks it (what is
@@ -105,7 +106,7 @@ inline std::string order_with_bill_1_on_account(const OutletTill& till, std::str
                     R"("payments":[],"credit":{"customerKey":")" + std::string(kNoura) + R"(","amount":"81.65"})");
 }
 
-inline void cancel_bill(const OutletTill& till, const std::string& invoice) {
+inline void cancel_bill(const OutletTill& till, const std::string& invoice, std::string_view credited = "81.65") {
   namespace json = pos_core::json;
   const std::string input = R"({"billKey":"local:)" + invoice + R"(","reason":"Wrong customer","clientRef":"cancel-)" +
                             invoice + "\"";
@@ -123,7 +124,7 @@ inline void cancel_bill(const OutletTill& till, const std::string& invoice) {
                       R"({"input":)" + input + R"(,"approvals":[)" + json::to_string(approval) + "]}}");
   }
   ASSERT_TRUE(first.ok) << first.message;
-  EXPECT_EQ(text_at(first.value, "creditedToAccount"), "81.65");
+  EXPECT_EQ(text_at(first.value, "creditedToAccount"), credited);
 }
 
 inline pos_core::json::Value pay_by_card(const OutletTill& till, std::string_view order, std::string_view part,

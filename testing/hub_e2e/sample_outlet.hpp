@@ -12,9 +12,11 @@
 // source)` starts a fresh till and pairs it with the hub by its own commands
 // through a byte relay whose connections to the hub leave from `source` (a
 // loopback address of its own, as a device on the LAN), confirms it as a till
-// on the hub, and signs its manager in once the hub relayed the staff. Both
-// answer once the till also holds the outlet's tables and menu (its items,
-// their prices, modifiers and stations), which orders and bills name.
+// on the hub, and signs its manager in once the hub relayed the staff;
+// `pair_direct(till, hub)` does the same with the till reaching the hub's
+// own port, no relay between. Both answer once the till also holds the
+// outlet's tables and menu (its items, their prices, modifiers and
+// stations), which orders and bills name.
 //
 // `pair_device(outlet, hub, device_id, name)` (with the test till program)
 // pairs a device with the hub by "hub.pair" and a code of the hub's, as a
@@ -145,6 +147,12 @@ class SampleOutlet {
   // Pairs a fresh till with `hub` (made the hub here) through a relay from `source`.
   void pair(OutletTill& till, OutletTill& hub, std::string source = "127.0.0.1") {
     till.relay.emplace("127.0.0.1", port_, std::move(source));
+    pair_direct(till, hub);
+  }
+
+  // Pairs a fresh till with `hub`: through its relay when it has one, else
+  // straight to the hub's port.
+  void pair_direct(OutletTill& till, OutletTill& hub) {
     start(till);
     pair_only(till, hub);
     confirm(till, hub);
@@ -157,7 +165,7 @@ class SampleOutlet {
     const Answer code = hub.call("device_pairing_code");
     must(hub, code, "device_pairing_code");
     pos_core::json::Value a = pos_core::json::Value::object();
-    a.push_member("address", via(till));
+    a.push_member("address", address_of(till));
     a.push_member("code", text_at(code.value, "code"));
     a.push_member("fingerprint", fingerprint_.substr(0, 16));
     a.push_member("deviceName", till.name);
@@ -167,7 +175,7 @@ class SampleOutlet {
   // The hub's manager confirms the paired till as a till.
   void confirm(OutletTill& till, OutletTill& hub) const {
     pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
-    const auto stored = keychain.get("https://" + via(till));
+    const auto stored = keychain.get("https://" + address_of(till));
     if (!stored || !*stored) throw std::runtime_error(till.name + " keeps no hub credentials");
     till.terminal_id = (**stored).substr(0, (**stored).find(':'));
     must(hub,
@@ -227,6 +235,10 @@ class SampleOutlet {
   }
 
   static std::string via(const OutletTill& till) { return "127.0.0.1:" + std::to_string(till.relay->port()); }
+  // Where the till reaches the hub: its relay, or the hub's own port.
+  std::string address_of(const OutletTill& till) const {
+    return till.relay ? via(till) : "127.0.0.1:" + std::to_string(port_);
+  }
 
   static void must(const OutletTill& till, const Answer& a, std::string_view what) {
     if (!a.ok) throw std::runtime_error(till.name + ": " + std::string(what) + ": " + a.message + "\n" + till.said());

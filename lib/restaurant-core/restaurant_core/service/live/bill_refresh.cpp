@@ -152,13 +152,64 @@ std::vector<holds::Hold> holds_of(const json::Value& answer) {
   return {};
 }
 
+// Whether the hub's "get_bill" answer holds a part paid by an invoice.
+bool paid_by_invoice(const json::Value& answer) {
+  const json::Value* progress = member(answer, "progress");
+  if (!progress || progress->is_null()) return false;
+  auto read = store::read_bill(*progress);
+  return read && *read &&
+         std::ranges::any_of((**read).paid, [](const auto& part) { return !part.second.empty(); });
+}
+
+// The bill of an order live here and invoiced (or whose bill is kept here,
+// or any order when `any`) read from the hub with the hub's record of the
+// order and kept with it (keep.hpp `keep_with_bills`): the holds the hub
+// answered with the bill. None when the order is not so, when the record
+// or the bill was not read, or when the two were not kept together (the
+// bill is then read on its own).
+std::optional<std::vector<holds::Hold>> with_its_order(const Restaurant& restaurant, const HubRead& read,
+                                                       std::string_view order_local_id, bool any = false) {
+  auto invoiced = any ? RestResult<bool>(true) : restaurant.db([&](Connection& conn) -> RestResult<bool> {
+    const auto row = TRY(store::load_order(conn, order_local_id));
+    if (!row || !store::is_live_status(row->state.status)) return false;
+    if (row->state.invoiced) return true;
+    auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", order_local_id));
+    return n.value_or(0) > 0;
+  });
+  if (!invoiced || !*invoiced) return std::nullopt;
+  auto records = hub_records(restaurant, read, {std::string(order_local_id)});
+  if (!records || std::ranges::none_of(*records, [&](const auto& r) { return r.local_id == order_local_id; }))
+    return std::nullopt;
+  auto kept = keep_with_bills(restaurant, read, std::move(*records), true);
+  if (!kept) {
+    kLog.warn("hub orders not kept: " + kept.error().message);
+    return std::nullopt;
+  }
+  if (!kept->kept.empty()) {
+    restaurant.observer().sink().orders_changed(kept->kept);
+    restaurant.count_charges();
+  }
+  for (const std::string& id : kept->ended) refresh_ended_bill(restaurant, read, id);
+  if (std::ranges::find(kept->billed, order_local_id) == kept->billed.end()) return std::nullopt;
+  for (HubBill& bill : kept->bills)
+    if (bill.order_local_id == order_local_id) return std::move(bill.holds);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
                                                std::string_view order_local_id) {
   if (!paired(restaurant)) return {};
+  // An order paid or not by its bill: its copy is read again and kept with
+  // the bill, never the bill alone.
+  if (const std::optional<std::vector<holds::Hold>> held = with_its_order(restaurant, read, order_local_id)) return *held;
   const std::optional<json::Value> answer = hub_bill(read, order_local_id);
   if (!answer) return {};
+  // An invoice paid a part of it meanwhile (the order's copy here does not
+  // know it yet): kept with the hub's copy of the order too.
+  if (paid_by_invoice(*answer))
+    if (auto held = with_its_order(restaurant, read, order_local_id, true)) return *held;
   std::vector<holds::Hold> held = holds_of(*answer);
   restaurant.keep_holds(order_local_id, held);
   keep_progress(restaurant, order_local_id, *answer);
@@ -211,6 +262,39 @@ RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_loc
   TRY(store::keep_drawer_shares(conn, order_local_id, stored, hub, store::Carrier::AnotherDevice, now));
   TRY(store::save_bill(conn, order_local_id, hub, now));
   return true;
+}
+
+std::optional<HubBill> read_hub_bill(const Restaurant& restaurant, const HubRead& read,
+                                     std::string_view order_local_id) {
+  if (!paired(restaurant)) return std::nullopt;
+  const std::optional<json::Value> answer = hub_bill(read, order_local_id);
+  if (!answer) return std::nullopt;
+  HubBill bill{std::string(order_local_id), holds_of(*answer), std::nullopt, false, returned_of(*answer)};
+  const json::Value* progress = member(*answer, "progress");
+  bill.no_progress = !progress || progress->is_null();
+  if (bill.no_progress) return bill;
+  if (auto kept = store::read_bill(*progress)) {
+    bill.progress = std::move(*kept);
+  } else {
+    kLog.warn("hub bill unreadable: " + kept.error());
+  }
+  return bill;
+}
+
+RestResult<bool> keep_hub_bill(Connection& conn, const HubBill& bill, pos_core::clock::Instant now) {
+  TRY(holds::release_order(conn, bill.order_local_id));
+  for (const holds::Hold& h : bill.holds)
+    if (h.order_local_id == bill.order_local_id) TRY(holds::save(conn, h));
+  if (!bill.progress) return false;
+  return keep_bill_progress(conn, bill.order_local_id, *bill.progress, now, bill.returned);
+}
+
+void tell_of_shares(const Restaurant& restaurant, const HubBill& bill) {
+  if (bill.progress) {
+    restaurant.tell_hub_of_shares(bill.order_local_id, *bill.progress);
+  } else if (bill.no_progress) {
+    restaurant.tell_hub_of_shares(bill.order_local_id, store::BillProgress{});
+  }
 }
 
 bool copy_is_complete(const Restaurant& restaurant, const HubRead& read, const std::string& order_local_id) {

@@ -5,7 +5,13 @@
 //
 // - `refresh_bill_from_hub(restaurant, read, id)`: "get_bill" with
 //   {"local_id"}; answers the hub's holds of the order (none when the hub was
-//   not reached or refused: DEBUG "hub bill: " + text). The holds (a missing
+//   not reached or refused: DEBUG "hub bill: " + text). The bill of an order
+//   live here and invoiced or with a bill kept here, or whose answer holds a
+//   part paid by an invoice, is read and kept with the hub's record of the
+//   order instead (keep.hpp `keep_with_bills`: the order told changed when
+//   its copy was written, a copy ended there read back as
+//   `refresh_ended_bill` reads it); when that record or that step fails,
+//   the bill is kept alone as follows. The holds (a missing
 //   or unreadable "holds" counts as none) replace the order's held copies;
 //   a "progress" is kept with `keep_bill_progress` (unreadable: WARN "hub
 //   bill unreadable: " + the reader's message; not stored: WARN "hub bill
@@ -44,6 +50,16 @@
 //   Otherwise the hub's is stored, and a
 //   share of this till's that an invoice now holds stays counted in its
 //   drawer (store/drawer_shares.hpp).
+// - `read_hub_bill(restaurant, read, id)`: the same "get_bill", its answer
+//   kept aside (`HubBill`) for the caller to store in a database step of
+//   its own with the order's copy: none as above. `keep_hub_bill(conn,
+//   bill, now)`, inside that step: its holds (none when missing or
+//   unreadable) replace the order's held copies, and its "progress" is kept
+//   with `keep_bill_progress` (unreadable: WARN "hub bill unreadable: " +
+//   the reader's message; null or missing leaves the stored progress
+//   alone); answers whether a progress was written. After that step,
+//   `tell_of_shares(restaurant, bill)` sends the shares this till holds
+//   that the hub's progress does not show, as `refresh_bill_from_hub` does.
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not
 //   paired, and while this till's own "create" of the order is unsent. Else
 //   the hub's record of the order is read ("get_orders") and kept (WARN "hub
@@ -56,6 +72,7 @@
 // Any thread; no lock is held while the hub is called.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -88,6 +105,19 @@ std::vector<holds::Hold> hub_bill_holds(const Restaurant& restaurant, const HubR
 RestResult<bool> keep_bill_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
                                     const store::BillProgress& hub, pos_core::clock::Instant now,
                                     const std::set<std::string>& returned = {});
+
+struct HubBill {
+  std::string order_local_id;
+  std::vector<holds::Hold> holds;
+  std::optional<store::BillProgress> progress;  // none: null, missing or unreadable
+  bool no_progress = false;                     // null or missing
+  std::set<std::string> returned;
+};
+
+std::optional<HubBill> read_hub_bill(const Restaurant& restaurant, const HubRead& read,
+                                     std::string_view order_local_id);
+RestResult<bool> keep_hub_bill(pos_core::db::Connection& conn, const HubBill& bill, pos_core::clock::Instant now);
+void tell_of_shares(const Restaurant& restaurant, const HubBill& bill);
 
 bool copy_is_complete(const Restaurant& restaurant, const HubRead& read, const std::string& order_local_id);
 

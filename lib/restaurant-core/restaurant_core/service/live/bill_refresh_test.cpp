@@ -8,6 +8,7 @@
 
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -432,6 +433,68 @@ TEST_F(ReadingTheBillFromTheHub, ACopyIsCompleteWhenItChargesWhatTheHubsDoes) {
   answers_["get_orders"] = hub_copy([](record::OrderRecord& o) { o.lines.at(1).qty = "3"; });
   EXPECT_TRUE(copy_is_complete(r(), read(), "O-1"));
   EXPECT_EQ(r().get_order_local("O-1")->lines.at(1).qty, "3");
+}
+
+// The hub's copy of O-1 and its bill kept in one step, the copy read again
+// after the bill: the hub pays the whole bill, then gives it back (a House
+// Account bill cancelled there) while this till reads. Each case is what
+// the hub answers in turn: its copy of O-1 after each bill read, and the
+// bills; what this till keeps is the last pair read with the same copy on
+// both sides of its bill, at most three bill reads.
+TEST_F(ReadingTheBillFromTheHub, AnOrderIsKeptWithTheBillReadWhileItStoodSo) {
+  const auto paid_copy = [this] {
+    return hub_copy([](record::OrderRecord& o) {
+      o.status = "paid";
+      o.invoiced_total = "9.00";
+      o.sales_invoice = "SI-1";
+    });
+  };
+  const auto billed_copy = [this] {
+    return hub_copy([](record::OrderRecord& o) {
+      o.status = "billed";
+      o.invoiced_total = "9.00";
+      o.sales_invoice = "SI-1";
+    });
+  };
+  const std::string request = R"({"orderLocalId":"O-1","split":{"mode":"none"}})";
+  const std::string paid_bill = R"({"holds":[],"progress":{"request":)" + request +
+                                R"(,"paid":{"all":"SI-1"},"paid_amount":"9.00","payments":[]}})";
+  const std::string given_back = R"({"holds":[],"progress":{"request":)" + request +
+                                 R"(,"paid":{},"paid_amount":"0","payments":[]},"returned":["SI-1"]})";
+  struct Case {
+    std::string name;
+    std::vector<Answer> copies;  // get_orders, after each bill read
+    std::vector<std::string> bills;
+    std::string kept;  // the status and what its bill holds paid
+    std::size_t bill_reads;
+  };
+  const Case cases[] = {
+      {"nothing changes meanwhile", {paid_copy()}, {paid_bill}, "paid 9.00", 1},
+      {"given back before the bill is read", {billed_copy(), billed_copy()}, {given_back, given_back}, "billed 0", 2},
+      {"given back after the bill is read", {billed_copy(), billed_copy()}, {paid_bill, given_back}, "billed 0", 2},
+      {"paid again and given back at every read",
+       {billed_copy(), paid_copy(), billed_copy()},
+       {paid_bill, given_back, paid_bill},
+       "billed 9.00",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_.exec("DELETE FROM rest_bill");
+    s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.status', 'open', '$.invoiced_total', '0')");
+    std::size_t copies = 0, bills = 0;
+    const HubRead read = [&](std::string_view method, const json::Value&) -> Answer {
+      if (method == "get_orders") return copies < c.copies.size() ? c.copies[copies++] : c.copies.back();
+      if (method == "get_bill") return answer(bills < c.bills.size() ? c.bills[bills++] : c.bills.back());
+      return std::optional<json::Value>{};
+    };
+    auto kept = keep_with_bills(r(), read, *record::read_orders(*paid_copy().value()));
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(bills, c.bill_reads);
+    EXPECT_EQ(kept->billed, std::vector<std::string>{"O-1"});
+    const auto bill = stored();
+    EXPECT_EQ(r().get_order_local("O-1")->status + " " + (bill ? bill->paid_amount : std::string("none")), c.kept);
+  }
 }
 
 }  // namespace

@@ -137,18 +137,22 @@ void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const 
     restaurant.observer().sink().qr_changed();
   if (page.reset) refresh_list_from_hub(restaurant, calls, kActiveScope);
   if (ids.empty()) return;
-  std::vector<std::string> ended;
+  std::vector<std::string> ended, billed;
   if (auto records = hub_records(restaurant, calls, ids)) {
-    const pos_core::clock::Instant now = restaurant.clock().now();
-    auto kept = restaurant.db([&](Connection& conn) {
-      ended.clear();
-      return keep_hub_records(conn, *records, now, &ended);
-    });
-    if (!kept) kLog.warn("hub orders not kept: " + kept.error().message);
+    auto kept = keep_with_bills(restaurant, reads_over(restaurant, calls), std::move(*records), true);
+    if (kept) {
+      ended = std::move(kept->ended);
+      billed = std::move(kept->billed);
+    } else {
+      kLog.warn("hub orders not kept: " + kept.error().message);
+    }
     restaurant.count_charges();
   }
   refresh_holds_from_hub(restaurant, calls, ids);
-  refresh_bills_from_hub(restaurant, calls, ids);
+  std::vector<std::string> unbilled;
+  for (const std::string& id : ids)
+    if (std::ranges::find(billed, id) == billed.end()) unbilled.push_back(id);
+  refresh_bills_from_hub(restaurant, calls, unbilled);
   // A copy this page ended (closed, void) is no longer live: its bill is
   // read back this once, as the hub left it.
   if (!ended.empty()) {

@@ -54,14 +54,16 @@
 // "qr://changed" to the interface however many the page holds; on `reset`
 // the hub's "active" list read again (`refresh_list_from_hub`); then, when
 // any ids were named: their records read in one call (`hub_records`) and
-// kept (`keep_hub_records` at the clock's now, one database step; a
-// failure logged at WARN "hub orders not kept: " + text) with the open
-// charges recounted, their holds refreshed (`refresh_holds_from_hub`), the
-// bills of those of them part paid or paid refreshed
-// (`refresh_bills_from_hub`), the bill of each one whose live copy the hub's
-// ended (closed, void; `keep_hub_records`'s `ended`) read back once
-// (`refresh_ended_bill`), and
-// "orders://changed" with the ids.
+// kept with the bills of those of them live and invoiced, changed or not
+// (`keep_with_bills`, keep.hpp: the copies and those bills in one
+// transaction; a failure logged at WARN "hub orders not kept: " + text)
+// with the open charges recounted, their holds refreshed
+// (`refresh_holds_from_hub`), the bills of those of them part paid or paid
+// that were not kept with their copies refreshed (`refresh_bills_from_hub`:
+// none unless reading or keeping them together failed), the bill of each
+// one whose live copy the hub's ended (closed, void; `keep_hub_records`'s
+// `ended`) read back once (`refresh_ended_bill`), and "orders://changed"
+// with the ids.
 //
 // `refresh_bills_from_hub`: of the ids, the orders this till keeps that are
 // live ("draft", "open", "billed", "paid") and invoiced (an invoice paid
