@@ -9,7 +9,8 @@ using pos_core::db::Statement;
 namespace {
 
 constexpr std::string_view kColumns =
-    "order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at, split_json";
+    "order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at, split_json, "
+    "accepted_amount";
 
 // A split as stored: its JSON text; none for text that does not read as one
 // (it names no split then).
@@ -30,7 +31,7 @@ std::optional<std::string> split_text(const std::optional<bill::SplitRequest>& s
 Hold hold_at(const Statement& st) {
   return Hold{st.text(0),     st.text(1),     st.text(2), st.text(3),
               st.opt_text(4), st.opt_text(5), st.text(6), st.opt_text(7),
-              split_of(st.opt_text(8))};
+              split_of(st.opt_text(8)), st.opt_text(9)};
 }
 
 std::optional<std::string> who(const Hold& h) {
@@ -82,27 +83,27 @@ std::string split_stays_message(const Hold& hold, const std::optional<std::strin
          (by ? " by " + *by : std::string()) + ": the split cannot change until it is paid or released";
 }
 
+std::string split_stays_words(const Hold& hold) { return split_stays_message(hold, hold.accepted_amount); }
+
 namespace {
 
-// The refusal of a request another split's hold stands in the way of, with
-// the amount of the sale accepted on that hold when there is one.
-RestResult<std::optional<std::string>> refusal_of(Connection& conn, const std::vector<Hold>& held,
-                                                  const HoldRequest& request) {
+// The refusal of a request another split's hold stands in the way of.
+std::optional<std::string> refusal_of(const std::vector<Hold>& held, const HoldRequest& request) {
   const Hold* in_the_way = split_in_the_way(held, request);
-  if (!in_the_way) return std::optional<std::string>{};
-  return std::optional<std::string>(TRY(split_stays_words(conn, *in_the_way)));
+  if (!in_the_way) return std::nullopt;
+  return split_stays_words(*in_the_way);
 }
 
 }  // namespace
 
-RestResult<std::string> split_stays_words(Connection& conn, const Hold& hold) {
-  const auto accepted = TRY(acceptance(conn, hold.order_local_id, hold.part_id));
-  return split_stays_message(hold, accepted ? std::optional(accepted->amount) : std::nullopt);
-}
-
 RestResult<std::optional<std::string>> split_refusal(Connection& conn, const HoldRequest& request,
                                                      pos_core::clock::Instant now) {
-  return refusal_of(conn, TRY(list(conn, request.order_local_id, now)), request);
+  return refusal_of(TRY(list(conn, request.order_local_id, now)), request);
+}
+
+std::optional<std::string> status_refusal(std::string_view order_local_id, std::string_view status) {
+  if (status == "open" || status == "billed" || status == "draft") return std::nullopt;
+  return "order " + std::string(order_local_id) + " is " + std::string(status);
 }
 
 RestResult<void> check_part_id(std::string_view part_id) {
@@ -181,20 +182,25 @@ RestResult<std::optional<Hold>> release(Connection& conn, std::string_view order
 }
 
 RestResult<void> save(Connection& conn, const Hold& h) {
+  // A row that holds an acceptance keeps its amount with it (only the
+  // acceptance's own steps change them); a row without one (a paired
+  // till's copy of the hub's hold) takes the amount the hold names.
   TRY(conn.execute("INSERT INTO rest_bill_hold (" + std::string(kColumns) +
-                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (order_local_id, part_id) DO UPDATE "
-                       "SET device_id = excluded.device_id, device_name = excluded.device_name, "
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (order_local_id, part_id) DO "
+                       "UPDATE SET device_id = excluded.device_id, device_name = excluded.device_name, "
                        "cashier = excluded.cashier, cashier_name = excluded.cashier_name, "
                        "created_at = excluded.created_at, expires_at = excluded.expires_at, "
-                       "split_json = excluded.split_json",
+                       "split_json = excluded.split_json, accepted_amount = CASE WHEN "
+                       "rest_bill_hold.accepted_sale IS NULL THEN excluded.accepted_amount ELSE "
+                       "rest_bill_hold.accepted_amount END",
                    h.order_local_id, h.part_id, h.device_id, h.device_name, h.cashier, h.cashier_name, h.created_at,
-                   h.expires_at, split_text(h.split)));
+                   h.expires_at, split_text(h.split), h.accepted_amount));
   return {};
 }
 
 RestResult<Hold> reserve(Connection& conn, const HoldRequest& request, pos_core::clock::Instant now) {
   auto held = TRY(list(conn, request.order_local_id, now));
-  if (auto refused = TRY(refusal_of(conn, held, request))) return error::fail(error::conflict(std::move(*refused)));
+  if (auto refused = refusal_of(held, request)) return error::fail(error::conflict(std::move(*refused)));
   // The device's own holds of another split lapse with its screen's split.
   const auto own_of_another_split = [&](const Hold& h) {
     return request.split && h.device_id == request.device_id && h.split && *h.split != *request.split;
@@ -220,7 +226,8 @@ RestResult<Hold> reserve(Connection& conn, const HoldRequest& request, pos_core:
            request.cashier_name,
            existing ? existing->created_at : pos_core::clock::iso(now),
            lapsing ? std::optional<std::string>(pos_core::clock::iso(now + kHoldLife)) : std::nullopt,
-           request.split ? request.split : (existing ? existing->split : std::nullopt)};
+           request.split ? request.split : (existing ? existing->split : std::nullopt),
+           existing ? existing->accepted_amount : std::nullopt};
   TRY(save(conn, out));
   return out;
 }
@@ -252,7 +259,8 @@ RestResult<std::vector<AcceptedHold>> accepted_list(Connection& conn) {
                              "ORDER BY accepted_at, order_local_id, part_id"));
   std::vector<AcceptedHold> out;
   while (TRY(st.step()))
-    out.push_back(AcceptedHold{hold_at(st), Acceptance{st.text(9), st.text(10), st.text(11), st.text(12), st.text(13)}});
+    out.push_back(
+        AcceptedHold{hold_at(st), Acceptance{st.text(10), st.text(11), st.text(12), st.text(13), st.text(14)}});
   return out;
 }
 

@@ -40,8 +40,7 @@
 //   and that is another device's, or the requesting device's own that
 //   does not lapse (its payment started, or a sale accepted on it); none
 //   when either names no split. `split_refusal` is the words of that
-//   refusal for the order's holds as they stand (`split_stays_message`,
-//   with the amount of the sale accepted on that hold when there is one;
+//   refusal for the order's holds as they stand (`split_stays_words`;
 //   none when the request may go). `reserve` refuses such a request with
 //   Conflict and those words, and deletes the device's own lapsing
 //   holds of another split (its screen split the bill again since): a
@@ -50,14 +49,23 @@
 //   its bill screen shows it: the first hold (in list order) that names a
 //   split and is another device's, or that device's own that does not
 //   lapse; none without. `split_stays_words` is the refusal a request for
-//   another split would meet at that hold (as `split_refusal` words it).
+//   another split would meet at that hold (`split_stays_message` with the
+//   hold's `accepted_amount`): built from the hold alone, so the hub and a
+//   paired till reading its copy of the hold say the same.
+// - `status_refusal`: a part is held only on an order whose status is
+//   "open", "billed" or "draft"; any other answers "order {id} is
+//   {status}" (the refusal a Conflict carries), none for those three.
 // - `accept` marks a device's hold of a part (saved as given, without
 //   expiry) as taken by one sale the outlet hub accepted (`Acceptance`):
 //   the sale's id, the bill part it pays ("bill-2", "part-1"), its amount
 //   and modes. A hold holds one acceptance: the same device's next one
 //   replaces it (that device stored or withdrew the one before). A hold
 //   saved or renewed by `save` / `reserve` keeps its acceptance; a hold
-//   deleted loses it. `acceptance` reads it (none without). `withdraw`
+//   deleted loses it. `acceptance` reads it (none without). A hold read
+//   from the store carries its acceptance's amount (`accepted_amount`),
+//   and so do the copies of it the hub sends; `save` of a hold on a row
+//   without an acceptance (a paired till's copy) keeps the amount the
+//   hold names. `withdraw`
 //   clears the acceptance of that sale id on that device's hold and lets
 //   the hold lapse again from now (`keep_started`: it stays without
 //   expiry, an equal split whose shares that device took); false when no
@@ -73,12 +81,14 @@
 //
 // JSON: a `Hold` has the camelCase keys "orderLocalId", "partId",
 // "deviceId", "deviceName", "cashier", "cashierName", "createdAt",
-// "expiresAt", "split" (all written, absent values as null; the optional
-// ones may be left out when read); a `HoldRequest` the snake_case keys
-// "order_local_id", "part_id", "device_id", "device_name", "cashier",
-// "cashier_name", "started", "split" ("started" required; "split" may be
-// left out, as by a device that names none). Both read from an object (unknown keys
-// skipped, a key twice refused) or an array of their values in order.
+// "expiresAt", "split", "acceptedAmount" (all written, absent values as
+// null; the optional ones may be left out when read, as a hub before
+// "acceptedAmount" sends them, and a reader before it skips that key as
+// unknown); a `HoldRequest` the snake_case keys "order_local_id",
+// "part_id", "device_id", "device_name", "cashier", "cashier_name",
+// "started", "split" ("started" required; "split" may be left out, as by a
+// device that names none). Both read from an object (unknown keys skipped,
+// a key twice refused) or an array of their values in order.
 //
 // Free functions over the caller's connection; none begins a transaction.
 // Failures: Internal "database error: " + the database's text. One thread
@@ -117,6 +127,9 @@ struct Hold {
   std::optional<std::string> expires_at;
   // The split the part was held in; none when the device named none.
   std::optional<bill::SplitRequest> split{};
+  // The amount of the sale the outlet hub accepted on the hold, as the
+  // hub's words about the hold name it; none without such a sale.
+  std::optional<std::string> accepted_amount{};
   bool operator==(const Hold&) const = default;
 
   // The refusal text another device reads: "This bill is being paid on
@@ -169,7 +182,8 @@ std::string split_stays_message(const Hold& hold, const std::optional<std::strin
 RestResult<std::optional<std::string>> split_refusal(pos_core::db::Connection& conn, const HoldRequest& request,
                                                      pos_core::clock::Instant now);
 const Hold* split_keeper(const std::vector<Hold>& held, std::string_view device_id);
-RestResult<std::string> split_stays_words(pos_core::db::Connection& conn, const Hold& hold);
+std::string split_stays_words(const Hold& hold);
+std::optional<std::string> status_refusal(std::string_view order_local_id, std::string_view status);
 bool is_equal_split(const pos_core::json::Value& request);
 
 BillHoldView view(const Hold& hold, std::string_view my_device_id);
@@ -221,6 +235,7 @@ struct Record<restaurant_core::holds::Hold> {
       field("createdAt", &T::created_at, Need::Required),
       field("expiresAt", &T::expires_at, Need::Optional),
       field("split", &T::split, Need::Optional),
+      field("acceptedAmount", &T::accepted_amount, Need::Optional),
   };
 };
 

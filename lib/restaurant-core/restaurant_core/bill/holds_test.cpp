@@ -150,16 +150,118 @@ TEST_F(HoldStore, TheSplitKeeperIsTheHoldAnotherSplitWouldMeet) {
   // Its words, with the amount once the hub accepted a sale on it.
   const Hold held = hold("A", "bill-2", water_alone, false);
   ASSERT_TRUE(save(conn_, held));
-  EXPECT_EQ(*split_stays_words(conn_, held),
+  EXPECT_EQ(split_stays_words(**holds::get(conn_, "O-1", "bill-2", now())),
             "bill-2 is being paid on Till A: the split cannot change until it is paid or released");
   ASSERT_TRUE(accept(conn_, held, Acceptance{"S-1", "bill-2", "125.35", "Card", at()}));
-  EXPECT_EQ(*split_stays_words(conn_, held),
+  const Hold accepted = **holds::get(conn_, "O-1", "bill-2", now());
+  EXPECT_EQ(split_stays_words(accepted),
             "bill-2 (125.35) is being paid on Till A: the split cannot change until it is paid or released");
   // The refusal of another split says the same.
   auto moved = holds::reserve(
       conn_, HoldRequest{"O-1", "part-1", "HUB", "Till HUB", std::nullopt, std::nullopt, false, halves}, now());
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().message, "Conflict: " + *split_stays_words(conn_, held));
+  EXPECT_EQ(moved.error().message, "Conflict: " + split_stays_words(accepted));
+}
+
+// The words of a hold whose split stays are built from the hold alone: the
+// hub's hold as its store reads it, that hold's JSON as the hub sends it
+// (get_holds, get_bill, the change stream, bill_reserve's answer) and a
+// paired till's stored copy of it all say the same. A hub before the
+// accepted amount sends none: the words are those without it.
+TEST_F(HoldStore, AHoldsCopyOnAPairedTillSaysWhatTheHubsHoldSays) {
+  const bill::SplitRequest by_item{bill::SplitMode::Item, 0, 2, {{"L1", 1}, {"L2", 1}, {"L3", 1}, {"L4", 0}}, {}};
+  struct Case {
+    std::string_view what;
+    std::string part;
+    std::optional<std::string> cashier, cashier_name, amount;
+    std::string_view words;
+  };
+  const Case cases[] = {
+      {"held, nobody named", "bill-2", std::nullopt, std::nullopt, std::nullopt,
+       "bill-2 is being paid on Till A: the split cannot change until it is paid or released"},
+      {"accepted, the cashier's name", "bill-2", "bilal@olaya-bistro.test", "Bilal Karim", "125.35",
+       "bill-2 (125.35) is being paid on Till A by Bilal Karim: the split cannot change until it is paid or released"},
+      {"accepted, the cashier's id only", "seat-3", "bilal@olaya-bistro.test", std::nullopt, "47.15",
+       "seat-3 (47.15) is being paid on Till A by bilal@olaya-bistro.test: the split cannot change until it is paid "
+       "or released"},
+      {"accepted, an Arabic name", "bill-1", "u7", "مريم قاسم", "3.45",
+       "bill-1 (3.45) is being paid on Till A by مريم قاسم: the split cannot change until it is paid or released"},
+  };
+  tavelo_testing::TempDir till_dir;
+  pos_core::db::Connection till = restaurant_testing::open_restaurant(till_dir.path(), clock_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(release_order(conn_, "O-1"));
+    const Hold held{"O-1", c.part, "dev-a", "Till A", c.cashier, c.cashier_name, at(), std::nullopt, by_item};
+    ASSERT_TRUE(save(conn_, held));
+    if (c.amount) {
+      ASSERT_TRUE(accept(conn_, held, Acceptance{"S-1", c.part, *c.amount, "Card", at()}));
+    }
+    const std::vector<Hold> on_hub = *list(conn_, "O-1", now());
+    ASSERT_EQ(on_hub.size(), 1u);
+    EXPECT_EQ(on_hub[0].accepted_amount, c.amount);
+    EXPECT_EQ(split_stays_words(on_hub[0]), c.words);
+
+    const auto sent = read_list(parsed(json::to_string(to_json(on_hub))));
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(*sent, on_hub);
+    ASSERT_TRUE(release_order(till, "O-1"));
+    ASSERT_TRUE(save(till, sent->front()));
+    const std::vector<Hold> copy = *list(till, "O-1", now());
+    EXPECT_EQ(copy, on_hub);
+    // The till reads no acceptance of its own from the copy.
+    EXPECT_FALSE(*acceptance(till, "O-1", c.part));
+    const Hold* keeper = split_keeper(copy, "dev-b");
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(split_stays_words(*keeper), c.words);
+
+    // Renewed by the same till, the hold keeps its acceptance and says so.
+    auto renewed = holds::reserve(
+        conn_, HoldRequest{"O-1", c.part, "dev-a", "Till A", c.cashier, c.cashier_name, false, by_item}, now());
+    ASSERT_TRUE(renewed) << renewed.error().message;
+    EXPECT_EQ(renewed->accepted_amount, c.amount);
+    EXPECT_EQ(*list(conn_, "O-1", now()), std::vector<Hold>{*renewed});
+  }
+
+  // The hub's copy once the sale was withdrawn names no amount, and the
+  // till's copy follows it.
+  ASSERT_TRUE(*withdraw(conn_, "O-1", "bill-1", "dev-a", "S-1", false, now()));
+  const std::vector<Hold> withdrawn = *list(conn_, "O-1", now());
+  ASSERT_EQ(withdrawn.size(), 1u);
+  EXPECT_EQ(withdrawn[0].accepted_amount, std::nullopt);
+  ASSERT_TRUE(save(till, withdrawn[0]));
+  EXPECT_EQ(*list(till, "O-1", now()), withdrawn);
+
+  // A hub before the amount: its hold reads, and says what it knows.
+  auto old = json::read<Hold>(parsed(R"({"orderLocalId":"O-1","partId":"bill-2","deviceId":"dev-a",
+      "deviceName":"Till A","cashier":null,"cashierName":"Bilal Karim","createdAt":"2026-01-03T09:00:00.000Z",
+      "expiresAt":null,"split":null})"));
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ(old->accepted_amount, std::nullopt);
+  EXPECT_EQ(split_stays_words(*old),
+            "bill-2 is being paid on Till A by Bilal Karim: the split cannot change until it is paid or released");
+  // What the hub sends names the amount as one more key, which a reader
+  // that knows it not skips.
+  const json::Value written = json::to_value(withdrawn[0]);
+  ASSERT_NE(written.find("acceptedAmount"), nullptr);
+}
+
+// A part is held only on an order whose bill is still being taken.
+TEST(HoldStatus, OnlyAnOpenBilledOrDraftOrderIsHeld) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"open", std::nullopt},
+      {"billed", std::nullopt},
+      {"draft", std::nullopt},
+      {"paid", "order O-1 is paid"},
+      {"closed", "order O-1 is closed"},
+      {"void", "order O-1 is void"},
+      {"cancelled", "order O-1 is cancelled"},
+      {"Open", "order O-1 is Open"},
+  };
+  for (const auto& [status, refusal] : cases) {
+    const auto got = status_refusal("O-1", status);
+    EXPECT_EQ(got ? std::optional<std::string_view>(*got) : std::nullopt, refusal) << status;
+  }
 }
 
 TEST_F(HoldStore, ARenewalKeepsCreatedAtAndPushesTheExpiry) {
@@ -265,7 +367,7 @@ TEST(HoldRecords, JsonForms) {
   EXPECT_EQ(json::to_string(json::to_value(h)),
             R"({"orderLocalId":"O-1","partId":"bill-1","deviceId":"d","deviceName":"Till","cashier":null,)"
             R"("cashierName":"Sara","createdAt":"2026-01-01T10:00:00.000Z","expiresAt":"2026-01-01T10:05:00.000Z",)"
-            R"("split":null})");
+            R"("split":null,"acceptedAmount":null})");
   auto back = read_list(json::Value(json::Array{json::to_value(h)}));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->at(0), h);
@@ -275,6 +377,14 @@ TEST(HoldRecords, JsonForms) {
   auto split_back = json::read<Hold>(json::to_value(in_split));
   ASSERT_TRUE(split_back) << split_back.error();
   EXPECT_EQ(*split_back, in_split);
+  // So does the amount of the sale the hub accepted on it.
+  Hold accepted = in_split;
+  accepted.accepted_amount = "125.35";
+  const std::string accepted_text = json::to_string(json::to_value(accepted));
+  EXPECT_NE(accepted_text.find(R"("acceptedAmount":"125.35")"), std::string::npos) << accepted_text;
+  auto accepted_back = json::read<Hold>(parsed(accepted_text));
+  ASSERT_TRUE(accepted_back) << accepted_back.error();
+  EXPECT_EQ(*accepted_back, accepted);
 
   auto lean = json::read<Hold>(parsed(
       R"({"orderLocalId":"O-1","partId":"all","deviceId":"d","deviceName":"T","createdAt":"x","extra":1})"));

@@ -99,7 +99,7 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
   // released: the screen shows that split and offers no other.
   if (const holds::Hold* keeper = view.locked ? nullptr : holds::split_keeper(held, device_id)) {
     view.held_split = keeper->split;
-    view.split_stays = TRY(db([&](Connection& conn) { return holds::split_stays_words(conn, *keeper); }));
+    view.split_stays = holds::split_stays_words(*keeper);
   }
   if (ctx.progress)
     for (const store::HeldBy& h : store::held_elsewhere(*ctx.progress))

@@ -135,6 +135,28 @@ json::Value to_json(const OrderOwners& owners) {
 
 // ---- part reservations --------------------------------------------------------------
 
+namespace {
+
+// A part is held only on an order still being billed: this device's store
+// refuses one whose status says otherwise in the hub's words ("order O-1 is
+// closed"), before anything else is asked of it. A paired till without a
+// copy of the order leaves the order to the hub (`need_copy` false).
+RestResult<void> billable_in(Connection& conn, const std::string& order, bool need_copy) {
+  const auto row = TRY(store::load_order(conn, order));
+  if (!row) {
+    if (!need_copy) return {};
+    return error::fail(RestError(ErrorCode::NotFound, "Order " + order + " not found"));
+  }
+  if (auto ended = holds::status_refusal(order, row->state.status)) return error::fail(error::conflict(*ended));
+  return {};
+}
+
+RestResult<void> billable_here(const Restaurant& r, const std::string& order, bool need_copy) {
+  return r.db([&](Connection& conn) { return billable_in(conn, order, need_copy); });
+}
+
+}  // namespace
+
 RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest& request, std::string_view part_id,
                                                         bool started) const {
   const auto acting = TRY(actor());
@@ -143,14 +165,9 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
   const bool equal = TRY(equal_split(request));
   payments::PaymentHold out{order, holds::hold_part(equal, part_id), std::nullopt, false};
   const TillRole till = role();
-  if (till == TillRole::Standalone) {
-    // Nothing is held here, but only a part of a bill of this till's.
-    const bool known = TRY(db([&](Connection& conn) -> RestResult<bool> {
-      return TRY(store::load_order(conn, order)).has_value();
-    }));
-    if (!known) return error::fail(RestError(ErrorCode::NotFound, "Order " + order + " not found"));
-    return out;
-  }
+  TRY(billable_here(*this, order, till != TillRole::Terminal));
+  // Nothing is held here, but only a part of a bill of this till's.
+  if (till == TillRole::Standalone) return out;
 
   const auto [device_id, device_name] = TRY(device_ident());
   std::optional<std::string> cashier_name;
@@ -216,6 +233,7 @@ RestResult<payments::PaymentHold> Restaurant::reserve_bill_part(const bill::Bill
                                                                 std::string_view part_id,
                                                                 std::string_view screen) const {
   TRY(holds::check_part_id(part_id));
+  TRY(billable_here(*this, request.order_local_id, role() != TillRole::Terminal));
   TRY(bill_has_part(request, part_id));
   if (screen.empty()) return hold_part(request, part_id, false);
   // Between the screens of this till first, then between the devices.
@@ -329,15 +347,14 @@ RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& reques
   // A hold is taken between the order's changes, never inside one: a till
   // that reads the order after its hold reads every change the hub took.
   const OrderTurns::Turn turn = order_turn({order});
+  // An order that is missing or no longer billed is refused as such, before
+  // the till that opened it is asked about money it cannot be taking.
+  TRY(billable_here(*this, order, true));
   if (auto refused = TRY(hub_owner_check_payment(order, request.device_id)))
     return error::fail(RestError(ErrorCode::Conflict, std::move(*refused)));
   const Instant now = clock().now();
   auto hold = TRY(db([&](Connection& conn) -> RestResult<holds::Hold> {
-    const auto row = TRY(store::load_order(conn, order));
-    if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + order + " not found"));
-    const std::string& status = row->state.status;
-    if (status != "open" && status != "billed" && status != "draft")
-      return error::fail(error::conflict("order " + order + " is " + status));
+    TRY(billable_in(conn, order, true));
     const auto progress = TRY(store::standing_bill(conn, order));
     if (progress) {
       if (!holds::whole_bill(request.part_id) && progress->paid.contains(request.part_id))

@@ -317,9 +317,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const std::uint32_t money = ctx.precisions.money;
 
   TRY(own_order_while_cut_off(order_id));
-  const std::string& status = ctx.order.status;
-  if (status != "open" && status != "billed" && status != "draft")
-    return error::fail(error::conflict(fmt::format("order {} is {}", order_id, status)));
+  if (auto ended = holds::status_refusal(order_id, ctx.order.status)) return error::fail(error::conflict(*ended));
   if (!view.share_errors.empty()) return error::fail(RestError(ErrorCode::Validation, std::string(kShareRefused)));
   if (ctx.progress && ctx.progress->paid.contains(input.part_id))
     return error::fail(error::conflict(fmt::format("{} is already paid", input.part_id)));
@@ -743,9 +741,7 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
         TRY(store::standing_bill(conn, *order)));
     if (auto refused = TRY(holds::split_refusal(conn, asked, now))) return error::fail(error::conflict(*refused));
     auto ctx = TRY(bills::bill_ctx(conn, *request, std::nullopt, clock()));
-    const std::string& status = ctx.order.status;
-    if (status != "open" && status != "billed" && status != "draft")
-      return error::fail(error::conflict(fmt::format("order {} is {}", *order, status)));
+    if (auto ended = holds::status_refusal(*order, ctx.order.status)) return error::fail(error::conflict(*ended));
     // A part paid here (by the hub's own sale, another till's invoice or
     // share) is never paid again.
     if (!holds::whole_bill(*part_id))
