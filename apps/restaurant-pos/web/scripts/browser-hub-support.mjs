@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { connect as connectTcp, createServer } from 'node:net';
 import { connect } from 'node:tls';
 import { join } from 'node:path';
-import { startHeadlessCore } from './browser-support.mjs';
+import { coreCommand, coreValue, startHeadlessCore } from './browser-support.mjs';
 
 /** Resolves once `port` on 127.0.0.1 could be bound (and is closed again), or false. */
 export function bindable(port) {
@@ -29,6 +29,39 @@ export async function hubPort() {
     if (await bindable(port)) return port;
   }
   throw new Error('no free port for the hub');
+}
+
+/** A command of `core` as `manager`: unlocked with the manager's PIN first (a page may have locked it). */
+export async function asManager(core, manager, name, args = {}) {
+  await coreValue(core, 'unlock', { user: manager.user, pin: manager.pin });
+  return coreValue(core, name, args);
+}
+
+/**
+ * Makes `hub` the outlet hub on a port of hubPort's (another when a bind lost the one probed, five
+ * at most): its port and the fingerprint its tills pin it by. `ask` asks the hub a command, as its
+ * manager where a page may have locked it.
+ */
+export async function enableHub(hub, ask = (name, args) => coreValue(hub, name, args)) {
+  let port = null;
+  for (let i = 0; i < 5 && port === null; i += 1) {
+    const p = await hubPort();
+    if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
+  }
+  if (port === null) throw new Error('the hub did not start on five ports');
+  return { port, fingerprint: (await ask('outlet_hub')).service.fingerprint };
+}
+
+/**
+ * Pairs the core `till` with the hub at `address` (the hub's port, or a relay's) under `name`, and
+ * confirms it on the hub as a till; the hub's entry of it. `ask` as for enableHub.
+ */
+export async function pairTill(hub, till, { address, fingerprint, name }, ask = (n, args) => coreValue(hub, n, args)) {
+  const { code } = await ask('device_pairing_code');
+  await coreValue(till, 'pair_with_hub', { address, code, fingerprint, deviceName: name });
+  const paired = (await ask('paired_devices')).find((d) => d.name === name);
+  await ask('confirm_device', { terminalId: paired.terminalId, deviceType: 'restaurant_pos' });
+  return paired;
 }
 
 /**

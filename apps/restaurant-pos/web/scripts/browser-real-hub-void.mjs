@@ -30,11 +30,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
+  Check, FINGER_SIZES, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
   shownAmount, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, takeSampleOrder, tapUntil,
   touchContext, unlockAs, coreValue as command, textOf, pollUntil as until,
 } from './browser-support.mjs';
-import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { enableHub, pairTill, startWithOwnKeyring } from './browser-hub-support.mjs';
 import { openOrderVoid } from './other-screen-support.mjs';
 
 const options = realCoreOptions();
@@ -106,20 +106,11 @@ async function hubRun(browser, demo, check) {
     contexts.push(setupContext);
     const setupPage = await setupContext.newPage();
     await signInOnSampleSite(setupPage, hub, demo, 'en', manager);
-    let port = null;
-    for (let i = 0; i < 5 && port === null; i += 1) {
-      const p = await hubPort();
-      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
-    }
-    if (port === null) throw new Error('the hub did not start on five ports');
-    const fingerprint = (await command(hub, 'outlet_hub')).service.fingerprint;
+    const { port, fingerprint } = await enableHub(hub);
 
     // The paired till, confirmed as a till, unlocked by a cashier on its own screen.
     till = await startWithOwnKeyring(options.corePath, homes.till, { ...demo.env });
-    const { code } = await command(hub, 'device_pairing_code');
-    await command(till, 'pair_with_hub', { address: `127.0.0.1:${port}`, code, fingerprint, deviceName: TILL });
-    const mine = (await command(hub, 'paired_devices')).find((d) => d.name === TILL);
-    await command(hub, 'confirm_device', { terminalId: mine.terminalId, deviceType: 'restaurant_pos' });
+    await pairTill(hub, till, { address: `127.0.0.1:${port}`, fingerprint, name: TILL });
     // A cashier works the hub's screen: the manager approves a void with a PIN.
     await setupPage.getByTestId('lock-button').tap();
     await unlockAs(setupPage, cashier);

@@ -23,7 +23,7 @@ import {
   Check, coreCommand, realCoreEnv, longPress, realCoreOptions, requiredOption, signInOnSampleSite, startDemoSite, startHeadlessCore,
   stopCore, stoppedBecause, submitPin, tapDish, tapUntil, typeInto, unlockAs, watchedContext, coreValue as command,
 } from './browser-support.mjs';
-import { bindable, hubPort, pinnedSpki, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { enableHub, pairTill, pinnedSpki, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const demoPrintersPath = requiredOption('--demo-printers');
@@ -346,14 +346,7 @@ async function outletRun(browser, demo, check, printed, facts) {
     const hubPage = await hubContext.newPage();
     await signInOnSampleSite(hubPage, started.hub, demo, 'en', manager, 'screen-day-open');
     await openDay(hubPage);
-    let port = null;
-    for (let i = 0; i < 5 && port === null; i += 1) {
-      const p = await hubPort();
-      const r = await coreCommand(started.hub, 'hub_enable', { port: p });
-      if (r.ok) port = p;
-    }
-    if (port === null) throw new Error('the hub did not start on five ports');
-    const fingerprint = (await command(started.hub, 'outlet_hub')).service.fingerprint;
+    const { port, fingerprint } = await enableHub(started.hub);
     timed('hub running');
 
     // Two tills paired with it (B through a relay that can cut its link), confirmed as tills.
@@ -361,10 +354,7 @@ async function outletRun(browser, demo, check, printed, facts) {
     tills.a.address = `127.0.0.1:${port}`;
     tills.b.address = `127.0.0.1:${relay.port}`;
     for (const t of Object.values(tills)) {
-      const { code } = await command(started.hub, 'device_pairing_code');
-      await command(t.core, 'pair_with_hub', { address: t.address, code, fingerprint, deviceName: t.name });
-      const mine = (await command(started.hub, 'paired_devices')).find((d) => d.name === t.name);
-      await command(started.hub, 'confirm_device', { terminalId: mine.terminalId, deviceType: 'restaurant_pos' });
+      const mine = await pairTill(started.hub, t.core, { address: t.address, fingerprint, name: t.name });
       t.short = mine.deviceShort;
     }
     check.that(tills.a.short !== tills.b.short, `the tills share the short id ${tills.a.short}`);

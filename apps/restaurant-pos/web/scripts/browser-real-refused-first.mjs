@@ -29,7 +29,7 @@ import {
   startDemoSite, startHeadlessCore, stopCore, stoppedBecause, tapUntil, touchContext, unlockAs, coreValue as command,
   textOf, pollUntil as until,
 } from './browser-support.mjs';
-import { hubPort, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { enableHub, pairTill, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -104,19 +104,10 @@ async function refusedRun(browser, demo, check) {
     contexts.push(setupContext);
     const setupPage = await setupContext.newPage();
     await signInOnSampleSite(setupPage, hub, demo, 'en', manager);
-    let port = null;
-    for (let i = 0; i < 5 && port === null; i += 1) {
-      const p = await hubPort();
-      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
-    }
-    if (port === null) throw new Error('the hub did not start on five ports');
+    const { port, fingerprint } = await enableHub(hub);
     relay = await startRelay(port);
-    const fingerprint = (await command(hub, 'outlet_hub')).service.fingerprint;
     till = await startWithOwnKeyring(options.corePath, homes.till, { ...demo.env });
-    const { code } = await command(hub, 'device_pairing_code');
-    await command(till, 'pair_with_hub', { address: `127.0.0.1:${relay.port}`, code, fingerprint, deviceName: TILL });
-    const mine = (await command(hub, 'paired_devices')).find((d) => d.name === TILL);
-    await command(hub, 'confirm_device', { terminalId: mine.terminalId, deviceType: 'restaurant_pos' });
+    await pairTill(hub, till, { address: `127.0.0.1:${relay.port}`, fingerprint, name: TILL });
     await until(async () => (await coreCommand(till, 'unlock', { user: cashier.user, pin: cashier.pin })).ok || (await coreCommand(till, 'sync_now'), false),
       60_000, 'Counter 2 to know its staff');
 

@@ -33,7 +33,7 @@ import {
   startHeadlessCore, stopCore, submitPin, tapUntil, typeOnScreen, unlockAs, pollUntil as until, coreValue as command,
   asRead as flat, fingerContext, toastSaying, said, openSyncTab, shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { hubPort, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { asManager, enableHub, pairTill, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -56,12 +56,6 @@ const ROAD = 'This till was removed from the outlet hub: give back what it holds
 
 /** The page's flat words for `key` in `lang`. */
 const words = (lang, key, params = {}) => flat(phrase(dictionary(lang), lang, key, params));
-
-/** A command of the hub as its manager: the hub unlocked with the manager's PIN first (a page may have locked it). */
-async function asManager(hub, manager, name, args = {}) {
-  await command(hub, 'unlock', { user: manager.user, pin: manager.pin });
-  return command(hub, name, args);
-}
 
 /** The "held" sync problems of a core: [localId, held] each. */
 async function heldProblems(core) {
@@ -242,18 +236,10 @@ async function removalRun(browser, demo, check) {
     contexts.push(hubContext);
     const hubPage = await hubContext.newPage();
     await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
-    let port = null;
-    for (let i = 0; i < 5 && port === null; i += 1) {
-      const p = await hubPort();
-      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
-    }
-    if (port === null) throw new Error('the hub did not start on five ports');
-    const fingerprint = (await asManager(hub, manager, 'outlet_hub')).service.fingerprint;
-    const { code } = await asManager(hub, manager, 'device_pairing_code');
+    const asHubManager = (name, args) => asManager(hub, manager, name, args);
+    const { port, fingerprint } = await enableHub(hub, asHubManager);
     relay = await startRelay(port);
-    await command(a.core, 'pair_with_hub', { address: `127.0.0.1:${relay.port}`, code, fingerprint, deviceName: TILL });
-    const paired = (await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL);
-    await asManager(hub, manager, 'confirm_device', { terminalId: paired.terminalId, deviceType: 'restaurant_pos' });
+    await pairTill(hub, a.core, { address: `127.0.0.1:${relay.port}`, fingerprint, name: TILL }, asHubManager);
     timed('the hub and Terrace till paired');
 
     // The hub rings up the sample order; Terrace till takes the first half by card.

@@ -35,7 +35,7 @@ import {
   startHeadlessCore, stopCore, submitPin, tapUntil, typeOnScreen, unlockAs, pollUntil as until, coreValue as command,
   asRead as flat, fingerContext, toastSaying, said, openSyncTab, shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { hubPort, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { asManager, enableHub, pairTill, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const pausedCore = (() => {
@@ -71,12 +71,6 @@ const ACCEPTED = 'settle_bill.accepted';
 
 /** The page's flat words for `key` in `lang`. */
 const words = (lang, key, params = {}) => flat(phrase(dictionary(lang), lang, key, params));
-
-/** A command of a core as the manager: unlocked with the manager's PIN first (a page may have locked it). */
-async function asManager(core, manager, name, args = {}) {
-  await command(core, 'unlock', { user: manager.user, pin: manager.pin });
-  return command(core, name, args);
-}
 
 /** The hub's "held" records of the shared order. */
 async function heldOnShared(hub) {
@@ -267,18 +261,10 @@ async function removedHoldsRun(browser, demo, check) {
     contexts.push(hubContext);
     const hubPage = await hubContext.newPage();
     await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
-    let port = null;
-    for (let i = 0; i < 5 && port === null; i += 1) {
-      const p = await hubPort();
-      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
-    }
-    if (port === null) throw new Error('the hub did not start on five ports');
+    const asHubManager = (name, args) => asManager(hub, manager, name, args);
+    const { port, fingerprint } = await enableHub(hub, asHubManager);
     relay = await startRelay(port);
-    const fingerprint = (await asManager(hub, manager, 'outlet_hub')).service.fingerprint;
-    const { code } = await asManager(hub, manager, 'device_pairing_code');
-    await command(a.core, 'pair_with_hub', { address: `127.0.0.1:${relay.port}`, code, fingerprint, deviceName: TILL });
-    const paired = (await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL);
-    await asManager(hub, manager, 'confirm_device', { terminalId: paired.terminalId, deviceType: 'restaurant_pos' });
+    await pairTill(hub, a.core, { address: `127.0.0.1:${relay.port}`, fingerprint, name: TILL }, asHubManager);
     timed('the hub and Counter 2 paired');
 
     // The hub's orders at G3 and G4, known on Counter 2.

@@ -25,7 +25,7 @@ import {
   startHeadlessCore, stopCore, submitPin, tapUntil, throughManagerGate, unlockAs, watchedContext, pollUntil as until,
   coreValue as command, asRead as flat, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { enableHub, pairTill, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -165,18 +165,9 @@ async function sharesRun(browser, demo, check) {
     contexts.push(hubContext);
     const hubPage = await hubContext.newPage();
     await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
-    let port = null;
-    for (let i = 0; i < 5 && port === null; i += 1) {
-      const p = await hubPort();
-      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
-    }
-    if (port === null) throw new Error('the hub did not start on five ports');
-    const fingerprint = (await command(hub, 'outlet_hub')).service.fingerprint;
+    const { port, fingerprint } = await enableHub(hub);
     for (const t of Object.values(tills)) {
-      const { code } = await command(hub, 'device_pairing_code');
-      await command(t.core, 'pair_with_hub', { address: `127.0.0.1:${port}`, code, fingerprint, deviceName: t.name });
-      const mine = (await command(hub, 'paired_devices')).find((d) => d.name === t.name);
-      await command(hub, 'confirm_device', { terminalId: mine.terminalId, deviceType: 'restaurant_pos' });
+      await pairTill(hub, t.core, { address: `127.0.0.1:${port}`, fingerprint, name: t.name });
     }
     await command(hub, 'lock');
     timed('hub and two tills paired');

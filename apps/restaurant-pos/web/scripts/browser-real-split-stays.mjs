@@ -26,11 +26,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  Check, FINGER_SIZES, asRead, frames, coreCommand, dictionary, fixedParts, openBill1ByItem, outsideWindow,
+  Check, FINGER_SIZES, asRead, frames, dictionary, fixedParts, openBill1ByItem, outsideWindow,
   realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, takeSampleOrder,
   tapOn, tapUntil, touchContext, unlockAs, coreValue as command, pollUntil as until, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { enableHub, pairTill, startWithOwnKeyring } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -154,22 +154,13 @@ async function hubRun(browser, demo, check) {
     contexts.push(setupContext);
     const hubMain = await setupContext.newPage();
     await signInOnSampleSite(hubMain, hub, demo, 'en', manager);
-    let port = null;
-    for (let i = 0; i < 5 && port === null; i += 1) {
-      const p = await hubPort();
-      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
-    }
-    if (port === null) throw new Error('the hub did not start on five ports');
-    const fingerprint = (await command(hub, 'outlet_hub')).service.fingerprint;
+    const { port, fingerprint } = await enableHub(hub);
     const hubName = (await command(hub, 'app_status')).device?.deviceName;
     check.that(typeof hubName === 'string' && hubName !== '', `the hub's device name: ${hubName}`);
 
     // The paired till, confirmed as a till, unlocked by a cashier on its own screen.
     till = await startWithOwnKeyring(options.corePath, homes.till, { ...demo.env });
-    const { code } = await command(hub, 'device_pairing_code');
-    await command(till, 'pair_with_hub', { address: `127.0.0.1:${port}`, code, fingerprint, deviceName: TILL });
-    const mine = (await command(hub, 'paired_devices')).find((d) => d.name === TILL);
-    await command(hub, 'confirm_device', { terminalId: mine.terminalId, deviceType: 'restaurant_pos' });
+    await pairTill(hub, till, { address: `127.0.0.1:${port}`, fingerprint, name: TILL });
     await hubMain.getByTestId('lock-button').tap();
     await unlockAs(hubMain, cashier);
     const tillContext = await touchContext(browser, 'en', FINGER_SIZES[0], check.problems);

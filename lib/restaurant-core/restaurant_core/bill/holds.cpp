@@ -1,4 +1,5 @@
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 
 namespace restaurant_core::holds {
 
@@ -102,7 +103,7 @@ RestResult<std::optional<std::string>> split_refusal(Connection& conn, const Hol
 }
 
 std::optional<std::string> status_refusal(std::string_view order_local_id, std::string_view status) {
-  if (status == "open" || status == "billed" || status == "draft") return std::nullopt;
+  if (engine::is_unsettled_status(status)) return std::nullopt;
   return "order " + std::string(order_local_id) + " is " + std::string(status);
 }
 

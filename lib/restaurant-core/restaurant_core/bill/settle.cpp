@@ -6,6 +6,7 @@
 #include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/returns.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/bill/ledger.hpp"
@@ -107,7 +108,7 @@ RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settl
   if (!TRY(pos_core::repo::invoice::returned_in_full(conn, {settlement.invoice_local_id})).empty()) return out;
   auto row = TRY(store::load_order(conn, p.order_local_id));
   const std::string status = row ? row->state.status : std::string();
-  const bool open = !row || status == "draft" || status == "open" || status == "billed";
+  const bool open = !row || engine::is_unsettled_status(status);
   // Recorded under the split it was taken in.
   store::BillProgress progress =
       store::progress_for_payment(TRY(store::standing_bill(conn, p.order_local_id)), p.request);

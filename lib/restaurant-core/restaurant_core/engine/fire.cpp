@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/engine/update.hpp"
 
@@ -136,7 +137,7 @@ model::Kot new_kot(OrderEnv& env, const std::optional<std::string>& local_id, co
 
 EngineResult<std::vector<std::string>> fire(OrderState& s, const validate::FireData& data, OrderEnv& env,
                                             Notes& notes) {
-  if (s.status != "draft" && s.status != "open" && s.status != "billed" && s.status != "paid")
+  if (!is_live_status(s.status))
     return fail(conflict("order " + s.local_id + " is " + s.status + "; nothing can be sent to the kitchen"));
   std::string time = time_or_now(data.at, env);
   std::size_t before = new_lines(s);

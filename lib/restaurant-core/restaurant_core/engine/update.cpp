@@ -1,3 +1,4 @@
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/engine/update.hpp"
 
 #include <algorithm>
@@ -324,7 +325,7 @@ std::string time_or_now(const std::optional<std::string>& at, const OrderEnv& en
 }
 
 EngineResult<void> require_editable(const OrderState& s, std::string_view action) {
-  if (is_one_of(s.status, {"draft", "open", "billed"})) return {};
+  if (is_unsettled_status(s.status)) return {};
   if (s.status == "paid")
     return fail(conflict("order " + s.local_id + " is paid; " + std::string(action) + " on a new order"));
   return fail(conflict(order_is(s) + "; it cannot be changed"));

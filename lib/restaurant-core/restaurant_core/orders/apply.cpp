@@ -1,3 +1,4 @@
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/orders/apply.hpp"
 
 #include <algorithm>
@@ -438,7 +439,7 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
   TRY(not_paid_elsewhere(w, into, Held::WholeBill));
   if (source.outlet && target->outlet && source.outlet != target->outlet)
     return refuse("order " + into + " belongs to another outlet");
-  if (target->status != "draft" && target->status != "open" && target->status != "billed")
+  if (!engine::is_unsettled_status(target->status))
     return conflict("order " + into + " is " + target->status + "; items cannot be moved to it");
   const bool whole = !t.line_ids.has_value();
   // What stands paid holds the items: an invoice returned in full pays

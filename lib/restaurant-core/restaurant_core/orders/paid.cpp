@@ -1,3 +1,4 @@
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/orders/paid.hpp"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ RestResult<bool> nothing_left(Connection& conn, const OrderState& s) {
 }
 
 RestResult<bool> paid_when_nothing_left(Connection& conn, OrderState& s, std::string_view at) {
-  if (s.status != "draft" && s.status != "open" && s.status != "billed") return false;
+  if (!engine::is_unsettled_status(s.status)) return false;
   if (!TRY(nothing_left(conn, s))) return false;
   s.status = "paid";
   if (!s.paid_at) s.paid_at = std::string(at);

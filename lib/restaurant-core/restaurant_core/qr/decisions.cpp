@@ -74,7 +74,11 @@ pos_core::Result<void> QrAggregate::set_state(Connection&, std::string_view name
 
 pos_core::Result<pos_core::extension::HubAcceptance> QrAggregate::hub_accept(
     Connection&, const pos_core::extension::PushedEvent&) const {
-  return std::unexpected(error::to_core(error::conflict("QR orders are decided on the outlet hub")));
+  // Refused by its kind, as any conflict with the hub's state is.
+  pos_core::extension::HubAcceptance out;
+  out.refused = pos_core::extension::HubRefusal{std::string(error::code_text(ErrorCode::Conflict)),
+                                                error::conflict("QR orders are decided on the outlet hub").message};
+  return out;
 }
 
 pos_core::Result<pos_core::extension::DismissPlan> QrAggregate::on_dismissed(

@@ -126,10 +126,10 @@ TEST(QrAggregateHandler, ServerStatusesDismissalsAndHubPushes) {
   EXPECT_TRUE(q.shared->take_qr_changed());
 
   auto pushed = agg.hub_accept(q.till.conn(), pos_core::extension::PushedEvent{});
-  ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().kind, pos_core::ErrorKind::Validation);
-  EXPECT_EQ(RestError(pushed.error()).kind, ErrorCode::Conflict);
-  EXPECT_EQ(pushed.error().message, "Conflict: QR orders are decided on the outlet hub");
+  ASSERT_TRUE(pushed);
+  ASSERT_TRUE(pushed->refused.has_value()) << "a decision made on a till is refused by the hub";
+  EXPECT_EQ(pushed->refused->code, "conflict");
+  EXPECT_EQ(pushed->refused->message, "Conflict: QR orders are decided on the outlet hub");
   EXPECT_TRUE(agg.set_state(q.till.conn(), "QR-41", pos_core::types::DocSyncState::Blocked, "refused", {}));
 }
 

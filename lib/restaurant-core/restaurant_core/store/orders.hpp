@@ -54,17 +54,15 @@
 #include "pos_core/db/connection.hpp"
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/engine/order_env.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/store/order_cache.hpp"
 
 namespace restaurant_core::store {
 
-// The live statuses as SQL: 'draft', 'open', 'billed', 'paid'.
-inline constexpr std::string_view kLiveStatuses = "'draft', 'open', 'billed', 'paid'";
-// Whether `status` is one of kLiveStatuses.
-inline bool is_live_status(std::string_view status) {
-  return status == "draft" || status == "open" || status == "billed" || status == "paid";
-}
+// The live statuses (engine/statuses.hpp), as the stores name them.
+using engine::is_live_status;
+using engine::kLiveStatuses;
 // The columns an OrderRow is read from, in its order.
 inline constexpr std::string_view kOrderColumns = "state_json, sync_state, sync_error, erp_name, modified";
 

@@ -1,3 +1,4 @@
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/store/written_orders.hpp"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ KitchenFacts KitchenFacts::of(const OrderRow& row) {
     return std::any_of(s.kots.begin(), s.kots.end(), [&](const auto& k) { return k.status == status; });
   };
   KitchenFacts f;
-  f.live = s.status == "draft" || s.status == "open" || s.status == "billed" || s.status == "paid";
+  f.live = is_live_status(s.status);
   f.is_void = s.status == "void";
   f.tickets = !s.kots.empty();
   f.open_ticket = any("open");

@@ -23,6 +23,7 @@
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/bill/ledger.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/store/asked_sales.hpp"
 #include "restaurant_core/store/mode_list.hpp"
@@ -494,7 +495,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       // it as priced.
       const auto row = TRY(store::load_order(conn, order_id, &order_cache_, store::CacheUse::Copy));
       const std::string now_status = row ? row->state.status : std::string("gone");
-      if (now_status != "open" && now_status != "billed" && now_status != "draft")
+      if (!engine::is_unsettled_status(now_status))
         return error::fail(error::conflict(fmt::format("order {} is {}", order_id, now_status)));
       auto standing = TRY(store::standing_bill(conn, order_id));
       if (standing && standing->paid.contains(input.part_id))

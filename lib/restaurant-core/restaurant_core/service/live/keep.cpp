@@ -1,3 +1,4 @@
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 
 #include <algorithm>
@@ -232,7 +233,7 @@ RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
     auto held = restaurant.db([&](Connection& conn) -> RestResult<bool> {
       auto n = TRY(conn.query_int64(
           "SELECT COUNT(*) FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id WHERE "
-          "b.order_local_id = ?1 AND b.payments_json <> '[]' AND o.status NOT IN ('open', 'billed', 'draft')",
+          "b.order_local_id = ?1 AND b.payments_json <> '[]' AND o.status NOT IN (" + std::string(engine::kUnsettledStatuses) + ")",
           id));
       return n.value_or(0) > 0;
     });

@@ -11,6 +11,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/qr/decisions.hpp"
 #include "restaurant_core/qr/record.hpp"
@@ -310,7 +311,7 @@ RestResult<QrApproveResult> Restaurant::qr_approve_here(const qr::QrApproveInput
     auto target = TRY(db([&](Connection& conn) { return store::load_order(conn, order_id); }));
     if (!target) return error::fail(RestError(ErrorCode::NotFound, "Order " + order_id + " not found"));
     const auto& state = target->state;
-    const bool open = state.status == "draft" || state.status == "open" || state.status == "billed";
+    const bool open = engine::is_unsettled_status(state.status);
     if (!state.table || *state.table != *record.table || !open)
       return error::fail(RestError(ErrorCode::Validation,
                                    "Choose an open order of table " + record.table_label.value_or(*record.table)));
