@@ -1,4 +1,5 @@
 #include "restaurant_core/bill/holds.hpp"
+
 #include "restaurant_core/engine/statuses.hpp"
 
 namespace restaurant_core::holds {

@@ -1,11 +1,11 @@
-#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/engine/update.hpp"
 
 #include <algorithm>
 
 #include "pos_core/base/text.hpp"
-#include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/bill/shares.hpp"
+#include "restaurant_core/engine/statuses.hpp"
+#include "restaurant_core/engine/times.hpp"
 
 namespace restaurant_core::engine {
 

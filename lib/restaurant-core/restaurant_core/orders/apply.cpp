@@ -1,4 +1,3 @@
-#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/orders/apply.hpp"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "pos_core/repo/catalog.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/engine/fire.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/engine/update.hpp"
 #include "restaurant_core/engine/validate.hpp"

@@ -1,4 +1,3 @@
-#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/orders/paid.hpp"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 
 #include "pos_core/repo/returns.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::orders::paid {

@@ -143,6 +143,11 @@ RestResult<void> delete_bill(Connection& conn, std::string_view order_local_id) 
   return {};
 }
 
+RestResult<bool> keeps_bill(Connection& conn, std::string_view order_local_id) {
+  auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", order_local_id));
+  return n.value_or(0) > 0;
+}
+
 RestResult<void> refund_bill(Connection& conn, std::string_view order_local_id, std::string_view approver,
                              const std::optional<std::string>& actor, pos_core::clock::Instant now) {
   const auto bill = TRY(standing_bill(conn, order_local_id));

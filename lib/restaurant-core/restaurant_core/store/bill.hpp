@@ -111,6 +111,9 @@ RestResult<std::optional<BillProgress>> load_stored_bill(pos_core::db::Connectio
 RestResult<void> save_bill(pos_core::db::Connection& conn, std::string_view order_local_id, const BillProgress& bill,
                            pos_core::clock::Instant now);
 RestResult<void> delete_bill(pos_core::db::Connection& conn, std::string_view order_local_id);
+// Whether this device keeps a bill progress of the order (a row of
+// `rest_bill`, whatever it holds).
+RestResult<bool> keeps_bill(pos_core::db::Connection& conn, std::string_view order_local_id);
 
 inline constexpr std::string_view kBillRefunded = "bill_payments_refunded";
 RestResult<void> refund_bill(pos_core::db::Connection& conn, std::string_view order_local_id,

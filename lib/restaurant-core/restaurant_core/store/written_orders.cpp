@@ -1,7 +1,8 @@
-#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/store/written_orders.hpp"
 
 #include <algorithm>
+
+#include "restaurant_core/engine/statuses.hpp"
 
 namespace restaurant_core::store {
 

@@ -171,10 +171,7 @@ std::optional<std::vector<holds::Hold>> with_its_order(const Restaurant& restaur
                                                        std::string_view order_local_id, bool any = false) {
   auto invoiced = any ? RestResult<bool>(true) : restaurant.db([&](Connection& conn) -> RestResult<bool> {
     const auto row = TRY(store::load_order(conn, order_local_id));
-    if (!row || !store::is_live_status(row->state.status)) return false;
-    if (row->state.invoiced) return true;
-    auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", order_local_id));
-    return n.value_or(0) > 0;
+    return row && TRY(bill_goes_with(conn, row->state));
   });
   if (!invoiced || !*invoiced) return std::nullopt;
   auto records = hub_records(restaurant, read, {std::string(order_local_id)});

@@ -1,4 +1,3 @@
-#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/engine/statuses.hpp"
 #include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/events.hpp"
@@ -26,16 +26,15 @@ bool same_but_settled(engine::model::OrderState stored, const engine::model::Ord
   return stored == copy;
 }
 
-// A live copy that the hub's copy ends (closed, void) while this till keeps
-// a bill of the order or the order was invoiced: the last change of its
-// bill may be on no page this till followed (the hub stopped before this
-// till read it), and a bill that is not live is never read again.
+// A live copy that the hub's copy ends (closed, void) while its bill went
+// with it (bill_goes_with) or the hub's copy was invoiced: the last change
+// of its bill may be on no page this till followed (the hub stopped before
+// this till read it), and a bill that is not live is never read again.
 RestResult<bool> ends_with_bill(Connection& conn, const engine::model::OrderState& stored,
                                 const engine::model::OrderState& copy) {
   if (!store::is_live_status(stored.status) || store::is_live_status(copy.status)) return false;
-  if (stored.invoiced || copy.invoiced) return true;
-  auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", stored.local_id));
-  return n.value_or(0) > 0;
+  if (copy.invoiced) return true;
+  return bill_goes_with(conn, stored);
 }
 
 // This till's copy stands over the hub's record of the order: the order
@@ -46,16 +45,6 @@ RestResult<bool> stands_over(Connection& conn, const std::optional<store::OrderR
   // This till's own changes stand until the hub has them.
   if (TRY(store::unsent_events(conn, copy.local_id)) > 0) return true;
   return row && row->state.invoiced_total > copy.invoiced_total && TRY(store::invoice_in_flight(conn, copy.local_id));
-}
-
-// Whether the bill of an order kept as `kept` goes with its copy: the copy
-// is live and an invoice paid a part of its bill, or this till keeps a bill
-// of it (one its invoices paid before they were given back).
-RestResult<bool> bill_goes_with(Connection& conn, const engine::model::OrderState& kept) {
-  if (!store::is_live_status(kept.status)) return false;
-  if (kept.invoiced) return true;
-  auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = ?1", kept.local_id));
-  return n.value_or(0) > 0;
 }
 
 // The orders of `records` whose bill is read with them: those whose bill
@@ -116,6 +105,12 @@ std::vector<HubBill> bills_with_records(const Restaurant& restaurant, const HubR
 }
 
 }  // namespace
+
+RestResult<bool> bill_goes_with(Connection& conn, const engine::model::OrderState& kept) {
+  if (!store::is_live_status(kept.status)) return false;
+  if (kept.invoiced) return true;
+  return store::keeps_bill(conn, kept.local_id);
+}
 
 RestResult<std::vector<std::string>> keep_hub_records(Connection& conn, const std::vector<record::OrderRecord>& records,
                                                       pos_core::clock::Instant now,

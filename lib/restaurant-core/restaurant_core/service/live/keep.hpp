@@ -97,4 +97,9 @@ RestResult<std::vector<std::string>> keep(const Restaurant& restaurant, const st
 
 FireResult merge_fire(std::optional<FireResult> so_far, FireResult next);
 
+// Whether the bill of an order kept as `kept` goes with its copy: the copy
+// is live and an invoice paid a part of its bill, or this till keeps a bill
+// of it (one its invoices paid before they were given back).
+RestResult<bool> bill_goes_with(pos_core::db::Connection& conn, const engine::model::OrderState& kept);
+
 }  // namespace restaurant_core::service::live
