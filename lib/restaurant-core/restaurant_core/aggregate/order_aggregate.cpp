@@ -14,6 +14,7 @@
 #include "pos_core/repo/hub_registry.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hub/approvals.hpp"
@@ -341,10 +342,8 @@ RestResult<bool> removed_till_gave_back(Connection& conn, const pos_core::extens
         one.push_member("modes", std::move(modes));
         returned.push(std::move(one));
       }
-  TRY(store::return_elsewhere(conn, event.local_id, event.device_id, now));
-  TRY(store::refused_given_back(conn, event.local_id, event.device_id, now));
-  for (const holds::Hold& h : TRY(holds::list(conn, event.local_id, now)))
-    if (h.device_id == event.device_id) TRY(holds::release(conn, event.local_id, h.part_id, h.device_id));
+  TRY(ledger::gave_back(conn, event.local_id, event.device_id, now));
+  TRY(holds::release_device(conn, event.local_id, event.device_id));
   json::Value detail = json::Value::object();
   detail.push_member("device_id", event.device_id);
   detail.push_member("event_id", event.event_id);

@@ -130,6 +130,23 @@ RestResult<void> release_order(Connection& conn, std::string_view order_local_id
   return {};
 }
 
+RestResult<void> release_paid(Connection& conn, std::string_view order_local_id, std::string_view part_id,
+                              bool equal) {
+  if (equal)
+    TRY(conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id IN (?2, 'equal')",
+                     order_local_id, part_id));
+  else
+    TRY(conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2", order_local_id,
+                     part_id));
+  return {};
+}
+
+RestResult<void> release_device(Connection& conn, std::string_view order_local_id, std::string_view device_id) {
+  TRY(conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND device_id = ?2", order_local_id,
+                   device_id));
+  return {};
+}
+
 RestResult<void> prune(Connection& conn, pos_core::clock::Instant now) {
   TRY(conn.execute("DELETE FROM rest_bill_hold WHERE expires_at IS NOT NULL AND expires_at <= ?1",
                    pos_core::clock::iso(now)));

@@ -23,6 +23,10 @@
 //   deletes only that device's hold (another device's: none, nothing
 //   deleted). It does not prune. `release_order` deletes every hold of an
 //   order (its bill asks for nothing more, or its holds are copied anew).
+//   `release_paid` deletes the holds a payment of one part ends: that
+//   part's, and the split's "equal" hold when `equal`. `release_device`
+//   deletes every hold of one device on the order (its money left the
+//   bill, or it pays nothing more here). Neither prunes.
 // - `save` writes a hold, replacing the row of the same order and part.
 // - `reserve` is the reservation rule: another device's hold refuses with
 //   Conflict (its `busy_message`) when either part is a whole-bill id or
@@ -190,6 +194,10 @@ BillHoldView view(const Hold& hold, std::string_view my_device_id);
 
 RestResult<void> prune(pos_core::db::Connection& conn, pos_core::clock::Instant now);
 RestResult<void> release_order(pos_core::db::Connection& conn, std::string_view order_local_id);
+RestResult<void> release_paid(pos_core::db::Connection& conn, std::string_view order_local_id,
+                              std::string_view part_id, bool equal);
+RestResult<void> release_device(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                std::string_view device_id);
 RestResult<std::optional<Hold>> get(pos_core::db::Connection& conn, std::string_view order_local_id,
                                     std::string_view part_id, pos_core::clock::Instant now);
 RestResult<std::vector<Hold>> list(pos_core::db::Connection& conn, std::string_view order_local_id,

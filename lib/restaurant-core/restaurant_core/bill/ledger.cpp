@@ -64,4 +64,69 @@ std::optional<PaidThere> paid_there(const store::BillProgress& standing, const S
   return std::nullopt;
 }
 
+std::optional<store::HeldBy> shares_of(const store::BillProgress& standing, std::string_view device_id) {
+  for (store::HeldBy& held : store::held_elsewhere(store::as_seen_by(standing, "", "", "")))
+    if (held.device_id == device_id) return std::move(held);
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> paid_refusal(const std::optional<store::BillProgress>& standing,
+                                        std::string_view part_id) {
+  if (!standing) return std::nullopt;
+  if (!holds::whole_bill(part_id) && standing->paid.contains(std::string(part_id)))
+    return std::string(part_id) + " is already paid";
+  if (part_id == holds::kEqualSplit && stands_paid(*standing)) return std::string("part of this bill is already paid");
+  return std::nullopt;
+}
+
+}  // namespace
+
+RestResult<std::optional<std::string>> sale_refusal(pos_core::db::Connection& conn,
+                                                    const holds::HoldRequest& request, std::string_view part_id,
+                                                    pos_core::clock::Instant now) {
+  const auto standing = TRY(store::standing_bill(conn, request.order_local_id));
+  if (auto paid = paid_refusal(standing, part_id)) return paid;
+  return holds::split_refusal(conn, in_standing_split(request, standing), now);
+}
+
+RestResult<std::optional<std::string>> hold_refusal(pos_core::db::Connection& conn,
+                                                    const holds::HoldRequest& request, pos_core::clock::Instant now) {
+  return sale_refusal(conn, request, request.part_id, now);
+}
+
+RestResult<holds::Hold> reserve(pos_core::db::Connection& conn, const holds::HoldRequest& request,
+                                pos_core::clock::Instant now) {
+  const auto standing = TRY(store::standing_bill(conn, request.order_local_id));
+  if (auto paid = paid_refusal(standing, request.part_id)) return error::fail(error::conflict(*paid));
+  return holds::reserve(conn, in_standing_split(request, standing), now);
+}
+
+RestResult<void> accept(pos_core::db::Connection& conn, const holds::HoldRequest& request,
+                        const holds::Acceptance& acceptance, pos_core::clock::Instant now) {
+  auto hold = TRY(holds::get(conn, request.order_local_id, request.part_id, now));
+  if (hold && hold->device_id != request.device_id) return error::fail(error::conflict(hold->busy_message()));
+  if (!hold) {
+    const auto standing = TRY(store::standing_bill(conn, request.order_local_id));
+    hold = holds::Hold{request.order_local_id,
+                       request.part_id,
+                       request.device_id,
+                       request.device_name,
+                       request.cashier,
+                       request.cashier_name,
+                       pos_core::clock::iso(now),
+                       std::nullopt,
+                       in_standing_split(request, standing).split};
+  }
+  return holds::accept(conn, *hold, acceptance);
+}
+
+RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view order_local_id,
+                           std::string_view device_id, pos_core::clock::Instant now) {
+  const bool returned = TRY(store::return_elsewhere(conn, order_local_id, device_id, now));
+  const bool ended = TRY(store::refused_given_back(conn, order_local_id, device_id, now));
+  return returned || ended;
+}
+
 }  // namespace restaurant_core::ledger

@@ -24,8 +24,37 @@
 //   split (`request`, the bill request it was priced with) than the one
 //   the bill stands paid in, the first part paid there. Each with the words
 //   of its refusal and that invoice; none when the sale may be recorded.
+// - `shares_of(standing, device)`: what `device` took on the bill as the
+//   hub keeps it (its shares taken before the bill's invoice); none when it
+//   took none.
 //
-// Plain values; safe from any thread.
+// Over the caller's connection or open transaction (they never begin or
+// commit), the questions every road asks before money is taken for a part
+// (the hub's reservation, the hub's check of a till's sale, a paired till's
+// own reservation while the hub cannot be reached), and the give-back:
+// - `hold_refusal(conn, request, now)`: what refuses `request` on the bill
+//   as it stands here (store::standing_bill): "<part> is already paid" for
+//   a part paid there (never for a whole-bill part); "part of this bill is
+//   already paid" for an equal split's hold once any part stands paid by an
+//   invoice; else the split refusal of the request in the standing split
+//   (holds::split_refusal). None when it may be held. Reads only.
+//   `sale_refusal(conn, request, part_id, now)` is the same question for a
+//   sale of bill part `part_id` held under `request` (an equal split's
+//   share is held as "equal"): the paid part is the sale's own.
+// - `reserve(conn, request, now)`: the hub's reservation: `hold_refusal`
+//   refuses with Conflict and its words; else holds::reserve of the request
+//   in the standing split.
+// - `accept(conn, request, acceptance, now)`: the hub accepted a sale of
+//   the request's device on its part: that device's hold of it as it stands
+//   (else a new one, without expiry, in the split the bill stands in) takes
+//   the acceptance (holds::accept). Asked after `sale_refusal` found none.
+// - `gave_back(conn, order, device, now)`: that device gave back the
+//   shares it took on the bill (its void's refund): its rows leave the
+//   progress (store::return_elsewhere) and the hub's refusals of its shares
+//   end (store::refused_given_back). Answers whether anything changed.
+//
+// Plain values are safe from any thread; the rest is one thread at a time,
+// like the connection.
 #pragma once
 
 #include <optional>
@@ -33,10 +62,14 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/base/clock.hpp"
+#include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/bill/request.hpp"
+#include "restaurant_core/error.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 
 namespace restaurant_core::ledger {
 
@@ -59,5 +92,19 @@ struct SaleToRecord {
 };
 
 std::optional<PaidThere> paid_there(const store::BillProgress& standing, const SaleToRecord& sale);
+
+std::optional<store::HeldBy> shares_of(const store::BillProgress& standing, std::string_view device_id);
+
+RestResult<std::optional<std::string>> hold_refusal(pos_core::db::Connection& conn,
+                                                    const holds::HoldRequest& request, pos_core::clock::Instant now);
+RestResult<std::optional<std::string>> sale_refusal(pos_core::db::Connection& conn,
+                                                    const holds::HoldRequest& request, std::string_view part_id,
+                                                    pos_core::clock::Instant now);
+RestResult<holds::Hold> reserve(pos_core::db::Connection& conn, const holds::HoldRequest& request,
+                                pos_core::clock::Instant now);
+RestResult<void> accept(pos_core::db::Connection& conn, const holds::HoldRequest& request,
+                        const holds::Acceptance& acceptance, pos_core::clock::Instant now);
+RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view order_local_id,
+                           std::string_view device_id, pos_core::clock::Instant now);
 
 }  // namespace restaurant_core::ledger

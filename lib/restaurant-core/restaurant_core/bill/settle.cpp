@@ -210,15 +210,7 @@ RestResult<std::vector<std::string>> record_return(Connection& conn, const std::
 RestResult<void> release_holds(Connection& conn, const Settlement& settlement, const Recorded& recorded) {
   const PendingSettle& p = settlement.pending;
   if (recorded.settles_order || recorded.finished_status) return holds::release_order(conn, p.order_local_id);
-  pos_core::Result<std::int64_t> done;
-  if (holds::is_equal_split(p.request))
-    done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id IN (?2, 'equal')",
-                        p.order_local_id, p.part_id);
-  else
-    done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2", p.order_local_id,
-                        p.part_id);
-  if (!done) return error::fail(RestError(done.error()));
-  return {};
+  return holds::release_paid(conn, p.order_local_id, p.part_id, holds::is_equal_split(p.request));
 }
 
 RestResult<std::optional<InvoiceLines>> load_invoice_lines(Connection& conn, std::string_view invoice_local_id) {

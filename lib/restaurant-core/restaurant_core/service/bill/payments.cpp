@@ -199,6 +199,9 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
   if (!shared_->copy_road().begin(order, now))
     return error::fail(error::conflict(std::string(till_answers::kHubTakes)));
   const holds::Hold kept = TRY(db([&](Connection& conn) -> RestResult<holds::Hold> {
+    // The bill as the hub last sent it keeps its split and what it paid.
+    if (auto refused = TRY(ledger::hold_refusal(conn, hold_request, now)))
+      return error::fail(error::conflict(*refused + std::string(payments::kHubDownSuffix)));
     const auto known = TRY(holds::list(conn, order, now));
     auto own = std::ranges::find_if(known, [&](const holds::Hold& h) {
       return h.device_id == device_id && (h.part_id == out.part_id || holds::whole_bill(h.part_id));
@@ -355,17 +358,9 @@ RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& reques
   const Instant now = clock().now();
   auto hold = TRY(db([&](Connection& conn) -> RestResult<holds::Hold> {
     TRY(billable_in(conn, order, true));
-    const auto progress = TRY(store::standing_bill(conn, order));
-    if (progress) {
-      if (!holds::whole_bill(request.part_id) && progress->paid.contains(request.part_id))
-        return error::fail(error::conflict(request.part_id + " is already paid"));
-      if (request.part_id == holds::kEqualSplit &&
-          std::ranges::any_of(progress->paid, [](const auto& paid) { return !paid.second.empty(); }))
-        return error::fail(error::conflict("part of this bill is already paid"));
-    }
     // A part is its dishes: the bill keeps the split its holds name until
     // they are paid or released.
-    return holds::reserve(conn, ledger::in_standing_split(request, progress), now);
+    return ledger::reserve(conn, request, now);
   }));
   bill_changed(order);
   return hold;

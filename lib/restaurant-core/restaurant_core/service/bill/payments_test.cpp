@@ -268,6 +268,56 @@ TEST_F(Payments, TheHubDownRule) {
   EXPECT_EQ(foreign.error().message, payments::kOtherDevicesOrder);
 }
 
+// Cut off from the hub, a paired till holds a part only as the hub's bill it
+// last kept allows: nothing paid twice, no part of another split held beside
+// its own payment that started.
+TEST_F(Payments, TheHubDownRuleKeepsTheBillAsTheHubLastSentIt) {
+  be(TillRole::Terminal);
+  r().keep_access(hold::HubAccess{true, std::nullopt, std::nullopt});
+  const std::string two = R"({"mode":"item","bills":2})", three = R"({"mode":"item","bills":3})";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> paid;  // the hub's bill as kept here
+    bool started_in_two;                      // this till's own payment of bill-1 started, split in two
+    std::string split;
+    std::string part;
+    std::string refusal;  // empty: held
+  } cases[] = {
+      {"a part paid on the hub", {{"bill-2", "S-1"}}, false, two, "bill-2",
+       "Conflict: bill-2 is already paid (as last seen; the outlet hub is not reachable)"},
+      {"another part of the bill", {{"bill-2", "S-1"}}, false, two, "bill-1", ""},
+      {"an equal split once a part is paid", {{"bill-2", "S-1"}}, false, R"({"mode":"equal","parts":2})", "part-1",
+       "Conflict: part of this bill is already paid (as last seen; the outlet hub is not reachable)"},
+      {"another split beside its own payment", {}, true, three, "bill-3",
+       "Conflict: bill-1 is being paid on " + name_ +
+           " by Ali Hassan: the split cannot change until it is paid or released (as last seen; the outlet hub is not reachable)"},
+      {"the same split beside its own payment", {}, true, two, "bill-2", ""},
+  };
+  for (const Case& c : cases) {
+    s_.exec("DELETE FROM rest_bill_hold");
+    s_.exec("DELETE FROM rest_bill");
+    if (!c.paid.empty()) {
+      ASSERT_TRUE(r().db([&](Connection& conn) {
+        return store::save_bill(conn, "O-1", {json::to_value(request(two)), c.paid, "125.35", {}, {}},
+                                s_.clock().now());
+      }));
+    }
+    if (c.started_in_two) {
+      ASSERT_TRUE(r().hold_part(request(two), "bill-1", true)) << c.name;
+    }
+    const std::int64_t before = s_.count("SELECT COUNT(*) FROM rest_bill_hold");
+    auto held = r().hold_part(request(c.split), c.part, false);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(held) << c.name << ": " << held.error().message;
+      EXPECT_TRUE(held->hub_unreachable) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(held) << c.name;
+    EXPECT_EQ(held.error().message, c.refusal) << c.name;
+    EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), before) << c.name << ": nothing held";
+  }
+}
+
 TEST_F(Payments, APairedTillReleases) {
   be(TillRole::Terminal);
   // While the hub is down only a till a manager confirmed holds a part.

@@ -717,8 +717,7 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
       bool took_shares = false;
       if (equal)
         if (const auto progress = TRY(store::standing_bill(conn, *order)))
-          took_shares = std::ranges::any_of(store::held_elsewhere(store::as_seen_by(*progress, "", "", "")),
-                                            [&](const store::HeldBy& h) { return h.device_id == caller.device_id; });
+          took_shares = ledger::shares_of(*progress, caller.device_id).has_value();
       return holds::withdraw(conn, *order, hold_key, caller.device_id, *sale_id, took_shares, now);
     }));
     if (withdrawn) bill_changed(*order);
@@ -735,19 +734,15 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
       if (const auto standing = TRY(holds::acceptance(conn, *order, hold_key));
           standing && standing->sale_id == *sale_id && standing->part_id == *part_id)
         return false;
-    // A part is its dishes: the sale is in the split the bill stands in.
-    const holds::HoldRequest asked = ledger::in_standing_split(
-        holds::HoldRequest{*order, hold_key, caller.device_id, caller.device_name, std::nullopt, std::nullopt, false,
-                           request->split},
-        TRY(store::standing_bill(conn, *order)));
-    if (auto refused = TRY(holds::split_refusal(conn, asked, now))) return error::fail(error::conflict(*refused));
     auto ctx = TRY(bills::bill_ctx(conn, *request, std::nullopt, clock()));
     if (auto ended = holds::status_refusal(*order, ctx.order.status)) return error::fail(error::conflict(*ended));
     // A part paid here (by the hub's own sale, another till's invoice or
-    // share) is never paid again.
-    if (!holds::whole_bill(*part_id))
-      if (const auto standing = TRY(store::standing_bill(conn, *order)); standing && standing->paid.contains(*part_id))
-        return error::fail(error::conflict(*part_id + " is already paid"));
+    // share) is never paid again, and a part is its dishes: the sale is in
+    // the split the bill stands in.
+    const holds::HoldRequest asked{*order,       hold_key, caller.device_id, caller.device_name, std::nullopt,
+                                   std::nullopt, false,    request->split};
+    if (auto refused = TRY(ledger::sale_refusal(conn, asked, *part_id, now)))
+      return error::fail(error::conflict(*refused));
     auto part = TRY(bills::part_to_sell(ctx, *part_id, equal));
     // As the cart travels: the hub's fixed prices are the till's (a fixed
     // rate is the cart's own price either way).
@@ -761,14 +756,10 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
       return error::fail(changed_part_refusal(view, *part_id, payments, credit, ctx.precisions.money));
     }
     if (!sale_id) return false;
-    const holds::Hold holding =
-        hold ? *hold
-             : holds::Hold{*order,       hold_key,     caller.device_id,          caller.device_name,
-                           std::nullopt, std::nullopt, pos_core::clock::iso(now), std::nullopt,
-                           asked.split};
-    TRY(holds::accept(conn, holding,
-                      holds::Acceptance{*sale_id, *part_id, (payments + credit).to_string(),
-                                        modes.value_or(std::string()), pos_core::clock::iso(now)}));
+    TRY(ledger::accept(conn, asked,
+                       holds::Acceptance{*sale_id, *part_id, (payments + credit).to_string(),
+                                         modes.value_or(std::string()), pos_core::clock::iso(now)},
+                       now));
     TRY(tx.commit());
     return true;
   }));

@@ -4,6 +4,7 @@
 
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -74,10 +75,9 @@ RestResult<void> Restaurant::hub_bill_share_returned(const payments::Caller& cal
   const auto now = clock().now();
   const bool changed_here = TRY(db([&](Connection& conn) -> RestResult<bool> {
     auto tx = TRY(pos_core::db::Tx::begin(conn));
-    const bool done = TRY(store::return_elsewhere(conn, *order, caller.device_id, now));
-    const bool ended = TRY(store::refused_given_back(conn, *order, caller.device_id, now));
+    const bool changed = TRY(ledger::gave_back(conn, *order, caller.device_id, now));
     TRY(tx.commit());
-    return done || ended;
+    return changed;
   }));
   if (changed_here) bill_changed(*order);
   return {};

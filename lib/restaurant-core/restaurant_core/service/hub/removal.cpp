@@ -168,8 +168,7 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::end_held_problem(std::str
     // end with the record of its money.
     if (const auto latest = TRY(pos_core::repo::branch::latest_terminal_for_device(conn, device));
         latest && latest->revoked)
-      for (const holds::Hold& h : TRY(holds::list(conn, order, now)))
-        if (h.device_id == device) TRY(holds::release(conn, order, h.part_id, h.device_id));
+      TRY(holds::release_device(conn, order, device));
     json::Value detail = json::Value::object();
     detail.push_member("device", name);
     detail.push_member("device_id", device);
