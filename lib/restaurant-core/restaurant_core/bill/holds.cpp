@@ -200,6 +200,13 @@ RestResult<std::optional<Hold>> release(Connection& conn, std::string_view order
   return std::optional<Hold>(std::move(held));
 }
 
+RestResult<void> keep_copies(Connection& conn, std::string_view order_local_id, const std::vector<Hold>& list) {
+  TRY(release_order(conn, order_local_id));
+  for (const Hold& h : list)
+    if (h.order_local_id == order_local_id) TRY(save(conn, h));
+  return {};
+}
+
 RestResult<void> save(Connection& conn, const Hold& h) {
   // A row that holds an acceptance keeps its amount with it (only the
   // acceptance's own steps change them); a row without one (a paired

@@ -28,6 +28,8 @@
 //   deletes every hold of one device on the order (its money left the
 //   bill, or it pays nothing more here). Neither prunes.
 // - `save` writes a hold, replacing the row of the same order and part.
+//   `keep_copies` replaces every hold of an order with those of `list`
+//   that are of that order (a paired till's copies of the hub's holds).
 // - `reserve` is the reservation rule: another device's hold refuses with
 //   Conflict (its `busy_message`) when either part is a whole-bill id or
 //   both name the same part, the first such hold in list order deciding;
@@ -211,6 +213,8 @@ RestResult<std::optional<Hold>> shares_taken(pos_core::db::Connection& conn, std
 RestResult<std::optional<Hold>> release(pos_core::db::Connection& conn, std::string_view order_local_id,
                                         std::string_view part_id, const std::optional<std::string>& device_id);
 RestResult<void> save(pos_core::db::Connection& conn, const Hold& hold);
+RestResult<void> keep_copies(pos_core::db::Connection& conn, std::string_view order_local_id,
+                             const std::vector<Hold>& list);
 RestResult<Hold> reserve(pos_core::db::Connection& conn, const HoldRequest& request, pos_core::clock::Instant now);
 RestResult<void> accept(pos_core::db::Connection& conn, const Hold& hold, const Acceptance& acceptance);
 RestResult<std::optional<Acceptance>> acceptance(pos_core::db::Connection& conn, std::string_view order_local_id,

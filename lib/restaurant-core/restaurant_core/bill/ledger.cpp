@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "pos_core/base/money.hpp"
+#include "restaurant_core/store/drawer_shares.hpp"
+
 namespace restaurant_core::ledger {
 
 namespace json = pos_core::json;
@@ -22,6 +25,54 @@ bool stands_paid(const store::BillProgress& progress) {
 // the same share of it.
 bool same_dish(const store::PaidLine& a, const store::PaidLine& b) {
   return a.line_id == b.line_id && (!a.share_no || !b.share_no || *a.share_no == *b.share_no);
+}
+
+bool same_progress(const store::BillProgress& a, const store::BillProgress& b) {
+  return a.request == b.request && a.paid == b.paid && a.paid_amount == b.paid_amount && a.payments == b.payments &&
+         a.elsewhere == b.elsewhere;
+}
+
+// Every part the stored progress holds as paid is paid by the same invoice
+// in the hub's, or by an invoice the hub knows was returned in full; a
+// share another device took before the bill's invoice is in the hub's once
+// an invoice holds it there (the bill's one invoice, made on whichever
+// device). A share this till took (its drawer holds the money) is in the
+// hub's only as this till took it: the hub's progress carries it by its
+// part, money and modes, not merely a payment of that part.
+bool holds_every_paid_part(const store::BillProgress& stored, const store::BillProgress& hub,
+                           const std::set<std::string>& returned) {
+  return std::ranges::all_of(stored.paid, [&](const auto& entry) {
+    if (entry.second.empty())
+      if (const auto own = store::rows_of_part(stored.payments, entry.first); !own.empty())
+        return store::carries_share(hub, entry.first, own);
+    auto at = hub.paid.find(entry.first);
+    if (at != hub.paid.end() && (at->second == entry.second || (entry.second.empty() && !at->second.empty())))
+      return true;
+    return !entry.second.empty() && returned.contains(entry.second);
+  });
+}
+
+// The stored progress with the parts the hub holds paid by an invoice that
+// it holds due (the hub's own sale, another till's invoice), when both are
+// of the same split and it is no equal split (whose shares make one
+// invoice): this till's own paid parts stay as they are, and the order it
+// reads paid never shows one of them due here. None when there is no such
+// part.
+std::optional<store::BillProgress> with_paid_there(const store::BillProgress& stored, const store::BillProgress& hub) {
+  if (stored.request != hub.request || holds::is_equal_split(stored.request)) return std::nullopt;
+  store::BillProgress out = stored;
+  bool added = false;
+  for (const auto& [part, invoice] : hub.paid) {
+    const store::PaidPart* paid = hub.part(part);
+    if (invoice.empty() || out.paid.contains(part) || !paid) continue;
+    out.paid[part] = invoice;
+    out.parts.push_back(*paid);
+    out.paid_amount =
+        (pos_core::money::or_zero(out.paid_amount) + pos_core::money::or_zero(paid->amount)).to_string();
+    added = true;
+  }
+  if (!added) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -127,6 +178,25 @@ RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view orde
   const bool returned = TRY(store::return_elsewhere(conn, order_local_id, device_id, now));
   const bool ended = TRY(store::refused_given_back(conn, order_local_id, device_id, now));
   return returned || ended;
+}
+
+RestResult<bool> keep_hub_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                   const store::BillProgress& hub, pos_core::clock::Instant now,
+                                   const std::set<std::string>& returned) {
+  const auto stored = TRY(store::standing_bill(conn, order_local_id));
+  if (stored && same_progress(*stored, hub)) return false;
+  if (stored && !holds_every_paid_part(*stored, hub, returned)) {
+    // This till's paid parts stay; those paid on another device join them.
+    const auto merged = with_paid_there(*stored, hub);
+    if (!merged) return false;
+    TRY(store::save_bill(conn, order_local_id, *merged, now));
+    return true;
+  }
+  // A share this till took that an invoice made elsewhere now holds stays
+  // in this till's drawer.
+  TRY(store::keep_drawer_shares(conn, order_local_id, stored, hub, store::Carrier::AnotherDevice, now));
+  TRY(store::save_bill(conn, order_local_id, hub, now));
+  return true;
 }
 
 }  // namespace restaurant_core::ledger

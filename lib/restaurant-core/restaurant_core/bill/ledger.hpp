@@ -53,11 +53,39 @@
 //   progress (store::return_elsewhere) and the hub's refusals of its shares
 //   end (store::refused_given_back). Answers whether anything changed.
 //
+// What a paired till keeps of the hub's ledger (the bill refresh,
+// service/live/bill_refresh.hpp, reads it from the hub):
+// - `keep_hub_progress(conn, id, hub, now, returned)`: a paired till keeps
+//   the hub's bill progress `hub` of the order, inside the caller's database
+//   step; answers whether it wrote: none stored, the hub's is stored; equal
+//   in request, paid, paid amount, payments and the shares of other devices,
+//   nothing is written; a part this till recorded as paid that the hub's
+//   progress does not hold as paid by the same invoice keeps the stored
+//   progress (a paid part never changes: the hub has not heard of that
+//   payment yet), unless that invoice is among `returned` (the answer's
+//   "returned": the order's invoices the hub knows were returned in full, so
+//   the part is due again) or the part is a share another device took
+//   before the bill's invoice that the hub holds paid by an invoice (the
+//   bill's one invoice holds it now). A share this till took itself (its
+//   own payment rows of the part) leaves only when the hub's progress
+//   carries it as this till took it (store/elsewhere.hpp `carries_share`:
+//   the part, its money and modes, still without an invoice or carried by
+//   the bill's one invoice); otherwise the stored progress stays, the share
+//   paid here and counted in this till's drawer, and the sync problems name
+//   it with the way to give it back. A stored progress that keeps a part
+//   so still takes, on the same split (not an equal one), each part the
+//   hub holds paid by an invoice that it holds due (paid on another
+//   device), so that an order read paid never shows a part due here.
+//   Otherwise the hub's is stored, and a
+//   share of this till's that an invoice now holds stays counted in its
+//   drawer (store/drawer_shares.hpp).
+//
 // Plain values are safe from any thread; the rest is one thread at a time,
 // like the connection.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,5 +134,8 @@ RestResult<void> accept(pos_core::db::Connection& conn, const holds::HoldRequest
                         const holds::Acceptance& acceptance, pos_core::clock::Instant now);
 RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view order_local_id,
                            std::string_view device_id, pos_core::clock::Instant now);
+RestResult<bool> keep_hub_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                   const store::BillProgress& hub, pos_core::clock::Instant now,
+                                   const std::set<std::string>& returned = {});
 
 }  // namespace restaurant_core::ledger

@@ -14,6 +14,7 @@
 #include "pos_core/repo/shift.hpp"
 #include "pos_core/service/shifts/close.hpp"
 #include "pos_core/service/shifts/view.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/bill/settle.hpp"
 #include "restaurant_core/day/day_report.hpp"
 #include "restaurant_core/engine/model.hpp"
@@ -153,7 +154,7 @@ class DrawerShares : public ::testing::Test {
         carried.push_member("amount", std::string(c.share_1.amount));
         carried.push_member("part_id", std::string("part-1"));
         hub.parts.front().carried.push_back(std::move(carried));
-        auto kept = service::live::keep_bill_progress(conn, "O-1", hub, now);
+        auto kept = ledger::keep_hub_progress(conn, "O-1", hub, now);
         ASSERT_TRUE(kept) << kept.error().message;
         EXPECT_EQ(*kept, !again);
         break;

@@ -500,9 +500,7 @@ RestResult<json::Value> Restaurant::hub_holds_of(const std::vector<std::string>&
 void Restaurant::keep_holds(std::string_view order_local_id, const std::vector<holds::Hold>& list) const {
   auto kept = db([&](Connection& conn) -> RestResult<void> {
     auto tx = TRY(pos_core::db::Tx::begin(conn));
-    TRY(holds::release_order(conn, order_local_id));
-    for (const holds::Hold& h : list)
-      if (h.order_local_id == order_local_id) TRY(holds::save(conn, h));
+    TRY(holds::keep_copies(conn, order_local_id, list));
     TRY(tx.commit());
     return {};
   });

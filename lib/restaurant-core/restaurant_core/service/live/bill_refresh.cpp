@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <set>
 
-#include "pos_core/base/money.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/restaurant.hpp"
-#include "restaurant_core/store/drawer_shares.hpp"
-#include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/store/orders.hpp"
 
 namespace restaurant_core::service::live {
@@ -27,54 +25,6 @@ constexpr std::uint32_t kMaxPlaces = 6;
 constexpr std::uint32_t kPlacesWithoutProfile = 2;
 
 const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
-
-bool same_progress(const store::BillProgress& a, const store::BillProgress& b) {
-  return a.request == b.request && a.paid == b.paid && a.paid_amount == b.paid_amount && a.payments == b.payments &&
-         a.elsewhere == b.elsewhere;
-}
-
-// Every part the stored progress holds as paid is paid by the same invoice
-// in the hub's, or by an invoice the hub knows was returned in full; a
-// share another device took before the bill's invoice is in the hub's once
-// an invoice holds it there (the bill's one invoice, made on whichever
-// device). A share this till took (its drawer holds the money) is in the
-// hub's only as this till took it: the hub's progress carries it by its
-// part, money and modes, not merely a payment of that part.
-bool holds_every_paid_part(const store::BillProgress& stored, const store::BillProgress& hub,
-                           const std::set<std::string>& returned) {
-  return std::ranges::all_of(stored.paid, [&](const auto& entry) {
-    if (entry.second.empty())
-      if (const auto own = store::rows_of_part(stored.payments, entry.first); !own.empty())
-        return store::carries_share(hub, entry.first, own);
-    auto at = hub.paid.find(entry.first);
-    if (at != hub.paid.end() && (at->second == entry.second || (entry.second.empty() && !at->second.empty())))
-      return true;
-    return !entry.second.empty() && returned.contains(entry.second);
-  });
-}
-
-// The stored progress with the parts the hub holds paid by an invoice that
-// it holds due (the hub's own sale, another till's invoice), when both are
-// of the same split and it is no equal split (whose shares make one
-// invoice): this till's own paid parts stay as they are, and the order it
-// reads paid never shows one of them due here. None when there is no such
-// part.
-std::optional<store::BillProgress> with_paid_there(const store::BillProgress& stored, const store::BillProgress& hub) {
-  if (stored.request != hub.request || holds::is_equal_split(stored.request)) return std::nullopt;
-  store::BillProgress out = stored;
-  bool added = false;
-  for (const auto& [part, invoice] : hub.paid) {
-    const store::PaidPart* paid = hub.part(part);
-    if (invoice.empty() || out.paid.contains(part) || !paid) continue;
-    out.paid[part] = invoice;
-    out.parts.push_back(*paid);
-    out.paid_amount =
-        (pos_core::money::or_zero(out.paid_amount) + pos_core::money::or_zero(paid->amount)).to_string();
-    added = true;
-  }
-  if (!added) return std::nullopt;
-  return out;
-}
 
 // The hub's "returned": the invoices of the order it knows were returned
 // in full (its text entries; none when absent).
@@ -102,7 +52,7 @@ void keep_progress(const Restaurant& restaurant, std::string_view order_local_id
   const pos_core::clock::Instant now = restaurant.clock().now();
   const std::set<std::string> returned = returned_of(answer);
   auto kept = restaurant.db(
-      [&](Connection& conn) { return keep_bill_progress(conn, order_local_id, **read, now, returned); });
+      [&](Connection& conn) { return ledger::keep_hub_progress(conn, order_local_id, **read, now, returned); });
   if (!kept) kLog.warn("hub bill not kept: " + kept.error().message);
   // A share this till took that the hub has not heard of yet goes to it now.
   restaurant.tell_hub_of_shares(order_local_id, **read);
@@ -243,24 +193,6 @@ std::vector<holds::Hold> hub_bill_holds(const Restaurant& restaurant, const HubR
   return answer ? holds_of(*answer) : std::vector<holds::Hold>{};
 }
 
-RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_local_id, const store::BillProgress& hub,
-                                    pos_core::clock::Instant now, const std::set<std::string>& returned) {
-  const auto stored = TRY(store::standing_bill(conn, order_local_id));
-  if (stored && same_progress(*stored, hub)) return false;
-  if (stored && !holds_every_paid_part(*stored, hub, returned)) {
-    // This till's paid parts stay; those paid on another device join them.
-    const auto merged = with_paid_there(*stored, hub);
-    if (!merged) return false;
-    TRY(store::save_bill(conn, order_local_id, *merged, now));
-    return true;
-  }
-  // A share this till took that an invoice made elsewhere now holds stays
-  // in this till's drawer.
-  TRY(store::keep_drawer_shares(conn, order_local_id, stored, hub, store::Carrier::AnotherDevice, now));
-  TRY(store::save_bill(conn, order_local_id, hub, now));
-  return true;
-}
-
 std::optional<HubBill> read_hub_bill(const Restaurant& restaurant, const HubRead& read,
                                      std::string_view order_local_id) {
   if (!paired(restaurant)) return std::nullopt;
@@ -279,11 +211,9 @@ std::optional<HubBill> read_hub_bill(const Restaurant& restaurant, const HubRead
 }
 
 RestResult<bool> keep_hub_bill(Connection& conn, const HubBill& bill, pos_core::clock::Instant now) {
-  TRY(holds::release_order(conn, bill.order_local_id));
-  for (const holds::Hold& h : bill.holds)
-    if (h.order_local_id == bill.order_local_id) TRY(holds::save(conn, h));
+  TRY(holds::keep_copies(conn, bill.order_local_id, bill.holds));
   if (!bill.progress) return false;
-  return keep_bill_progress(conn, bill.order_local_id, *bill.progress, now, bill.returned);
+  return ledger::keep_hub_progress(conn, bill.order_local_id, *bill.progress, now, bill.returned);
 }
 
 void tell_of_shares(const Restaurant& restaurant, const HubBill& bill) {

@@ -13,9 +13,10 @@
 //   `refresh_ended_bill` reads it); when that record or that step fails,
 //   the bill is kept alone as follows. The holds (a missing
 //   or unreadable "holds" counts as none) replace the order's held copies;
-//   a "progress" is kept with `keep_bill_progress` (unreadable: WARN "hub
-//   bill unreadable: " + the reader's message; not stored: WARN "hub bill
-//   not kept: " + text); null or none leaves the stored progress alone.
+//   a "progress" is kept with `ledger::keep_hub_progress` (bill/ledger.hpp;
+//   unreadable: WARN "hub bill unreadable: " + the reader's message; not
+//   stored: WARN "hub bill not kept: " + text); null or none leaves the
+//   stored progress alone.
 //   The shares of an equal split this till holds that the hub's progress
 //   does not show are then sent to the hub (`Restaurant::tell_hub_of_shares`).
 // - `refresh_ended_bill(restaurant, read, id)`: the same for an order whose
@@ -27,37 +28,14 @@
 // - `hub_bill_holds(restaurant, read, id)`: the same "get_bill", its holds
 //   answered (none as above) and nothing stored or sent: for a question
 //   that writes nothing.
-// - `keep_bill_progress(conn, id, hub, now)`, inside the caller's database
-//   step, answers whether it wrote: none stored, the hub's is stored; equal
-//   in request, paid, paid amount, payments and the shares of other devices,
-//   nothing is written; a part this till recorded as paid that the hub's
-//   progress does not hold as paid by the same invoice keeps the stored
-//   progress (a paid part never changes: the hub has not heard of that
-//   payment yet), unless that invoice is among `returned` (the answer's
-//   "returned": the order's invoices the hub knows were returned in full, so
-//   the part is due again) or the part is a share another device took
-//   before the bill's invoice that the hub holds paid by an invoice (the
-//   bill's one invoice holds it now). A share this till took itself (its
-//   own payment rows of the part) leaves only when the hub's progress
-//   carries it as this till took it (store/elsewhere.hpp `carries_share`:
-//   the part, its money and modes, still without an invoice or carried by
-//   the bill's one invoice); otherwise the stored progress stays, the share
-//   paid here and counted in this till's drawer, and the sync problems name
-//   it with the way to give it back. A stored progress that keeps a part
-//   so still takes, on the same split (not an equal one), each part the
-//   hub holds paid by an invoice that it holds due (paid on another
-//   device), so that an order read paid never shows a part due here.
-//   Otherwise the hub's is stored, and a
-//   share of this till's that an invoice now holds stays counted in its
-//   drawer (store/drawer_shares.hpp).
 // - `read_hub_bill(restaurant, read, id)`: the same "get_bill", its answer
 //   kept aside (`HubBill`) for the caller to store in a database step of
 //   its own with the order's copy: none as above. `keep_hub_bill(conn,
 //   bill, now)`, inside that step: its holds (none when missing or
 //   unreadable) replace the order's held copies, and its "progress" is kept
-//   with `keep_bill_progress` (unreadable: WARN "hub bill unreadable: " +
-//   the reader's message; null or missing leaves the stored progress
-//   alone); answers whether a progress was written. After that step,
+//   with `ledger::keep_hub_progress` (unreadable: WARN "hub bill
+//   unreadable: " + the reader's message; null or missing leaves the stored
+//   progress alone); answers whether a progress was written. After that step,
 //   `tell_of_shares(restaurant, bill)` sends the shares this till holds
 //   that the hub's progress does not show, as `refresh_bill_from_hub` does.
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not
@@ -101,10 +79,6 @@ std::vector<holds::Hold> refresh_ended_bill(const Restaurant& restaurant, const 
 
 std::vector<holds::Hold> hub_bill_holds(const Restaurant& restaurant, const HubRead& read,
                                         std::string_view order_local_id);
-
-RestResult<bool> keep_bill_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
-                                    const store::BillProgress& hub, pos_core::clock::Instant now,
-                                    const std::set<std::string>& returned = {});
 
 struct HubBill {
   std::string order_local_id;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "pos_core/json/record.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -178,7 +179,7 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
     s_.clock().advance(std::chrono::seconds(1));
     const std::string before = s_.text("SELECT IFNULL(MAX(updated_at), '-') FROM rest_bill");
     auto written =
-        r().db([&](Connection& conn) { return keep_bill_progress(conn, "O-1", c.hub, s_.clock().now(), c.returned); });
+        r().db([&](Connection& conn) { return ledger::keep_hub_progress(conn, "O-1", c.hub, s_.clock().now(), c.returned); });
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, c.written);
     EXPECT_EQ(stored(), c.kept ? c.kept : c.written ? c.hub : c.stored);
@@ -284,7 +285,7 @@ TEST_F(ReadingTheBillFromTheHub, AShareThisTillTookLeavesOnlyWhenTheHubsBillCarr
     SCOPED_TRACE(c.name);
     s_.exec("DELETE FROM rest_bill");
     store_progress(my_share());
-    auto written = r().db([&](Connection& conn) { return keep_bill_progress(conn, "O-1", c.hub, s_.clock().now()); });
+    auto written = r().db([&](Connection& conn) { return ledger::keep_hub_progress(conn, "O-1", c.hub, s_.clock().now()); });
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, c.written);
     EXPECT_EQ(stored(), c.written ? c.hub : my_share());
