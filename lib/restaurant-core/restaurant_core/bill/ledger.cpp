@@ -4,6 +4,8 @@
 
 #include "pos_core/base/money.hpp"
 #include "restaurant_core/store/drawer_shares.hpp"
+#include "restaurant_core/store/relay_refusals.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::ledger {
 
@@ -178,6 +180,25 @@ RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view orde
   const bool returned = TRY(store::return_elsewhere(conn, order_local_id, device_id, now));
   const bool ended = TRY(store::refused_given_back(conn, order_local_id, device_id, now));
   return returned || ended;
+}
+
+RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToRecord& sale,
+                                const pos_core::Decimal& amount, std::string_view receipt_no, std::string_view reason,
+                                pos_core::clock::Instant now) {
+  const store::BillProgress standing = store::progress_for_payment(
+      TRY(store::standing_bill(conn, sale.order_local_id)), sale.request);
+  const auto there = paid_there(standing, sale);
+  const std::string other = there ? there->invoice : std::string();
+  store::RelayRefusal refusal;
+  refusal.order_local_id = sale.order_local_id;
+  refusal.part_id = sale.parts.front();
+  refusal.sale = TRY(store::sale_of(conn, sale.invoice_local_id))
+                     .value_or(store::SaleSeen{sale.invoice_local_id, "", "", "", {}});
+  if (refusal.sale.amount.empty()) refusal.sale.amount = amount.to_string();
+  refusal.paid_by = TRY(store::sale_of(conn, other)).value_or(store::SaleSeen{other, "", "", "", {}});
+  refusal.receipt_no = std::string(receipt_no);
+  refusal.reason = std::string(reason);
+  return store::keep_relay_refusal(conn, refusal, now);
 }
 
 RestResult<bool> keep_hub_progress(pos_core::db::Connection& conn, std::string_view order_local_id,

@@ -1,13 +1,29 @@
 // The bill's ledger between the devices of an outlet: which split an order's
-// bill stands in, and which dishes its parts hold.
+// bill stands in, which device holds or is accepted for which part, which
+// dishes its parts hold, and what stands paid on it by which sale.
 //
-// The rule: a part is its dishes. From the first hold of a part (any
-// device's, holds.hpp) or the first payment that stands (store/standing.hpp),
-// the bill keeps one split: the split something of it stands paid in, else
-// the split its holds name. A request for another split is refused while any
-// device holds, is accepted for, or has paid a part of the standing one; a
-// sale is recorded against the dishes it was taken for, never against
-// another split's part of the same name; no dish is in two sales that stand.
+// The rule: the hub decides first, and a part is its dishes. From the first
+// hold of a part (any device's, holds.hpp) or the first payment that stands
+// (store/standing.hpp), the bill keeps one split: the split something of it
+// stands paid in, else the split its holds name. A request for another
+// split is refused while any device holds, is accepted for, or has paid a
+// part of the standing one; a part paid is never paid again; a sale is
+// recorded against the dishes it was taken for, never against another
+// split's part of the same name; no dish is in two sales that stand, and a
+// sale the relay cannot record so is kept as a problem named on both
+// devices.
+//
+// Its rows are the holds and their acceptances (bill/holds.hpp), the bill
+// progress with the shares each device took (store/bill.hpp,
+// store/elsewhere.hpp), the refused shares and sales (store/elsewhere.hpp,
+// store/relay_refusals.hpp) and a paired till's sales asked and not yet
+// stored (store/asked_sales.hpp). The roads that move money between devices
+// ask it before they write: the hub's reservation (`reserve`), the hub's
+// check of a till's sale (`sale_refusal`, `accept`), a paired till's own
+// reservation while the hub cannot be reached (`hold_refusal`), a sale
+// recorded on the bill (`paid_there`, bill/settle.hpp) and the relay's
+// refusal of one (`refuse_relayed`), a device's give-back (`gave_back`),
+// and a paired till's copy of the hub's bill (`keep_hub_progress`).
 //
 // - `paid_split`: the split the standing progress was paid in (its
 //   request's split, once something stands paid); none otherwise, or when
@@ -52,6 +68,13 @@
 //   shares it took on the bill (its void's refund): its rows leave the
 //   progress (store::return_elsewhere) and the hub's refusals of its shares
 //   end (store::refused_given_back). Answers whether anything changed.
+// - `refuse_relayed(conn, sale, amount, receipt_no, reason, now)`: the
+//   hub's relay did not record a paired till's sale (`sale`, its total
+//   `amount` as relayed, its offline number): it is kept named on the hub
+//   (store::keep_relay_refusal) with the sale that pays its part there on
+//   the bill as it stands (store::progress_for_payment under the sale's
+//   request; `paid_there`), each as store::sale_of knows it, so that both
+//   devices list it. Answers whether it wrote.
 //
 // What a paired till keeps of the hub's ledger (the bill refresh,
 // service/live/bill_refresh.hpp, reads it from the hub):
@@ -91,6 +114,7 @@
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/holds.hpp"
@@ -134,6 +158,9 @@ RestResult<void> accept(pos_core::db::Connection& conn, const holds::HoldRequest
                         const holds::Acceptance& acceptance, pos_core::clock::Instant now);
 RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view order_local_id,
                            std::string_view device_id, pos_core::clock::Instant now);
+RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToRecord& sale,
+                                const pos_core::Decimal& amount, std::string_view receipt_no, std::string_view reason,
+                                pos_core::clock::Instant now);
 RestResult<bool> keep_hub_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
                                    const store::BillProgress& hub, pos_core::clock::Instant now,
                                    const std::set<std::string>& returned = {});

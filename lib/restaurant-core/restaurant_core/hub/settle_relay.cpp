@@ -16,7 +16,6 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/relay_refusals.hpp"
-#include "restaurant_core/store/standing.hpp"
 #include "pos_core/repo/returns.hpp"
 
 namespace restaurant_core::settle {
@@ -114,15 +113,6 @@ RestResult<void> append_order_changed(Connection& conn, const std::string& order
                                      hub::orders_changed_data({order_id})},
       at));
   return {};
-}
-
-// The sale that pays the settlement's part (or an equal part it closes) on
-// the hub's bill as it stands; empty when none does.
-RestResult<std::string> paid_there(Connection& conn, const Settlement& s) {
-  const store::BillProgress progress =
-      store::progress_for_payment(TRY(store::standing_bill(conn, s.pending.order_local_id)), s.pending.request);
-  const auto there = ledger::paid_there(progress, sale_to_record(s));
-  return there ? there->invoice : std::string();
 }
 
 }  // namespace
@@ -259,17 +249,9 @@ RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice
 RestResult<void> SettleRelay::keep_refused(Connection& conn, const Settlement& settlement, const json::Value& bill,
                                           const std::string& reason, pos_core::clock::Instant now) const {
   const std::string& order_id = settlement.pending.order_local_id;
-  store::RelayRefusal refusal;
-  refusal.order_local_id = order_id;
-  refusal.part_id = settlement.pending.part_id;
-  refusal.sale = TRY(store::sale_of(conn, settlement.invoice_local_id))
-                     .value_or(store::SaleSeen{settlement.invoice_local_id, "", "", "", {}});
-  if (refusal.sale.amount.empty()) refusal.sale.amount = settlement.payable.to_string();
-  const std::string other = TRY(paid_there(conn, settlement));
-  refusal.paid_by = TRY(store::sale_of(conn, other)).value_or(store::SaleSeen{other, "", "", "", {}});
-  refusal.receipt_no = receipt_of(bill).value_or("");
-  refusal.reason = reason;
-  if (!TRY(store::keep_relay_refusal(conn, refusal, now))) return {};
+  if (!TRY(ledger::refuse_relayed(conn, sale_to_record(settlement), settlement.payable,
+                                  receipt_of(bill).value_or(""), reason, now)))
+    return {};
   kLog.warn("a till's sale refused: " + reason, {pos_core::logging::text("order", order_id),
                                                  pos_core::logging::text("invoice", settlement.invoice_local_id)});
   TRY(append_order_changed(conn, order_id, now));
