@@ -25,13 +25,12 @@
 // Each core keeps its secrets in a Secret Service of its own: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-hub-void.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, FINGER_SIZES, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
-  shownAmount, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, takeSampleOrder, tapUntil,
+  FINGER_SIZES, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
+  runOnceOnSampleSite, shownAmount, signInOnSampleSite, startHeadlessCore, stopCore, takeSampleOrder, tapUntil,
   touchContext, unlockAs, coreValue as command, textOf, pollUntil as until,
 } from './browser-support.mjs';
 import { enableHub, pairTill, startWithOwnKeyring } from './browser-hub-support.mjs';
@@ -231,22 +230,5 @@ async function hubRun(browser, demo, check) {
   }
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-hub-void-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('hub void');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await hubRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`the hub's void dialog when a paired till went first (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log('the hub\'s void dialog when a paired till went first: the void refused before any PIN as the order\'s state naming the till that took Bill 1, and what the till holding the bill took with the road, with the PIN pad closed, and the void that lost to the whole bill paid saying so, in English and Arabic at both sizes');
+await runOnceOnSampleSite('hub void', `the hub's void dialog when a paired till went first`, options, hubRun,
+  "the void refused before any PIN as the order's state naming the till that took Bill 1, and what the till holding the bill took with the road, with the PIN pad closed, and the void that lost to the whole bill paid saying so, in English and Arabic at both sizes");

@@ -20,14 +20,12 @@
 // Each core keeps its secrets in a Secret Service of its own: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-refused-first.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, realCoreEnv, realCoreOptions, signInOnSampleSite,
-  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, tapUntil, touchContext, unlockAs, coreValue as command,
-  textOf, pollUntil as until,
+  FINGER_SIZES, coreCommand, dictionary, fixedParts, realCoreEnv, realCoreOptions, runOnceOnSampleSite, signInOnSampleSite,
+  startHeadlessCore, stopCore, tapUntil, touchContext, unlockAs, coreValue as command, textOf, pollUntil as until,
 } from './browser-support.mjs';
 import { enableHub, pairTill, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -212,22 +210,5 @@ async function refusedRun(browser, demo, check) {
   }
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-refused-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('refused first');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await refusedRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`a refusal said before the manager's PIN (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log("a refusal said before the manager's PIN: the void of an order, of a dish and the approval of new prices for its printed bill, whose earlier change the hub refused, said so in the PIN pad's place, only Close, nothing voided or repriced, in English and Arabic at both sizes");
+await runOnceOnSampleSite('refused first', `a refusal said before the manager's PIN`, options, refusedRun,
+  "the void of an order, of a dish and the approval of new prices for its printed bill, whose earlier change the hub refused, said so in the PIN pad's place, only Close, nothing voided or repriced, in English and Arabic at both sizes");
