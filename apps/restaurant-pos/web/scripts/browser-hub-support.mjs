@@ -1,8 +1,8 @@
 // What the browser runs on the outlet hub share: a port for the hub below the kernel's range for
 // outgoing connections, a headless core with a keyring of its own (so two cores on one machine
 // keep their credentials apart), the pin a browser trusts the hub's certificate by, a relay of a
-// till's link to the hub that can be cut, an outlet of a hub and a till paired behind such a
-// relay, and what of a box spills out of it on the screen.
+// till's link to the hub that can be cut, an outlet of a hub and a till paired with it (behind
+// such a relay or not), and what of a box spills out of it on the screen.
 import { createHash, X509Certificate } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect as connectTcp, createServer } from 'node:net';
@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   coreCommand, coreValue, fingerContext, pollUntil, realCoreEnv, signInOnSampleSite, startHeadlessCore, stopCore,
+  touchContext,
 } from './browser-support.mjs';
 
 /** Resolves once `port` on 127.0.0.1 could be bound (and is closed again), or false. */
@@ -193,18 +194,19 @@ const ACCEPTED = 'settle_bill.accepted';
  * to `check`: the hub, a headless core on `corePath` listening on loopback, set up against the site
  * by `manager` by finger on a page at `view` and made the outlet hub; and the till `name`, a core on
  * `tillCorePath` (`corePath` unless given) with a keyring of its own, paired with the hub through a
- * relay that can be cut, and confirmed as a till. Each core has a folder of its own, kept (and
- * named) when TAVELO_KEEP_OUTLET is set, else removed. With `paused` the till is the core's test
- * build, given a folder for its pause points; a sale still held at one when the run ends is let
- * go, so that the till can end.
+ * relay that can be cut (straight when `relayed` is false) and confirmed as a till. Each core has a
+ * folder of its own, kept (and named) when TAVELO_KEEP_OUTLET is set, else removed. With `paused`
+ * the till is the core's test build, given a folder for its pause points; a sale still held at one
+ * when the run ends is let go, so that the till can end.
  *
- * `outlet` holds `hub`, `hubPage`, `till` ({ home, core }), `relay`, `asHubManager(name, args)`,
- * `context(view, whose)` (a finger context closed with the outlet), `shots(prefix, page)` (what =>
- * the page's screenshot "<shotPrefix>-<prefix>-<what>-<lang>-<width>x<height>.png" in `outDir`) and,
- * with `paused`, `settleCutOnceAccepted(input, what)`. A run that throws leaves a screenshot of each
+ * `outlet` holds `hub`, `hubPage`, `till` ({ home, core }), `relay` (null when not `relayed`),
+ * `asHubManager(name, args)`, `context(view, whose)` (a finger context closed with the outlet, its
+ * problems named for `whose` when given), `shots(prefix, page)` (what => the page's screenshot
+ * "<shotPrefix>-<prefix>-<what>-<lang>-<width>x<height>.png" in `outDir`) and, with `paused` behind
+ * the relay, `settleCutOnceAccepted(input, what)`. A run that throws leaves a screenshot of each
  * page, "<shotPrefix>-stopped-<n>.png", and is thrown on.
  */
-export async function onOutletBehindRelay(browser, demo, check, { corePath, tillCorePath = corePath, paused = false, manager, name, view, shotPrefix, outDir }, work) {
+export async function onPairedOutlet(browser, demo, check, { corePath, tillCorePath = corePath, relayed = true, paused = false, manager, name, view, shotPrefix, outDir }, work) {
   const homes = { hub: mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-hub-`)), a: mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-a-`)) };
   const pauses = paused ? join(homes.a, 'pauses') : null;
   if (pauses) mkdirSync(pauses, { recursive: true });
@@ -215,8 +217,8 @@ export async function onOutletBehindRelay(browser, demo, check, { corePath, till
   try {
     hub = await startHeadlessCore(corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
     till = { home: homes.a, core: await startWithOwnKeyring(tillCorePath, homes.a, { ...demo.env, ...(pauses ? { TAVELO_TEST_PAUSE_DIR: pauses } : {}) }) };
-    const context = async (v, whose) => {
-      const c = await fingerContext(browser, v, check.problems, whose);
+    const context = async (v, whose = null) => {
+      const c = await (whose ? fingerContext(browser, v, check.problems, whose) : touchContext(browser, v.lang, v.size, check.problems));
       contexts.push(c);
       return c;
     };
@@ -224,8 +226,8 @@ export async function onOutletBehindRelay(browser, demo, check, { corePath, till
     await signInOnSampleSite(hubPage, hub, demo, view.lang, manager);
     const asHubManager = (n, args) => asManager(hub, manager, n, args);
     const { port, fingerprint } = await enableHub(hub, asHubManager);
-    relay = await startRelay(port);
-    await pairTill(hub, till.core, { address: `127.0.0.1:${relay.port}`, fingerprint, name }, asHubManager);
+    if (relayed) relay = await startRelay(port);
+    await pairTill(hub, till.core, { address: `127.0.0.1:${relay?.port ?? port}`, fingerprint, name }, asHubManager);
     const shots = (prefix, page) => (what) => {
       const { width, height } = page.viewportSize();
       const lang = page.url().includes('lang=ar') ? 'ar' : 'en';
@@ -242,7 +244,7 @@ export async function onOutletBehindRelay(browser, demo, check, { corePath, till
       writeFileSync(join(pauses, `${ACCEPTED}.go`), 'go\n');
       return selling;
     };
-    await work({ hub, hubPage, till, relay, asHubManager, context, shots, ...(pauses ? { settleCutOnceAccepted } : {}) });
+    await work({ hub, hubPage, till, relay, asHubManager, context, shots, ...(pauses && relay ? { settleCutOnceAccepted } : {}) });
   } catch (e) {
     for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(outDir, `${shotPrefix}-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
     throw e;

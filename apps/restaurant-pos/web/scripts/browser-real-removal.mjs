@@ -30,7 +30,7 @@ import {
   typeOnScreen, unlockAs, pollUntil as until, coreValue as command, asRead as flat, toastSaying, said, openSyncTab,
   shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { asManager, onOutletBehindRelay, spills } from './browser-hub-support.mjs';
+import { asManager, onPairedOutlet, spills } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -206,7 +206,7 @@ async function removalRun(browser, demo, check) {
   if (!manager || !cashier) throw new Error('the sample site has no manager or cashier with a PIN');
   // The hub: set up against the site by its manager by finger, made the hub, Terrace till paired.
   const outlet = { corePath: options.corePath, manager, name: TILL, view: VIEWS[0], shotPrefix: 'real-removal', outDir: options.outDir };
-  await onOutletBehindRelay(browser, demo, check, outlet, async ({ hub, hubPage, till: a, relay, context, shots }) => {
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, hubPage, till: a, relay, context, shots }) => {
     timed('the hub and Terrace till paired');
 
     // The hub rings up the sample order; Terrace till takes the first half by card.

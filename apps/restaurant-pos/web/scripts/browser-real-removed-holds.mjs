@@ -32,7 +32,7 @@ import {
   typeOnScreen, unlockAs, pollUntil as until, coreValue as command, asRead as flat, toastSaying, said, openSyncTab,
   shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { asManager, onOutletBehindRelay, spills } from './browser-hub-support.mjs';
+import { asManager, onPairedOutlet, spills } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const pausedCore = requiredOption('--paused-core');
@@ -224,7 +224,7 @@ async function removedHoldsRun(browser, demo, check) {
     corePath: options.corePath, tillCorePath: pausedCore, paused: true, manager, name: TILL, view: VIEWS[0],
     shotPrefix: 'real-removed-holds', outDir: options.outDir,
   };
-  await onOutletBehindRelay(browser, demo, check, outlet, async ({ hub, hubPage, till: a, shots, settleCutOnceAccepted }) => {
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, hubPage, till: a, shots, settleCutOnceAccepted }) => {
     timed('the hub and Counter 2 paired');
 
     // The hub's orders at G3 and G4, known on Counter 2.

@@ -34,7 +34,7 @@ import {
   typeOnScreen, unlockAs, pollUntil as until, coreValue as command, asRead as flat, toastSaying, said, openSyncTab, shapeOf,
   runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { asManager, onOutletBehindRelay, spills } from './browser-hub-support.mjs';
+import { asManager, onPairedOutlet, spills } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const pausedCore = requiredOption('--paused-core');
@@ -246,7 +246,7 @@ async function problemsRun(browser, demo, check) {
     corePath: options.corePath, tillCorePath: pausedCore, paused: true, manager, name: TILL, view: VIEWS[0],
     shotPrefix: 'real-sale-problems', outDir: options.outDir,
   };
-  await onOutletBehindRelay(browser, demo, check, outlet, async ({ hub, hubPage, till: a, relay, context, shots, settleCutOnceAccepted }) => {
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, hubPage, till: a, relay, context, shots, settleCutOnceAccepted }) => {
     timed('the hub and Till A paired');
 
     // The hub's order at G3; Till A's own at G4.
