@@ -1,13 +1,18 @@
 // What the browser runs on the outlet hub share: a port for the hub below the kernel's range for
 // outgoing connections, a headless core with a keyring of its own (so two cores on one machine
 // keep their credentials apart), the pin a browser trusts the hub's certificate by, a relay of a
-// till's link to the hub that can be cut, and what of a box spills out of it on the screen.
+// till's link to the hub that can be cut, an outlet of a hub and a till paired with it (behind
+// such a relay or not), and what of a box spills out of it on the screen.
 import { createHash, X509Certificate } from 'node:crypto';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect as connectTcp, createServer } from 'node:net';
 import { connect } from 'node:tls';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { coreCommand, coreValue, startHeadlessCore } from './browser-support.mjs';
+import {
+  coreCommand, coreValue, fingerContext, pollUntil, realCoreEnv, signInOnSampleSite, startHeadlessCore, stopCore,
+  touchContext,
+} from './browser-support.mjs';
 
 /** Resolves once `port` on 127.0.0.1 could be bound (and is closed again), or false. */
 export function bindable(port) {
@@ -179,6 +184,84 @@ export async function startRelay(targetPort) {
     }
   }
   throw new Error('no port for the relay');
+}
+
+// Where the core's test build holds a sale once its hub has accepted it (restaurant_core/hooks/pause.hpp).
+const ACCEPTED = 'settle_bill.accepted';
+
+/**
+ * Runs `work(outlet)` on an outlet beside the sample site `demo`, in `browser`, its problems going
+ * to `check`: the hub, a headless core on `corePath` listening on loopback, set up against the site
+ * by `manager` by finger on a page at `view` and made the outlet hub; and the till `name`, a core on
+ * `tillCorePath` (`corePath` unless given) with a keyring of its own, paired with the hub through a
+ * relay that can be cut (straight when `relayed` is false) and confirmed as a till. Each core has a
+ * folder of its own, kept (and named) when TAVELO_KEEP_OUTLET is set, else removed. With `paused`
+ * the till is the core's test build, given a folder for its pause points; a sale still held at one
+ * when the run ends is let go, so that the till can end.
+ *
+ * `outlet` holds `hub`, `hubPage`, `till` ({ home, core }), `relay` (null when not `relayed`),
+ * `asHubManager(name, args)`, `context(view, whose)` (a finger context closed with the outlet, its
+ * problems named for `whose` when given), `shots(prefix, page)` (what => the page's screenshot
+ * "<shotPrefix>-<prefix>-<what>-<lang>-<width>x<height>.png" in `outDir`) and, with `paused` behind
+ * the relay, `settleCutOnceAccepted(input, what)`. A run that throws leaves a screenshot of each
+ * page, "<shotPrefix>-stopped-<n>.png", and is thrown on.
+ */
+export async function onPairedOutlet(browser, demo, check, { corePath, tillCorePath = corePath, relayed = true, paused = false, manager, name, view, shotPrefix, outDir }, work) {
+  const homes = { hub: mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-hub-`)), a: mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-a-`)) };
+  const pauses = paused ? join(homes.a, 'pauses') : null;
+  if (pauses) mkdirSync(pauses, { recursive: true });
+  const contexts = [];
+  let hub = null;
+  let till = null;
+  let relay = null;
+  try {
+    hub = await startHeadlessCore(corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
+    till = { home: homes.a, core: await startWithOwnKeyring(tillCorePath, homes.a, { ...demo.env, ...(pauses ? { TAVELO_TEST_PAUSE_DIR: pauses } : {}) }) };
+    const context = async (v, whose = null) => {
+      const c = await (whose ? fingerContext(browser, v, check.problems, whose) : touchContext(browser, v.lang, v.size, check.problems));
+      contexts.push(c);
+      return c;
+    };
+    const hubPage = await (await context(view, 'the hub')).newPage();
+    await signInOnSampleSite(hubPage, hub, demo, view.lang, manager);
+    const asHubManager = (n, args) => asManager(hub, manager, n, args);
+    const { port, fingerprint } = await enableHub(hub, asHubManager);
+    if (relayed) relay = await startRelay(port);
+    await pairTill(hub, till.core, { address: `127.0.0.1:${relay?.port ?? port}`, fingerprint, name }, asHubManager);
+    const shots = (prefix, page) => (what) => {
+      const { width, height } = page.viewportSize();
+      const lang = page.url().includes('lang=ar') ? 'ar' : 'en';
+      return page.screenshot({ path: join(outDir, `${shotPrefix}-${prefix}-${what}-${lang}-${width}x${height}.png`) }).catch(() => {});
+    };
+    // The till's settle_bill of `input`, held once the hub accepted the sale; the link is cut
+    // there and the sale let go, so that it is stored on the till without reaching the hub.
+    const settleCutOnceAccepted = async (input, what) => {
+      writeFileSync(join(pauses, `${ACCEPTED}.hold`), 'hold\n');
+      const selling = coreValue(till.core, 'settle_bill', { input });
+      selling.catch(() => {});
+      await pollUntil(() => existsSync(join(pauses, `${ACCEPTED}.reached`)), 30_000, what);
+      relay.cut();
+      writeFileSync(join(pauses, `${ACCEPTED}.go`), 'go\n');
+      return selling;
+    };
+    await work({ hub, hubPage, till, relay, asHubManager, context, shots, ...(pauses && relay ? { settleCutOnceAccepted } : {}) });
+  } catch (e) {
+    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(outDir, `${shotPrefix}-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
+    throw e;
+  } finally {
+    if (pauses) {
+      for (const f of readdirSync(pauses)) {
+        const point = f.endsWith('.reached') ? f.slice(0, -'.reached'.length) : null;
+        if (point && !existsSync(join(pauses, `${point}.go`))) writeFileSync(join(pauses, `${point}.go`), 'go\n');
+      }
+    }
+    for (const c of contexts) await c.close().catch(() => {});
+    await relay?.close();
+    await till?.core.stop();
+    if (hub) await stopCore(hub.child);
+    if (process.env.TAVELO_KEEP_OUTLET) console.log(`outlet folders kept: ${JSON.stringify(homes)}`);
+    else for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
+  }
 }
 
 /**

@@ -25,16 +25,12 @@
 // Each core keeps its secrets in a Secret Service of its own: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-hub-void.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, FINGER_SIZES, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreEnv, realCoreOptions,
-  shownAmount, signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, takeSampleOrder, tapUntil,
-  touchContext, unlockAs, coreValue as command, textOf, pollUntil as until,
+  FINGER_SIZES, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreOptions, runOnceOnSampleSite,
+  shownAmount, takeSampleOrder, tapUntil, unlockAs, coreValue as command, textOf, pollUntil as until,
 } from './browser-support.mjs';
-import { enableHub, pairTill, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { onPairedOutlet } from './browser-hub-support.mjs';
 import { openOrderVoid } from './other-screen-support.mjs';
 
 const options = realCoreOptions();
@@ -96,27 +92,17 @@ async function onOrderOf(page, order) {
 async function hubRun(browser, demo, check) {
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
-  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-hub-void-hub-')), till: mkdtempSync(join(tmpdir(), 'tavelo-hub-void-till-')) };
-  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
-  let till = null;
-  const contexts = [];
-  try {
-    // The hub: set up against the site by its manager, made the hub on a loopback port.
-    const setupContext = await touchContext(browser, 'en', FINGER_SIZES[0], check.problems);
-    contexts.push(setupContext);
-    const setupPage = await setupContext.newPage();
-    await signInOnSampleSite(setupPage, hub, demo, 'en', manager);
-    const { port, fingerprint } = await enableHub(hub);
-
-    // The paired till, confirmed as a till, unlocked by a cashier on its own screen.
-    till = await startWithOwnKeyring(options.corePath, homes.till, { ...demo.env });
-    await pairTill(hub, till, { address: `127.0.0.1:${port}`, fingerprint, name: TILL });
+  // The hub: set up against the site by its manager, made the hub on a loopback port; the paired
+  // till, confirmed as a till, unlocked by a cashier on its own screen.
+  const outlet = {
+    corePath: options.corePath, relayed: false, manager, name: TILL, view: { lang: 'en', size: FINGER_SIZES[0] },
+    shotPrefix: 'real-hub-void', outDir: options.outDir,
+  };
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, hubPage: setupPage, till: { core: till }, context: openContext }) => {
     // A cashier works the hub's screen: the manager approves a void with a PIN.
     await setupPage.getByTestId('lock-button').tap();
     await unlockAs(setupPage, cashier);
-    const tillContext = await touchContext(browser, 'en', FINGER_SIZES[0], check.problems);
-    contexts.push(tillContext);
-    const tillPage = await tillContext.newPage();
+    const tillPage = await (await openContext({ lang: 'en', size: FINGER_SIZES[0] })).newPage();
     await tillPage.goto(`${till.base}?lang=en#token=${till.token}`, { waitUntil: 'load', timeout: 20_000 });
     await tillPage.getByTestId(`lock-member-${cashier.user}`).waitFor(SLOW);
     await unlockAs(tillPage, cashier);
@@ -127,8 +113,7 @@ async function hubRun(browser, demo, check) {
         const shot = (what) => join(options.outDir, `real-hub-void-${what}-${lang}-${size.width}x${size.height}.png`);
         const text = dictionary(lang);
         const has = (said, key, names) => fixedParts(text, lang, key, names).every((part) => said.includes(part));
-        const context = await touchContext(browser, lang, size, check.problems);
-        contexts.push(context);
+        const context = await openContext({ lang, size });
         const page = await context.newPage();
         await page.goto(`${hub.base}?lang=${lang}#token=${hub.token}`, { waitUntil: 'load', timeout: 20_000 });
         await page.locator('[data-testid="screen-floor"], [data-testid^="lock-member-"]').first().waitFor(WAIT);
@@ -215,38 +200,12 @@ async function hubRun(browser, demo, check) {
         const stored = (await command(hub, 'get_order', { localId: second.orderId })).status;
         check.that(stored === 'paid' || stored === 'closed', `${run}: the order on the hub after the void that lost: ${stored}`);
         await context.close();
-        contexts.splice(contexts.indexOf(context), 1);
         console.log(`hub void: ${run} done`);
       }
     }
     check.equal((await command(hub, 'day_status')).report?.refundsCount ?? 0, 0, 'refunds on the hub');
-  } catch (e) {
-    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-hub-void-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
-    throw e;
-  } finally {
-    for (const c of contexts) await c.close().catch(() => {});
-    await till?.stop();
-    await stopCore(hub.child);
-    for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
-  }
+  });
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-hub-void-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('hub void');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await hubRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`the hub's void dialog when a paired till went first (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log('the hub\'s void dialog when a paired till went first: the void refused before any PIN as the order\'s state naming the till that took Bill 1, and what the till holding the bill took with the road, with the PIN pad closed, and the void that lost to the whole bill paid saying so, in English and Arabic at both sizes');
+await runOnceOnSampleSite('hub void', `the hub's void dialog when a paired till went first`, options, hubRun,
+  "the void refused before any PIN as the order's state naming the till that took Bill 1, and what the till holding the bill took with the road, with the PIN pad closed, and the void that lost to the whole bill paid saying so, in English and Arabic at both sizes");

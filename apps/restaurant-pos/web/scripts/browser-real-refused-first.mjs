@@ -20,16 +20,12 @@
 // Each core keeps its secrets in a Secret Service of its own: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-refused-first.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, realCoreEnv, realCoreOptions, signInOnSampleSite,
-  startDemoSite, startHeadlessCore, stopCore, stoppedBecause, tapUntil, touchContext, unlockAs, coreValue as command,
-  textOf, pollUntil as until,
+  FINGER_SIZES, coreCommand, dictionary, fixedParts, realCoreOptions, runOnceOnSampleSite, tapUntil, unlockAs,
+  coreValue as command, textOf, pollUntil as until,
 } from './browser-support.mjs';
-import { enableHub, pairTill, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { onPairedOutlet } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -92,22 +88,13 @@ async function refusedRun(browser, demo, check) {
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
   if (!manager || !cashier) throw new Error('the sample site has no manager or cashier with a PIN');
-  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-refused-hub-')), till: mkdtempSync(join(tmpdir(), 'tavelo-refused-till-')) };
-  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
-  let till = null;
-  let relay = null;
-  const contexts = [];
-  try {
-    // The hub: set up against the site by its manager, made the hub on a loopback port; Counter 2
-    // paired through the relay, confirmed as a till.
-    const setupContext = await touchContext(browser, 'en', FINGER_SIZES[0], check.problems);
-    contexts.push(setupContext);
-    const setupPage = await setupContext.newPage();
-    await signInOnSampleSite(setupPage, hub, demo, 'en', manager);
-    const { port, fingerprint } = await enableHub(hub);
-    relay = await startRelay(port);
-    till = await startWithOwnKeyring(options.corePath, homes.till, { ...demo.env });
-    await pairTill(hub, till, { address: `127.0.0.1:${relay.port}`, fingerprint, name: TILL });
+  // The hub: set up against the site by its manager, made the hub on a loopback port; Counter 2
+  // paired through the relay, confirmed as a till.
+  const outlet = {
+    corePath: options.corePath, manager, name: TILL, view: { lang: 'en', size: FINGER_SIZES[0] },
+    shotPrefix: 'real-refused-first', outDir: options.outDir,
+  };
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, till: { core: till }, relay, context: openContext }) => {
     await until(async () => (await coreCommand(till, 'unlock', { user: cashier.user, pin: cashier.pin })).ok || (await coreCommand(till, 'sync_now'), false),
       60_000, 'Counter 2 to know its staff');
 
@@ -141,8 +128,7 @@ async function refusedRun(browser, demo, check) {
         const shot = (what) => join(options.outDir, `real-refused-first-${what}-${lang}-${size.width}x${size.height}.png`);
         const text = dictionary(lang);
         const has = (said) => fixedParts(text, lang, 'error.core.queuedRefused', []).every((part) => said.includes(part));
-        const context = await touchContext(browser, lang, size, check.problems);
-        contexts.push(context);
+        const context = await openContext({ lang, size });
         const asked = watchVoids(context);
         const page = await context.newPage();
         await page.goto(`${till.base}?lang=${lang}#token=${till.token}`, { waitUntil: 'load', timeout: 20_000 });
@@ -196,38 +182,11 @@ async function refusedRun(browser, demo, check) {
         check.that(asked.pricing.length > 0 && asked.pricing.every((a) => a?.dryRun === true && a?.approverPin === undefined),
           `${run}: a price change other than its dry run went: ${JSON.stringify(asked.pricing).slice(0, 300)}`);
         await context.close();
-        contexts.splice(contexts.indexOf(context), 1);
         console.log(`refused first: ${run} done`);
       }
     }
-  } catch (e) {
-    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-refused-first-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
-    throw e;
-  } finally {
-    for (const c of contexts) await c.close().catch(() => {});
-    await till?.stop();
-    await relay?.close();
-    await stopCore(hub.child);
-    for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
-  }
+  });
 }
 
-const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-refused-site-'));
-const demo = await startDemoSite(options.demoErpPath, siteDir);
-const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-const check = new Check('refused first');
-try {
-  mkdirSync(options.outDir, { recursive: true });
-  await refusedRun(browser, demo, check);
-} catch (e) {
-  check.that(false, `run stopped: ${stoppedBecause(e)}`);
-} finally {
-  await browser.close();
-  await stopCore(demo.child);
-  rmSync(siteDir, { recursive: true, force: true });
-}
-if (check.problems.length) {
-  console.error(`a refusal said before the manager's PIN (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
-  process.exit(1);
-}
-console.log("a refusal said before the manager's PIN: the void of an order, of a dish and the approval of new prices for its printed bill, whose earlier change the hub refused, said so in the PIN pad's place, only Close, nothing voided or repriced, in English and Arabic at both sizes");
+await runOnceOnSampleSite('refused first', `a refusal said before the manager's PIN`, options, refusedRun,
+  "the void of an order, of a dish and the approval of new prices for its printed bill, whose earlier change the hub refused, said so in the PIN pad's place, only Close, nothing voided or repriced, in English and Arabic at both sizes");

@@ -25,15 +25,12 @@
 //
 //   scripts/with-keyring node scripts/browser-real-removal.mjs --core <tavelo-restaurant-core>
 //     --demo-erp <demo_erp> [--out <folder>]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import {
-  coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite,
-  startHeadlessCore, stopCore, submitPin, tapUntil, typeOnScreen, unlockAs, pollUntil as until, coreValue as command,
-  asRead as flat, fingerContext, toastSaying, said, openSyncTab, shapeOf, runOnceOnSampleSite,
+  coreCommand, dictionary, managerApproves, phrase, realCoreOptions, tapUntil, throughManagerGate, typeManagerPin,
+  typeOnScreen, unlockAs, pollUntil as until, coreValue as command, asRead as flat, toastSaying, said, openSyncTab,
+  shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { asManager, enableHub, pairTill, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { asManager, onPairedOutlet, spills } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -71,22 +68,11 @@ async function openUnlocked(page, core, { lang, size }, member) {
   if (await lock.isVisible()) await unlockAs(page, member, 'screen-floor');
 }
 
-/** Passes the manager's gate with `manager`'s PIN when it asks, then waits for `shown`. */
-async function pastGate(page, manager, shown) {
-  const gate = page.getByTestId('manager-gate');
-  await gate.or(shown).first().waitFor(WAIT);
-  if (await gate.isVisible().catch(() => false)) {
-    await tapUntil(gate.getByTestId(`picker-chip-${manager.user}`), page.getByTestId('pin-dots'));
-    await submitPin(page, manager.pin);
-  }
-  await shown.waitFor(WAIT);
-}
-
 /** Settings -> Outlet hub by finger. */
 async function openHubTab(page, manager) {
   await tapUntil(page.getByTestId('nav-settings'), page.getByTestId('settings-screen'));
   await tapUntil(page.getByTestId('settings-tab-hub'), page.getByTestId('settings-page-hub'));
-  await pastGate(page, manager, page.locator('[data-testid^="hub-panel-"]').first());
+  await throughManagerGate(page, manager, page.locator('[data-testid^="hub-panel-"]').first(), WAIT);
 }
 
 /**
@@ -164,9 +150,7 @@ async function heldOnHub(page, hub, view, check, shot, manager, { amount, end })
     return;
   }
   // The PIN without a reason: the dialog says so and ends nothing.
-  const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-  await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-  await submitPin(page, manager.pin);
+  await typeManagerPin(page, dialog, manager);
   await dialog.getByTestId('pin-error').filter({ hasText: words(lang, 'sync.dismiss.needReason') }).waitFor(WAIT);
   check.equal((await command(hub, 'sync_problems')).filter((p) => p.kind === 'held').length, 1, `${where}: held entries after a PIN without a reason`);
   await shot('held-no-reason');
@@ -220,26 +204,9 @@ async function removalRun(browser, demo, check) {
   const manager = staff.find((m) => m.role === 'manager' && m.pin);
   const cashier = staff.find((m) => m.role === 'cashier' && m.pin);
   if (!manager || !cashier) throw new Error('the sample site has no manager or cashier with a PIN');
-  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-removal-hub-')), a: mkdtempSync(join(tmpdir(), 'tavelo-removal-a-')) };
-  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
-  const a = { name: TILL, home: homes.a, core: await startWithOwnKeyring(options.corePath, homes.a, { ...demo.env }) };
-  const contexts = [];
-  const shots = (prefix, page) => (what) => {
-    const { width, height } = page.viewportSize();
-    const lang = page.url().includes('lang=ar') ? 'ar' : 'en';
-    return page.screenshot({ path: join(options.outDir, `real-removal-${prefix}-${what}-${lang}-${width}x${height}.png`) }).catch(() => {});
-  };
-  let relay = null;
-  try {
-    // The hub: set up against the site by its manager by finger, made the hub, Terrace till paired.
-    const hubContext = await fingerContext(browser, VIEWS[0], check.problems, 'the hub');
-    contexts.push(hubContext);
-    const hubPage = await hubContext.newPage();
-    await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
-    const asHubManager = (name, args) => asManager(hub, manager, name, args);
-    const { port, fingerprint } = await enableHub(hub, asHubManager);
-    relay = await startRelay(port);
-    await pairTill(hub, a.core, { address: `127.0.0.1:${relay.port}`, fingerprint, name: TILL }, asHubManager);
+  // The hub: set up against the site by its manager by finger, made the hub, Terrace till paired.
+  const outlet = { corePath: options.corePath, manager, name: TILL, view: VIEWS[0], shotPrefix: 'real-removal', outDir: options.outDir };
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, hubPage, till: a, relay, context, shots }) => {
     timed('the hub and Terrace till paired');
 
     // The hub rings up the sample order; Terrace till takes the first half by card.
@@ -316,9 +283,7 @@ async function removalRun(browser, demo, check) {
     // the sale it never received, which stays with Terrace till.
     relay.mend();
     const aView = VIEWS[1];
-    const aContext = await fingerContext(browser, aView, check.problems, TILL);
-    contexts.push(aContext);
-    const aPage = await aContext.newPage();
+    const aPage = await (await context(aView, TILL)).newPage();
     const aShot = shots('terrace', aPage);
     await until(async () => {
       await coreCommand(a.core, 'sync_now');
@@ -399,17 +364,7 @@ async function removalRun(browser, demo, check) {
       await dialog.waitFor({ state: 'detached', ...WAIT });
     }
     timed("Terrace till's Unpair once removed");
-  } catch (e) {
-    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-removal-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
-    throw e;
-  } finally {
-    for (const c of contexts) await c.close().catch(() => {});
-    await a.core?.stop();
-    await relay?.close();
-    await stopCore(hub.child);
-    if (process.env.TAVELO_KEEP_OUTLET) console.log(`outlet folders kept: ${JSON.stringify(homes)}`);
-    else for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
-  }
+  });
 }
 
 await runOnceOnSampleSite('removal', `a till removed while it holds a share`, options, removalRun,

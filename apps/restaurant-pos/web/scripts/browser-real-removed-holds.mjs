@@ -27,26 +27,15 @@
 //
 //   scripts/with-keyring node scripts/browser-real-removed-holds.mjs --core <tavelo-restaurant-core>
 //     --paused-core <tavelo-restaurant-core-paused> --demo-erp <demo_erp> [--out <folder>]
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import {
-  coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite,
-  startHeadlessCore, stopCore, submitPin, tapUntil, typeOnScreen, unlockAs, pollUntil as until, coreValue as command,
-  asRead as flat, fingerContext, toastSaying, said, openSyncTab, shapeOf, runOnceOnSampleSite,
+  coreCommand, dictionary, managerApproves, phrase, realCoreOptions, requiredOption, tapUntil, throughManagerGate,
+  typeOnScreen, unlockAs, pollUntil as until, coreValue as command, asRead as flat, toastSaying, said, openSyncTab,
+  shapeOf, runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { asManager, enableHub, pairTill, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { asManager, onPairedOutlet, spills } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
-const pausedCore = (() => {
-  const i = process.argv.indexOf('--paused-core');
-  const path = i >= 0 ? process.argv[i + 1] : null;
-  if (!path) {
-    console.error('--paused-core <tavelo-restaurant-core-paused> is required');
-    process.exit(2);
-  }
-  return path;
-})();
+const pausedCore = requiredOption('--paused-core');
 const WAIT = { timeout: 15_000 };
 const VIEWS = [
   { lang: 'en', size: { width: 1366, height: 820 } },
@@ -66,8 +55,6 @@ const BY_ITEM = { orderLocalId: ACCEPTED_ORDER, split: { mode: 'item', bills: 2,
 // The sample outlet's names of its modes.
 const CASH = { en: 'Cash', ar: 'نقدًا' };
 const CARD = { en: 'Card', ar: 'بطاقة' };
-// Where Counter 2's test build holds a sale once its hub accepted it (restaurant_core/hooks/pause.hpp).
-const ACCEPTED = 'settle_bill.accepted';
 
 /** The page's flat words for `key` in `lang`. */
 const words = (lang, key, params = {}) => flat(phrase(dictionary(lang), lang, key, params));
@@ -89,23 +76,12 @@ async function openUnlocked(page, core, { lang, size }, member) {
   await unlockAs(page, member, 'screen-floor');
 }
 
-/** Passes the manager's gate with `manager`'s PIN when it asks, then waits for `shown`. */
-async function pastGate(page, manager, shown) {
-  const gate = page.getByTestId('manager-gate');
-  await gate.or(shown).first().waitFor(WAIT);
-  if (await gate.isVisible().catch(() => false)) {
-    await tapUntil(gate.getByTestId(`picker-chip-${manager.user}`), page.getByTestId('pin-dots'));
-    await submitPin(page, manager.pin);
-  }
-  await shown.waitFor(WAIT);
-}
-
 /** Settings -> Outlet hub by finger; gives Counter 2's entry in the device list. */
 async function openHubTab(page, manager) {
   await tapUntil(page.getByTestId('nav-settings'), page.getByTestId('settings-screen'));
   // The cashier's screen asks for a manager's PIN before the tab opens.
   await tapUntil(page.getByTestId('settings-tab-hub'), page.getByTestId('settings-page-hub').or(page.getByTestId('manager-gate')).first());
-  await pastGate(page, manager, page.locator('[data-testid^="hub-panel-"]').first());
+  await throughManagerGate(page, manager, page.locator('[data-testid^="hub-panel-"]').first(), WAIT);
   const entry = page.locator('li[data-testid^="hub-device-"]').filter({ has: page.getByText(TILL, { exact: true }) }).first();
   await entry.waitFor(WAIT);
   return entry;
@@ -242,29 +218,13 @@ async function removedHoldsRun(browser, demo, check) {
   const manager = staff.find((m) => m.role === 'manager' && m.pin);
   const cashier = staff.find((m) => m.role === 'cashier' && m.pin);
   if (!manager || !cashier) throw new Error('the sample site has no manager or cashier with a PIN');
-  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-removed-hub-')), a: mkdtempSync(join(tmpdir(), 'tavelo-removed-a-')) };
-  const pauses = join(homes.a, 'pauses');
-  mkdirSync(pauses, { recursive: true });
-  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
-  const a = { home: homes.a, core: await startWithOwnKeyring(pausedCore, homes.a, { ...demo.env, TAVELO_TEST_PAUSE_DIR: pauses }) };
-  let relay = null;
-  const contexts = [];
-  const shots = (prefix, page) => (what) => {
-    const { width, height } = page.viewportSize();
-    const lang = page.url().includes('lang=ar') ? 'ar' : 'en';
-    return page.screenshot({ path: join(options.outDir, `real-removed-holds-${prefix}-${what}-${lang}-${width}x${height}.png`) }).catch(() => {});
+  // The hub: set up against the site by its manager by finger, made the hub, Counter 2 paired
+  // through the relay.
+  const outlet = {
+    corePath: options.corePath, tillCorePath: pausedCore, paused: true, manager, name: TILL, view: VIEWS[0],
+    shotPrefix: 'real-removed-holds', outDir: options.outDir,
   };
-  try {
-    // The hub: set up against the site by its manager by finger, made the hub, Counter 2 paired
-    // through the relay.
-    const hubContext = await fingerContext(browser, VIEWS[0], check.problems, 'the hub');
-    contexts.push(hubContext);
-    const hubPage = await hubContext.newPage();
-    await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
-    const asHubManager = (name, args) => asManager(hub, manager, name, args);
-    const { port, fingerprint } = await enableHub(hub, asHubManager);
-    relay = await startRelay(port);
-    await pairTill(hub, a.core, { address: `127.0.0.1:${relay.port}`, fingerprint, name: TILL }, asHubManager);
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, hubPage, till: a, shots, settleCutOnceAccepted }) => {
     timed('the hub and Counter 2 paired');
 
     // The hub's orders at G3 and G4, known on Counter 2.
@@ -293,15 +253,11 @@ async function removedHoldsRun(browser, demo, check) {
     const quoted = await command(a.core, 'quote_bill', { request: BY_ITEM });
     check.that(JSON.stringify(quoted.parts.map((p) => p.id)) === '["bill-1","bill-2"]' && JSON.stringify(quoted.parts[1]).includes('"125.35"'), `the bills of G4 by item, Bill 2 125.35: ${JSON.stringify(quoted.parts).slice(0, 300)}`);
     await command(a.core, 'reserve_bill_part', { request: BY_ITEM, partId: 'bill-2' });
-    writeFileSync(join(pauses, `${ACCEPTED}.hold`), 'hold\n');
-    const selling = command(a.core, 'settle_bill', {
-      input: { request: BY_ITEM, partId: 'bill-2', payments: [{ modeOfPayment: 'Card', amount: '125.35', reference: 'slip 1' }], printReceipt: false },
-    });
-    selling.catch(() => {});
-    await until(() => existsSync(join(pauses, `${ACCEPTED}.reached`)), 30_000, "Counter 2's sale of G4 accepted by the hub");
-    relay.cut();
-    writeFileSync(join(pauses, `${ACCEPTED}.go`), 'go\n');
-    check.equal((await selling).settled, false, 'Bill 2 settled the bill of G4');
+    const sold = await settleCutOnceAccepted(
+      { request: BY_ITEM, partId: 'bill-2', payments: [{ modeOfPayment: 'Card', amount: '125.35', reference: 'slip 1' }], printReceipt: false },
+      "Counter 2's sale of G4 accepted by the hub",
+    );
+    check.equal(sold.settled, false, 'Bill 2 settled the bill of G4');
     const holds = (await asManager(hub, manager, 'paired_devices')).find((d) => d.name === TILL).holds ?? [];
     check.equal(JSON.stringify(holds.map((h) => `${h.orderLocalId} ${h.status} ${h.amount} ${h.modes.join('+')}`)),
       `["${SHARED} open 64.40 Cash","${ACCEPTED_ORDER} accepted 125.35 Card"]`, 'what the hub lists Counter 2 holding');
@@ -343,19 +299,7 @@ async function removedHoldsRun(browser, demo, check) {
       await sharedBill(hubPage, view, check, hubShot, { held: false });
     }
     timed('the bill of G3 free of Counter 2');
-  } catch (e) {
-    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-removed-holds-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
-    throw e;
-  } finally {
-    // A sale still held at the pause point is let go, so that Counter 2 can end.
-    if (existsSync(join(pauses, `${ACCEPTED}.reached`)) && !existsSync(join(pauses, `${ACCEPTED}.go`))) writeFileSync(join(pauses, `${ACCEPTED}.go`), 'go\n');
-    for (const c of contexts) await c.close().catch(() => {});
-    await relay?.close();
-    await a.core?.stop();
-    await stopCore(hub.child);
-    if (process.env.TAVELO_KEEP_OUTLET) console.log(`outlet folders kept: ${JSON.stringify(homes)}`);
-    else for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
-  }
+  });
 }
 
 await runOnceOnSampleSite('removed holds', 'a till removed while the hub keeps what it holds', options, removedHoldsRun,

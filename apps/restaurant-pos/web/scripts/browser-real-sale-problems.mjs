@@ -29,26 +29,15 @@
 //
 //   scripts/with-keyring node scripts/browser-real-sale-problems.mjs --core <tavelo-restaurant-core>
 //     --paused-core <tavelo-restaurant-core-paused> --demo-erp <demo_erp> [--out <folder>]
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import {
-  coreCommand, dictionary, managerApproves, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite,
-  startHeadlessCore, stopCore, submitPin, tapUntil, typeOnScreen, unlockAs, pollUntil as until, coreValue as command,
-  asRead as flat, fingerContext, toastSaying, said, openSyncTab, shapeOf, runOnceOnSampleSite,
+  coreCommand, dictionary, managerApproves, phrase, realCoreOptions, requiredOption, tapUntil, typeManagerPin,
+  typeOnScreen, unlockAs, pollUntil as until, coreValue as command, asRead as flat, toastSaying, said, openSyncTab, shapeOf,
+  runOnceOnSampleSite,
 } from './browser-support.mjs';
-import { asManager, enableHub, pairTill, spills, startRelay, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { asManager, onPairedOutlet, spills } from './browser-hub-support.mjs';
 
 const options = realCoreOptions();
-const pausedCore = (() => {
-  const i = process.argv.indexOf('--paused-core');
-  const path = i >= 0 ? process.argv[i + 1] : null;
-  if (!path) {
-    console.error('--paused-core <tavelo-restaurant-core-paused> is required');
-    process.exit(2);
-  }
-  return path;
-})();
+const pausedCore = requiredOption('--paused-core');
 const WAIT = { timeout: 15_000 };
 const SLOW = { timeout: 60_000 };
 const VIEWS = [
@@ -68,8 +57,6 @@ const DISHES = [
 ];
 // The sample outlet's names of the card mode.
 const CARD = { en: 'Card', ar: 'بطاقة' };
-// Where Till A's test build holds a sale once its hub accepted it (restaurant_core/hooks/pause.hpp).
-const ACCEPTED = 'settle_bill.accepted';
 
 /** The page's flat words for `key` in `lang`. */
 const words = (lang, key, params = {}) => flat(phrase(dictionary(lang), lang, key, params));
@@ -96,13 +83,6 @@ async function openUnlocked(page, core, { lang, size }, member) {
   await unlockAs(page, member, 'screen-floor');
 }
 
-/** Taps the manager's chip in `dialog` and enters the PIN. */
-async function pinIn(page, dialog, manager) {
-  const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-  await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-  await submitPin(page, manager.pin);
-}
-
 /**
  * The release dialog of Till A's hold of Bill 2 on the hub's bill of G3 in `view`, refused after
  * the manager's PIN with the core's refusal `key` in the screen's words, the PIN pad closed,
@@ -120,7 +100,7 @@ async function releaseRefused(page, view, check, shot, manager, key) {
   check.that(banner.includes(words(lang, 'bill.part', { n: 2 })) && banner.includes(TILL) && !banner.includes('bill-2'), `${where}: the hold named on the bill: ${banner}`);
   await tapUntil(page.getByTestId('hold-release-bill-2'), page.getByTestId('release-dialog'));
   const dialog = page.getByTestId('release-dialog');
-  await pinIn(page, dialog, manager);
+  await typeManagerPin(page, dialog, manager);
   const refusal = dialog.getByTestId('release-refused');
   const pinError = dialog.getByTestId('pin-error');
   await refusal.or(pinError).first().waitFor(SLOW);
@@ -176,7 +156,7 @@ async function unreceivedOnHub(page, hub, view, check, shot, manager, { amount, 
     await dialog.waitFor({ state: 'detached', ...WAIT });
     return;
   }
-  await pinIn(page, dialog, manager);
+  await typeManagerPin(page, dialog, manager);
   await dialog.getByTestId('pin-error').filter({ hasText: words(lang, 'sync.dismiss.needReason') }).waitFor(WAIT);
   check.equal((await problemsOf(hub, 'accepted', 'accepted:')).length, 1, `${where}: entries after a PIN without a reason`);
   await shot('accepted-no-reason');
@@ -243,7 +223,7 @@ async function refusedEndedOnHub(page, hub, view, check, shot, manager, { eventI
   check.equal(flat(await dialog.locator('.gate-muted').first().textContent()), words(lang, 'sync.held.endHint', params), `${where}: the manager's hint`);
   for (const p of await spills(page, 'sync-dialog')) check.that(false, `${where}: ${p}`);
   await shot('refused-end');
-  await pinIn(page, dialog, manager);
+  await typeManagerPin(page, dialog, manager);
   await dialog.getByTestId('pin-error').filter({ hasText: words(lang, 'sync.dismiss.needReason') }).waitFor(WAIT);
   check.equal((await problemsOf(hub, 'held', eventId)).length, 1, `${where}: the entry after a PIN without a reason`);
   await typeOnScreen(page, 'sync-reason', 'refunded at the card terminal', lang);
@@ -260,29 +240,13 @@ async function problemsRun(browser, demo, check) {
   const manager = staff.find((m) => m.role === 'manager' && m.pin);
   const cashier = staff.find((m) => m.role === 'cashier' && m.pin);
   if (!manager || !cashier) throw new Error('the sample site has no manager or cashier with a PIN');
-  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-problems-hub-')), a: mkdtempSync(join(tmpdir(), 'tavelo-problems-a-')) };
-  const pauses = join(homes.a, 'pauses');
-  mkdirSync(pauses, { recursive: true });
-  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
-  const a = { home: homes.a, core: await startWithOwnKeyring(pausedCore, homes.a, { ...demo.env, TAVELO_TEST_PAUSE_DIR: pauses }) };
-  let relay = null;
-  const contexts = [];
-  const shots = (prefix, page) => (what) => {
-    const { width, height } = page.viewportSize();
-    const lang = page.url().includes('lang=ar') ? 'ar' : 'en';
-    return page.screenshot({ path: join(options.outDir, `real-sale-problems-${prefix}-${what}-${lang}-${width}x${height}.png`) }).catch(() => {});
+  // The hub: set up against the site by its manager by finger, made the hub, Till A paired
+  // through the relay.
+  const outlet = {
+    corePath: options.corePath, tillCorePath: pausedCore, paused: true, manager, name: TILL, view: VIEWS[0],
+    shotPrefix: 'real-sale-problems', outDir: options.outDir,
   };
-  try {
-    // The hub: set up against the site by its manager by finger, made the hub, Till A paired
-    // through the relay.
-    const hubContext = await fingerContext(browser, VIEWS[0], check.problems, 'the hub');
-    contexts.push(hubContext);
-    const hubPage = await hubContext.newPage();
-    await signInOnSampleSite(hubPage, hub, demo, 'en', manager);
-    const asHubManager = (name, args) => asManager(hub, manager, name, args);
-    const { port, fingerprint } = await enableHub(hub, asHubManager);
-    relay = await startRelay(port);
-    await pairTill(hub, a.core, { address: `127.0.0.1:${relay.port}`, fingerprint, name: TILL }, asHubManager);
+  await onPairedOutlet(browser, demo, check, outlet, async ({ hub, hubPage, till: a, relay, context, shots, settleCutOnceAccepted }) => {
     timed('the hub and Till A paired');
 
     // The hub's order at G3; Till A's own at G4.
@@ -300,15 +264,10 @@ async function problemsRun(browser, demo, check) {
     // Till A takes Bill 2 of G3 by card; its test build holds the sale once the hub accepted it,
     // the link is cut there, and the sale is stored on Till A without reaching the hub.
     await command(a.core, 'reserve_bill_part', { request: bill(HUB_ORDER), partId: 'bill-2' });
-    writeFileSync(join(pauses, `${ACCEPTED}.hold`), 'hold\n');
-    const selling = command(a.core, 'settle_bill', {
-      input: { request: bill(HUB_ORDER), partId: 'bill-2', payments: [{ modeOfPayment: 'Card', amount: '125.35', reference: 'slip 1' }], printReceipt: false },
-    });
-    selling.catch(() => {});
-    await until(() => existsSync(join(pauses, `${ACCEPTED}.reached`)), 30_000, "Till A's sale accepted by the hub");
-    relay.cut();
-    writeFileSync(join(pauses, `${ACCEPTED}.go`), 'go\n');
-    const sold = await selling;
+    const sold = await settleCutOnceAccepted(
+      { request: bill(HUB_ORDER), partId: 'bill-2', payments: [{ modeOfPayment: 'Card', amount: '125.35', reference: 'slip 1' }], printReceipt: false },
+      "Till A's sale accepted by the hub",
+    );
     check.equal(sold.settled, false, 'Bill 2 settled the order at G3');
     timed("Till A took Bill 2 of G3, cut off once the hub accepted it");
 
@@ -379,9 +338,7 @@ async function problemsRun(browser, demo, check) {
     check.equal(JSON.stringify(onHub.map((p) => `${p.eventId} ${p.held.refused.receiptNo} ${p.held.refused.deviceName}`).sort()),
       JSON.stringify([sold, own].map((x) => `refused:${x.invoiceLocalId} ${x.receiptNo} Counter 1`).sort()), "the hub's refused sales");
     const aLang = VIEWS[1];
-    const aContext = await fingerContext(browser, aLang, check.problems, TILL);
-    contexts.push(aContext);
-    const aPage = await aContext.newPage();
+    const aPage = await (await context(aLang, TILL)).newPage();
     const aShot = shots('till-a', aPage);
     for (const view of VIEWS) {
       await openUnlocked(hubPage, hub, view, cashier);
@@ -434,19 +391,7 @@ async function problemsRun(browser, demo, check) {
       return (await problemsOf(hub, 'held', 'refused:')).length === 0 && (await problemsOf(a.core, 'held', 'refused:')).length === 0;
     }, 60_000, 'the refused sale of G3 gone from both devices once given back');
     timed('G3 voided on Till A');
-  } catch (e) {
-    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-sale-problems-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
-    throw e;
-  } finally {
-    // A sale still held at the pause point is let go, so that Till A can end.
-    if (existsSync(join(pauses, `${ACCEPTED}.reached`)) && !existsSync(join(pauses, `${ACCEPTED}.go`))) writeFileSync(join(pauses, `${ACCEPTED}.go`), 'go\n');
-    for (const c of contexts) await c.close().catch(() => {});
-    await relay?.close();
-    await a.core?.stop();
-    await stopCore(hub.child);
-    if (process.env.TAVELO_KEEP_OUTLET) console.log(`outlet folders kept: ${JSON.stringify(homes)}`);
-    else for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
-  }
+  });
 }
 
 await runOnceOnSampleSite('sale problems', `sales that went wrong between the hub and a till`, options, problemsRun,

@@ -789,6 +789,17 @@ export async function sendTypedPin(page, n) {
 }
 
 /**
+ * Taps the manager `member` in the dialog `box` (a locator) until the chip shows picked, and types
+ * their PIN; waits for nothing after it (the dialog may close, or say why not).
+ */
+export async function typeManagerPin(page, box, member, wait = { timeout: 30_000 }) {
+  const chip = box.getByTestId(`picker-chip-${member.user}`);
+  await chip.waitFor(wait);
+  await tapUntil(chip, box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`));
+  await submitPin(page, member.pin);
+}
+
+/**
  * Taps the manager `member` in the approval dialog `testId` and types their PIN; waits for
  * `closes` (the dialog itself unless named) to go. A PIN the pad answers with an error stops the
  * run with that error: the pad takes each digit tapped once, so it is not typed again.
@@ -798,10 +809,7 @@ export async function managerApproves(page, testId, member, { closes = testId } 
   const box = page.getByTestId(testId);
   const gone = page.getByTestId(closes);
   await box.waitFor(wait);
-  const chip = box.getByTestId(`picker-chip-${member.user}`);
-  await chip.waitFor(wait);
-  await tapUntil(chip, box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`));
-  await submitPin(page, member.pin);
+  await typeManagerPin(page, box, member, wait);
   if (await gone.waitFor({ state: 'detached', ...wait }).then(() => true, () => false)) return;
   const said = ((await box.getByTestId('pin-error').textContent({ timeout: 2_000 }).catch(() => '')) ?? '').trim();
   throw new Error(`the approval ${testId} stayed open after ${member.user}'s PIN${said ? `, its pad saying "${said}"` : ''}`);
@@ -1411,13 +1419,13 @@ async function closeKeyboard(page) {
 }
 
 /**
- * To the screen `testId` past the manager gate, by finger. The core says whether the gate asks (a
- * gate on the page may be the answer from before the manager signed in, and goes by itself; a
- * screen shown from an access that has run out gives way to the gate); when it asks, the manager
- * `manager` ({user, pin}) is picked and types the PIN.
+ * To the screen `shown` (its test id, or a locator of it) past the manager gate, by finger. The
+ * core says whether the gate asks (a gate on the page may be the answer from before the manager
+ * signed in, and goes by itself; a screen shown from an access that has run out gives way to the
+ * gate); when it asks, the manager `manager` ({user, pin}) is picked and types the PIN.
  */
-export async function throughManagerGate(page, manager, testId, wait = { timeout: 15_000 }) {
-  const screen = page.getByTestId(testId);
+export async function throughManagerGate(page, manager, shown, wait = { timeout: 15_000 }) {
+  const screen = typeof shown === 'string' ? page.getByTestId(shown) : shown;
   const gate = page.getByTestId('manager-gate');
   await screen.or(gate).first().waitFor(wait);
   if (!(await invokeCore(page, 'manager_access')).granted) {
