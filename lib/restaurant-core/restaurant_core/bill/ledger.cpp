@@ -4,6 +4,7 @@
 
 #include "pos_core/base/money.hpp"
 #include "restaurant_core/store/drawer_shares.hpp"
+#include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/relay_refusals.hpp"
 #include "restaurant_core/store/standing.hpp"
 
@@ -199,6 +200,19 @@ RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToReco
   refusal.receipt_no = std::string(receipt_no);
   refusal.reason = std::string(reason);
   return store::keep_relay_refusal(conn, refusal, now);
+}
+
+RestResult<BillSeen> seen_by(pos_core::db::Connection& conn, std::string_view order_local_id,
+                             std::string_view device_id, std::string_view hub_device_id, std::string_view hub_name,
+                             pos_core::clock::Instant now) {
+  BillSeen out;
+  out.progress = TRY(store::standing_bill(conn, order_local_id));
+  if (out.progress && device_id != hub_device_id)
+    out.progress = store::as_seen_by(std::move(*out.progress), device_id, hub_device_id, hub_name);
+  out.holds = TRY(holds::list(conn, order_local_id, now));
+  if (const auto row = TRY(store::load_order(conn, order_local_id)))
+    out.returned = TRY(store::returned_invoices(conn, row->state));
+  return out;
 }
 
 RestResult<bool> keep_hub_progress(pos_core::db::Connection& conn, std::string_view order_local_id,

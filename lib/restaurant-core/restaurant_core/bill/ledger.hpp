@@ -76,8 +76,15 @@
 //   request; `paid_there`), each as store::sale_of knows it, so that both
 //   devices list it. Answers whether it wrote.
 //
-// What a paired till keeps of the hub's ledger (the bill refresh,
-// service/live/bill_refresh.hpp, reads it from the hub):
+// What a device reads of the hub's ledger, and what a paired till keeps:
+// - `seen_by(conn, order, device, hub_device, hub_name, now)`: the hub's
+//   bill of the order as `device` reads it ("get_bill"), in one database
+//   step so that no sale, hold or return lands between its parts: the
+//   progress as it stands, as that device keeps it (store::as_seen_by; the
+//   hub's own as it is; none without one), the order's holds (holds::list,
+//   the lapsed ones pruned) and its invoices returned in full
+//   (store::returned_invoices; none for an order not found). A paired
+//   till's bill refresh (service/live/bill_refresh.hpp) reads it so.
 // - `keep_hub_progress(conn, id, hub, now, returned)`: a paired till keeps
 //   the hub's bill progress `hub` of the order, inside the caller's database
 //   step; answers whether it wrote: none stored, the hub's is stored; equal
@@ -161,6 +168,14 @@ RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view orde
 RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToRecord& sale,
                                 const pos_core::Decimal& amount, std::string_view receipt_no, std::string_view reason,
                                 pos_core::clock::Instant now);
+struct BillSeen {
+  std::optional<store::BillProgress> progress;
+  std::vector<holds::Hold> holds;
+  std::vector<std::string> returned;
+};
+RestResult<BillSeen> seen_by(pos_core::db::Connection& conn, std::string_view order_local_id,
+                             std::string_view device_id, std::string_view hub_device_id, std::string_view hub_name,
+                             pos_core::clock::Instant now);
 RestResult<bool> keep_hub_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
                                    const store::BillProgress& hub, pos_core::clock::Instant now,
                                    const std::set<std::string>& returned = {});

@@ -300,6 +300,7 @@
 #include "restaurant_core/service/bill/payments.hpp"
 #include "restaurant_core/service/hold.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/service/printing/print_ctx.hpp"
 #include "restaurant_core/service/bill/slips.hpp"
 #include "restaurant_core/service/kitchen/station_printers.hpp"
@@ -774,12 +775,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // part or the order is paid is kept named among the hub's sync problems,
   // `store::keep_refused`); "bill_share_returned" drops the till's shares
   // it gave back, and ends its refused ones; `hub_bill_for` is the order's
-  // progress as that device keeps it ("get_bill").
+  // bill as that device reads it ("get_bill", ledger::seen_by).
   RestResult<pos_core::json::Value> hub_bill_share(const payments::Caller& caller,
                                                    const pos_core::json::Value& args) const;
   RestResult<void> hub_bill_share_returned(const payments::Caller& caller, const pos_core::json::Value& args) const;
-  RestResult<std::optional<store::BillProgress>> hub_bill_for(std::string_view order_local_id,
-                                                              std::string_view device_id) const;
+  RestResult<ledger::BillSeen> hub_bill_for(std::string_view order_local_id, std::string_view device_id) const;
   // On a paired till: each share this till holds on the bill of an order
   // open, paid or closed here that `hub` (the hub's progress as this till
   // keeps it; none: as stored here) does not carry as this till took it

@@ -83,13 +83,11 @@ RestResult<void> Restaurant::hub_bill_share_returned(const payments::Caller& cal
   return {};
 }
 
-RestResult<std::optional<store::BillProgress>> Restaurant::hub_bill_for(std::string_view order_local_id,
-                                                                        std::string_view device_id) const {
-  auto progress = TRY(db([&](Connection& conn) { return store::standing_bill(conn, order_local_id); }));
-  if (!progress) return progress;
+RestResult<ledger::BillSeen> Restaurant::hub_bill_for(std::string_view order_local_id,
+                                                      std::string_view device_id) const {
   const auto [hub_id, hub_name] = TRY(device_ident());
-  if (device_id == hub_id) return progress;
-  return std::optional<store::BillProgress>(store::as_seen_by(std::move(*progress), device_id, hub_id, hub_name));
+  const pos_core::clock::Instant now = clock().now();
+  return db([&](Connection& conn) { return ledger::seen_by(conn, order_local_id, device_id, hub_id, hub_name, now); });
 }
 
 void Restaurant::tell_hub_of_shares(std::string_view order_local_id,

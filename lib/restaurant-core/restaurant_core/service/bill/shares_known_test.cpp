@@ -124,8 +124,8 @@ TEST_F(SharesOnTheHub, ASharePutOnTheBillLeavesNoProblemAndTheBillsInvoiceCarrie
 
   // As Till A reads the bill: its share, as it took it.
   auto seen = r().hub_bill_for("O-1", "dev-a");
-  ASSERT_TRUE(seen && *seen);
-  EXPECT_EQ((*seen)->payments,
+  ASSERT_TRUE(seen && seen->progress);
+  EXPECT_EQ(seen->progress->payments,
             parsed(R"([{"mode_of_payment":"Card","amount":"4.50","reference":null,"part_id":"part-1"}])").as_array());
 }
 

@@ -90,24 +90,14 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
     // part as due again.
     // The shares of an equal split are shown as the calling device keeps
     // them: its own as its payments, every other device's as taken there.
-    using Read = std::pair<std::optional<store::BillProgress>, std::vector<std::string>>;
-    auto progress = self->hub_bill_for(*id, device);
-    if (!progress) return std::unexpected(hub_error(std::move(progress).error()));
-    auto read = self->db([&](pos_core::db::Connection& conn) -> RestResult<Read> {
-      Read out{std::move(*progress), {}};
-      if (const auto row = TRY(store::load_order(conn, *id)))
-        out.second = TRY(store::returned_invoices(conn, row->state));
-      return out;
-    });
+    auto read = self->hub_bill_for(*id, device);
     if (!read) return std::unexpected(hub_error(std::move(read).error()));
-    auto holds = self->hub_holds(*id);
-    if (!holds) return std::unexpected(hub_error(std::move(holds).error()));
     json::Value out = json::Value::object();
-    out.push_member("progress", read->first ? json::to_value(*read->first) : json::Value());
-    out.push_member("holds", holds::to_json(*holds));
-    if (!read->second.empty()) {
+    out.push_member("progress", read->progress ? json::to_value(*read->progress) : json::Value());
+    out.push_member("holds", holds::to_json(read->holds));
+    if (!read->returned.empty()) {
       json::Value returned = json::Value::array();
-      for (const std::string& invoice : read->second) returned.push(invoice);
+      for (const std::string& invoice : read->returned) returned.push(invoice);
       out.push_member("returned", std::move(returned));
     }
     return out;
