@@ -6,7 +6,10 @@
 // the void would, with or without a manager named and with no PIN or a
 // wrong one, and leaves every row of both devices as it was; the void with
 // the manager's PIN then goes as before. A void refused after its manager's
-// PIN was checked leaves no approval behind for the next one.
+// PIN was checked leaves no approval behind for the next one. So too the
+// dry runs of a manager's release of a device's hold and of the override of
+// a held bill, asked before the PIN: the release's refusals in its words,
+// nothing written on either device.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -538,6 +541,146 @@ TEST_F(DryRun, AVoidRefusedAfterItsPinLeavesNoApprovalForTheNext) {
   const Outcome voided = till.void_order(R"(,"reason":"Guest left")" + with_manager() + shown);
   ASSERT_TRUE(voided.ok) << voided.text;
   EXPECT_EQ(voided.text, "order void");
+}
+
+// Till A's sale of Bill 2 of the hub's order accepted by the hub and stored
+// on Till A, whose link was cut once the hub accepted it: the sale has not
+// reached the hub, which still counts Till A connected.
+void sale_accepted_on_the_way(SampleOutlet& outlet) {
+  sample_order_on_both(outlet);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(outlet.paired()->reserve(kByItem, "bill-2").ok);
+  at_acceptance::once_accepted([&outlet] { outlet.cut(true); });
+  const Outcome paid = outlet.paired()->settle(kByItem, "bill-2", card("125.35"));
+  ASSERT_TRUE(paid.ok) << paid.text;
+}
+
+// A manager's release of a device's hold, asked as a dry run before the
+// PIN (with no manager named, a manager named, a wrong PIN): on the hub it
+// is refused in the release's own words where the release is, and goes
+// where it goes; on Till A, whose release the hub decides, it goes. Either
+// way no row of either device changes; then the release with the PIN
+// answers as before.
+TEST_F(DryRun, AReleasesDryRunSaysTheReleasesRefusalAndWritesNothing) {
+  struct Release {
+    std::string_view name;
+    std::function<void(SampleOutlet&)> arrange;
+    On on;
+    std::string_view part;
+    std::string_view dry;   // the dry run's refusal; empty: it goes
+    std::string_view real;  // the release's refusal with the PIN; empty: released
+  };
+  const std::vector<Release> cases = {
+      {"Till A pays Bill 2, its hold lapsing",
+       [](SampleOutlet& o) {
+         sample_order_on_both(o);
+         ASSERT_TRUE(o.paired()->reserve(kByItem, "bill-2").ok);
+       },
+       On::Hub, "bill-2", "", ""},
+      {"Till A took share 1 and is connected", share_on_till_a, On::Hub, "equal",
+       "Till A took 64.40 by Cash on this bill and is still connected: take the rest of the bill on Till A; the "
+       "outlet hub counts Till A gone in",
+       "Till A took 64.40 by Cash on this bill and is still connected"},
+      {"the hub took share 1 itself",
+       [](SampleOutlet& o) {
+         o.main().sample_order();
+         ASSERT_TRUE(o.main().reserve(kEqual, "part-1").ok);
+         const Outcome paid = o.main().settle(kEqual, "part-1", card("64.40"));
+         ASSERT_TRUE(paid.ok) << paid.text;
+       },
+       On::Hub, "equal", "took 64.40 by Card on this bill and is still connected: take the rest of the bill on",
+       "took 64.40 by Card on this bill and is still connected"},
+      {"the hub accepted Till A's sale of Bill 2, Till A connected", sale_accepted_on_the_way, On::Hub, "bill-2",
+       "Till A is taking 125.35 by Card for bill-2 and is still connected", "Till A is taking 125.35 by Card"},
+      {"the hub accepted Till A's sale of Bill 2, Till A gone",
+       [](SampleOutlet& o) {
+         sale_accepted_on_the_way(o);
+         o.clock().advance(kGone);
+       },
+       On::Hub, "bill-2", "Till A may have taken 125.35 by Card for bill-2: the outlet hub accepted that sale",
+       "Till A may have taken 125.35 by Card"},
+      {"on Till A, the hub's share hold", [](SampleOutlet& o) {
+         sample_order_on_both(o);
+         ASSERT_TRUE(o.main().reserve(kEqual, "part-1").ok);
+       },
+       On::TillA, "equal", "", ""},
+      {"on Till A, its own share taken: the hub decides", share_on_till_a, On::TillA, "equal", "",
+       "Till A took 64.40 by Cash on this bill and is still connected"},
+  };
+  const std::vector<std::pair<std::string, std::string>> asked = {
+      {"", ""}, {std::string(kManager), ""}, {std::string(kManager), "9999"}};
+  constexpr std::string_view kAudited = "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_hold_released'";
+  for (const Release& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+    auto shift = outlet.paired()->r().app().open_shift("200");
+    ASSERT_TRUE(shift) << shift.error().message;
+    c.arrange(outlet);
+    if (HasFatalFailure()) return;
+    SampleTill& device = c.on == On::Hub ? outlet.main() : *outlet.paired();
+    if (c.on == On::Hub) at_rest(outlet);
+    outlet.drain();
+    const std::string hub_before = every_row(outlet.main());
+    const std::string till_before = every_row(*outlet.paired());
+    std::string refused;
+    for (const auto& [who, pin] : asked) {
+      SCOPED_TRACE(who.empty() ? std::string("no manager named") : who + " " + pin);
+      auto dry = device.r().override_bill_hold(kOrder, c.part, who, pin, true);
+      if (c.dry.empty()) {
+        EXPECT_TRUE(dry) << dry.error().message;
+      } else {
+        ASSERT_FALSE(dry);
+        EXPECT_EQ(dry.error().kind, restaurant_core::ErrorCode::Conflict);
+        EXPECT_NE(dry.error().message.find(c.dry), std::string::npos) << dry.error().message;
+        refused = dry.error().message;
+      }
+      outlet.drain();
+      EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
+      EXPECT_EQ(changes(till_before, every_row(*outlet.paired())), "") << "Till A wrote";
+    }
+    const Outcome released = device.override_hold(c.part);
+    if (c.real.empty()) {
+      EXPECT_TRUE(released.ok) << released.text;
+      EXPECT_EQ(outlet.main().count(kAudited), 1);
+    } else {
+      EXPECT_FALSE(released.ok);
+      EXPECT_NE(released.text.find(c.real), std::string::npos) << released.text;
+      // Where the dry run refused, the release is refused in its very words.
+      if (!refused.empty()) {
+        EXPECT_EQ(released.text, refused);
+      }
+      EXPECT_EQ(outlet.main().count(kAudited), 0);
+    }
+  }
+}
+
+// A manager's override of a held bill, asked as a dry run before the reason
+// and the PIN, on the hub and on Till A: nothing granted, audited or sent;
+// the override with the PIN then grants the hub's cashier the order Till A
+// opened.
+TEST_F(DryRun, AHoldOverridesDryRunGrantsAndWritesNothing) {
+  SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
+  SampleTill& hub = outlet.main();
+  SampleTill& till = *outlet.paired();
+  till.sample_order();
+  ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
+  at_rest(outlet);
+  const std::string hub_before = every_row(hub);
+  const std::string till_before = every_row(till);
+  for (SampleTill* device : {&hub, &till}) {
+    SCOPED_TRACE(device->name());
+    auto dry = device->r().override_order_hold(kOrder, "", "", "", true);
+    ASSERT_TRUE(dry) << dry.error().message;
+    EXPECT_FALSE(*dry) << "a dry run granted";
+    EXPECT_FALSE(device->r().hold_marker(kOrder));
+    outlet.drain();
+    EXPECT_EQ(changes(hub_before, every_row(hub)), "") << "the hub wrote";
+    EXPECT_EQ(changes(till_before, every_row(till)), "") << "Till A wrote";
+  }
+  auto granted = hub.r().override_order_hold(kOrder, kManager, kManagerPin, "The guest at G1 is leaving");
+  ASSERT_TRUE(granted) << granted.error().message;
+  ASSERT_TRUE(*granted);
+  EXPECT_EQ(hub.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_hold_overridden'"), 1);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // shared dish, one bill by card and one in cash with change; the "Payment complete" window
 // ("receipt-ask"); a receipt that did not print, with Reprint ("receipt-fail"); another till's
 // hold released with a manager's PIN ("bill-held"); the share another till took shown paid on the
-// bill and the order screen, and its hold's release refused in the dialog with the PIN pad closed
-// while that till is connected ("shares-elsewhere"); a bill only marked billed ("bill-never");
+// bill and the order screen, and its hold's release refused in the dialog as it opens, before any
+// PIN, while that till is connected ("shares-elsewhere"); a bill only marked billed ("bill-never");
 // the service charge switch and a tip. Paying in cash, with House Accounts on or off, every quick
 // note and the split hint show inside the dialog without scrolling, at both sizes.
 // Fails on any console or page error; keeps screenshots.
@@ -284,11 +284,10 @@ async function flow(browser, base, lang, size) {
       check.equal(await said('release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card, where })), 'what Terrace till took, and where that money is');
       check.that(!flat(await said('release-took')).includes(flat(fill(text['bill.release.where.drawer'], { mode: card }))), 'card money said to be in the drawer');
       await page.screenshot({ path: shot('shares-release') });
-      await dialog.getByTestId('picker-chip-amal@demo.tavelo').tap();
-      for (const d of MANAGER_PIN) await dialog.getByTestId(`pin-key-${d}`).tap();
+      // Said as the dialog opens (the release's dry run), before any PIN: no manager offered.
       await page.getByTestId('release-refused').waitFor(WAIT);
       check.equal(await said('release-refused'), flat(fill(text['error.core.sharesStay'], { device, amount, modes: card })), 'the refusal in the screen\'s words');
-      check.equal(await dialog.locator('[data-testid^="pin-key-"]').count(), 0, 'PIN keys once the release is refused');
+      check.equal(await dialog.locator('[data-testid^="pin-key-"], [data-testid^="picker-chip-"]').count(), 0, 'a manager or PIN keys beside the refusal');
       await page.screenshot({ path: shot('shares-refused') });
       await page.getByTestId('release-close').tap();
       await dialog.waitFor({ state: 'detached', ...WAIT });

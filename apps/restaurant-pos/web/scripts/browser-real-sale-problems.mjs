@@ -11,10 +11,10 @@
 // and the hub's manager overrides Till A's hold of it and the hub takes Bill 2 there by card.
 // - While the hub still counts Till A connected, the manager's release of Bill 2 of G3 on the
 //   hub's bill (its banner naming Bill 2 of Till A though the screen shows one bill) is refused
-//   in the cashier's words (Till A is taking 125.35 by Card and is still connected), the PIN pad
-//   closed, in English at 1366 x 820 and Arabic at 1000 x 640.
-// - Once it counts Till A gone: the release refused saying what Till A may have taken and that a
-//   manager ends it under Sync problems; the hub's Sync problems name the "Sale not received"
+//   in the cashier's words (Till A is taking 125.35 by Card and is still connected) as its dialog
+//   opens, before any PIN, no manager offered, in English at 1366 x 820 and Arabic at 1000 x 640.
+// - Once it counts Till A gone: the release refused, before any PIN, saying what Till A may have
+//   taken and that a manager ends it under Sync problems; the hub's Sync problems name the "Sale not received"
 //   (the till, Bill 2, 125.35, Card) and its end dialog says what Till A may have taken and that
 //   Bill 2 is freed, nothing spilling out of it, in English and Arabic at 1366 x 820 and
 //   1000 x 640; on the last the PIN without a reason is refused in the dialog's words and it is
@@ -84,9 +84,10 @@ async function openUnlocked(page, core, { lang, size }, member) {
 }
 
 /**
- * The release dialog of Till A's hold of Bill 2 on the hub's bill of G3 in `view`, refused after
- * the manager's PIN with the core's refusal `key` in the screen's words, the PIN pad closed,
- * nothing spilling; closed again, the hold still there. Gives the amount as the screen writes it.
+ * The release dialog of Till A's hold of Bill 2 on the hub's bill of G3 in `view`, refused as it
+ * opens, before any PIN (the release's dry run), with the core's refusal `key` in the screen's
+ * words, no manager offered and no PIN pad, nothing spilling; closed again, the hold still there.
+ * Gives the amount as the screen writes it.
  */
 async function releaseRefused(page, view, check, shot, manager, key) {
   const { lang } = view;
@@ -100,12 +101,11 @@ async function releaseRefused(page, view, check, shot, manager, key) {
   check.that(banner.includes(words(lang, 'bill.part', { n: 2 })) && banner.includes(TILL) && !banner.includes('bill-2'), `${where}: the hold named on the bill: ${banner}`);
   await tapUntil(page.getByTestId('hold-release-bill-2'), page.getByTestId('release-dialog'));
   const dialog = page.getByTestId('release-dialog');
-  await typeManagerPin(page, dialog, manager);
   const refusal = dialog.getByTestId('release-refused');
-  const pinError = dialog.getByTestId('pin-error');
-  await refusal.or(pinError).first().waitFor(SLOW);
+  const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+  await refusal.or(chip).first().waitFor(SLOW);
   if (!(await refusal.isVisible())) {
-    check.that(false, `${where}: refused as a PIN's failure, the pad still open: ${flat(await pinError.textContent())}`);
+    check.that(false, `${where}: the manager's PIN asked before the refusal`);
     await shot(`release-${key}`);
     await dialog.locator('.dialog-close').tap();
     await dialog.waitFor({ state: 'detached', ...WAIT });
@@ -114,7 +114,7 @@ async function releaseRefused(page, view, check, shot, manager, key) {
   const line = await said(dialog, 'release-refused');
   const found = shapeOf(lang, `error.core.${key}`, ['device', 'amount', 'modes']).exec(line)?.groups ?? {};
   check.that(found.device === TILL && found.amount?.includes('125.35') && found.modes === CARD[lang], `${where}: the refusal in the screen's words (${key}, Till A, 125.35 by ${CARD[lang]}): ${line}`);
-  check.equal(await dialog.locator('[data-testid^="pin-key-"], [data-testid="pin-error"]').count(), 0, `${where}: the PIN pad or a PIN error beside the refusal`);
+  check.equal(await dialog.locator('[data-testid^="pin-key-"], [data-testid="pin-error"], [data-testid^="picker-chip-"]').count(), 0, `${where}: a manager, the PIN pad or a PIN error beside the refusal`);
   for (const p of await spills(page, 'release-dialog')) check.that(false, `${where}: ${p}`);
   await shot(`release-${key}`);
   await page.getByTestId('release-close').tap();

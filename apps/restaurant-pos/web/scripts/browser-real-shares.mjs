@@ -5,10 +5,11 @@
 // at G3 (128.80); Terrace till takes the first of two equal parts by card (64.40) and holds the
 // bill. The bill screens of the hub and of Counter 2 show the share paid, naming the till and its
 // mode, and the release dialog of Terrace till's hold says that it does not run out and what
-// Terrace till took before a manager confirms; the manager's PIN then brings the core's refusal
-// (Terrace till is connected) in the screen's words with the PIN pad closed, and nothing is
-// released. Each screen in English at 1366 x 820 and in Arabic at 1000 x 640, then the other
-// way round. Terrace till stopped: once the hub no longer counts it connected the release goes by
+// Terrace till took; the core's refusal (Terrace till is connected) is said in the screen's words
+// with the PIN pad closed, and nothing is released: on the hub, which decides the release, as the
+// dialog opens, before any PIN (no manager offered, only the release's dry run sent), in English
+// and Arabic at both sizes; on Counter 2, whose hub decides, once the manager's PIN went, in
+// English at 1366 x 820 and in Arabic at 1000 x 640, then the other way round. Terrace till stopped: once the hub no longer counts it connected the release goes by
 // finger and the share stays paid on the bill; the order voided on the hub, whose sync problems
 // name the 64.40 by card Terrace till holds; Terrace till started again names it as money it
 // holds, and its "Give back" opens the manager's void with the card refund, which gives it back
@@ -79,10 +80,12 @@ async function openHalves(page) {
 /**
  * The bill screen's words about Terrace till's share on `page` (its screen in `lang`), and the
  * release dialog of its hold: the share paid and named, the hold said not to run out with what
- * Terrace till took, then the manager's PIN and the refusal in the screen's words, the PIN pad
- * closed and the hold still there. Screenshots through `shot`; `where` names the screen.
+ * Terrace till took, and the refusal in the screen's words, the PIN pad closed and the hold still
+ * there. On the hub (`beforePin`), which decides the release, the refusal is said as the dialog
+ * opens, in the PIN pad's place: no manager offered, no PIN typed, only Close; on a paired till,
+ * whose hub decides, after the manager's PIN. Screenshots through `shot`; `where` names the screen.
  */
-async function releaseRefused(page, lang, check, shot, manager, where) {
+async function releaseRefused(page, lang, check, shot, manager, where, beforePin = false) {
   const text = dictionary(lang);
   const device = 'Terrace till';
   const card = lang === 'ar' ? 'بطاقة' : 'Card'; // the sample outlet's names of the mode
@@ -101,11 +104,19 @@ async function releaseRefused(page, lang, check, shot, manager, where) {
   // Card money is on Terrace till's card terminal, not in its drawer.
   const place = fill(text['bill.release.where.terminal'], { mode: card });
   check.equal(await said(dialog, 'release-took'), flat(fill(text['bill.release.took'], { device, amount, modes: card, where: place })), `${where}: what Terrace till took, and where that money is`);
-  await shot('release');
-  const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-  await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-  await submitPin(page, manager.pin);
-  await dialog.getByTestId('release-refused').waitFor(SLOW);
+  if (beforePin) {
+    await dialog.getByTestId('release-refused').waitFor(SLOW);
+    check.equal(await dialog.locator('[data-testid^="picker-chip-"], [data-testid="manager-picker"], [data-testid^="pin-key-"]').count(), 0,
+      `${where}: a manager or the PIN pad offered beside the refusal`);
+    check.equal(await dialog.getByTestId('release-close').count(), 1, `${where}: Close offered`);
+    for (const problem of await boxOutside(page, 'release-dialog')) check.that(false, `${where}: the release dialog: ${problem}`);
+  } else {
+    await shot('release');
+    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+    await submitPin(page, manager.pin);
+    await dialog.getByTestId('release-refused').waitFor(SLOW);
+  }
   // The refusal says when the hub counts Terrace till gone should it stop: within its 120 s.
   const refused = await said(dialog, 'release-refused');
   const shape = flat(fill(text['error.core.sharesStayUntil'], { device, amount, modes: card, secs: '\u0000' })).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -117,6 +128,33 @@ async function releaseRefused(page, lang, check, shot, manager, where) {
   await dialog.waitFor({ state: 'detached', ...WAIT });
   await page.getByTestId('hold-release-equal').waitFor(WAIT);
   return amount;
+}
+
+/** What of the box `testId` lies outside the window: empty when it all shows. */
+function boxOutside(page, testId) {
+  return page.evaluate((id) => {
+    const box = document.querySelector(`[data-testid="${id}"]`);
+    if (!box) return [`no ${id}`];
+    const r = box.getBoundingClientRect();
+    return r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5
+      ? [`it is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`]
+      : [];
+  }, testId);
+}
+
+/** The arguments of the "override_bill_hold" commands the pages of `context` send their core, as they go. */
+function watchReleases(context) {
+  const asked = [];
+  context.on('request', (request) => {
+    if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/__tavelo__/invoke') return;
+    try {
+      const sent = JSON.parse(request.postData() ?? '{}');
+      if (sent.name === 'override_bill_hold') asked.push(sent.args ?? null);
+    } catch {
+      // not a command
+    }
+  });
+  return asked;
 }
 
 /** Opens the sync problems tab of the settings, through the manager's gate when it asks. */
@@ -202,20 +240,29 @@ async function sharesRun(browser, demo, check) {
     }
     timed('Terrace till took the first half');
 
-    // The hub's screen and Counter 2's, each in both languages at both sizes: the release refused.
+    // The hub's screen and Counter 2's, each in both languages at both sizes: the release refused,
+    // on the hub before any PIN (only the release's dry runs went from its page).
     const bContext = await fingerContext(browser, ARABIC_SMALL, check.problems, 'Counter 2');
     contexts.push(bContext);
     const bPage = await bContext.newPage();
+    const hubReleases = watchReleases(hubContext);
     await openUnlocked(hubPage, hub, 'en', cashier);
     await openUnlocked(bPage, b.core, 'ar', cashier);
     // 64.40 as each language writes it.
     const money = {};
-    money.en = await releaseRefused(hubPage, 'en', check, shots('hub', hubPage, ENGLISH_WIDE), manager, 'the hub');
+    money.en = await releaseRefused(hubPage, 'en', check, shots('hub', hubPage, ENGLISH_WIDE), manager, 'the hub', true);
     await releaseRefused(bPage, 'ar', check, shots('counter2', bPage, ARABIC_SMALL), manager, 'Counter 2');
     await turn(hubPage, hub, ARABIC_SMALL, cashier);
     await turn(bPage, b.core, ENGLISH_WIDE, cashier);
-    money.ar = await releaseRefused(hubPage, 'ar', check, shots('hub', hubPage, ARABIC_SMALL), manager, 'the hub in Arabic');
+    money.ar = await releaseRefused(hubPage, 'ar', check, shots('hub', hubPage, ARABIC_SMALL), manager, 'the hub in Arabic', true);
     await releaseRefused(bPage, 'en', check, shots('counter2', bPage, ENGLISH_WIDE), manager, 'Counter 2 in English');
+    // The hub's other two: English at 1000 x 640, Arabic at 1366 x 820.
+    for (const view of [{ lang: 'en', size: ARABIC_SMALL.size }, { lang: 'ar', size: ENGLISH_WIDE.size }]) {
+      await turn(hubPage, hub, view, cashier);
+      await releaseRefused(hubPage, view.lang, check, shots('hub', hubPage, view), manager, `the hub in ${view.lang} at ${view.size.width}x${view.size.height}`, true);
+    }
+    check.that(hubReleases.length >= 4 && hubReleases.every((a) => a?.dryRun === true && a?.pin === undefined && a?.approver === undefined),
+      `the hub's page sent a release other than its dry run: ${JSON.stringify(hubReleases).slice(0, 300)}`);
     const holds = (await command(hub, 'quote_bill', { request: HALVES })).holds.map((h) => `${h.deviceName} ${h.partId}`);
     check.equal(JSON.stringify(holds), '["Terrace till equal"]', 'the holds after the refused releases');
     check.equal(await connectedTills(hub), 2, 'tills the hub counts connected');

@@ -756,11 +756,12 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // (none without one); a screen's reservation and release tell the others.
   std::vector<ScreenHolds::Other> other_screens(std::string_view order_local_id, std::string_view screen) const;
   RestResult<void> override_bill_hold(std::string_view order_local_id, std::string_view part_id,
-                                      std::string_view approver, std::string_view pin) const;
+                                      std::string_view approver, std::string_view pin,
+                                      bool dry_run = false) const;
   RestResult<holds::Hold> hub_reserve(const holds::HoldRequest& request) const;
   RestResult<void> hub_release(std::string_view order_local_id, std::string_view part_id,
                                const std::optional<std::string>& device_id,
-                               const std::optional<std::string>& approver) const;
+                               const std::optional<std::string>& approver, bool dry_run = false) const;
   RestResult<pos_core::json::Value> hub_bill_reserve(const payments::Caller& caller,
                                                      const pos_core::json::Value& args) const;
   RestResult<void> hub_bill_release(const payments::Caller& caller, const pos_core::json::Value& args) const;
@@ -802,7 +803,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::optional<hold_bill::HoldOverride>> override_order_hold(std::string_view order_local_id,
                                                                          std::string_view approver,
                                                                          std::string_view pin,
-                                                                         std::string_view reason) const;
+                                                                         std::string_view reason,
+                                                                         bool dry_run = false) const;
   RestResult<std::optional<hold_bill::HoldOverride>> hub_grant_override(std::string_view order_local_id,
                                                                         std::string_view device_id,
                                                                         std::string_view approver,

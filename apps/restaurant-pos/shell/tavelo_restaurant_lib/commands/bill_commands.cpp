@@ -122,15 +122,25 @@ void wire_bill_commands(Dispatcher& d) {
       return refuse(std::move(r).error());
     return std::string("null");
   });
+  // The manager, the PIN (and the reason) may be left out of a dry run only.
   d.wire("override_bill_hold",
-         {.args = object({field("orderLocalId", text()), field("partId", text()), field("approver", text()),
-                          field("pin", text())}),
+         {.args = object({field("orderLocalId", text()), field("partId", text()), optional("approver", text()),
+                          optional("pin", text()), optional("dryRun", boolean())}),
           .answer = null()},
          [](const Managed& m, const Args& a) -> Outcome {
     auto order = a.required<std::string>("orderLocalId");
     if (!order) return std::unexpected(std::move(order).error());
     auto part = a.required<std::string>("partId");
     if (!part) return std::unexpected(std::move(part).error());
+    auto dry_run = a.optional<bool>("dryRun");
+    if (!dry_run) return std::unexpected(std::move(dry_run).error());
+    if (dry_run->value_or(false)) {
+      auto approver = a.optional<std::string>("approver");
+      if (!approver) return std::unexpected(std::move(approver).error());
+      if (auto r = m.state()->restaurant->override_bill_hold(*order, *part, approver->value_or(""), "", true); !r)
+        return refuse(std::move(r).error());
+      return std::string("null");
+    }
     auto approver = a.required<std::string>("approver");
     if (!approver) return std::unexpected(std::move(approver).error());
     auto pin = a.required<std::string>("pin");
@@ -140,12 +150,19 @@ void wire_bill_commands(Dispatcher& d) {
     return std::string("null");
   });
   d.wire("override_order_hold",
-         {.args = object({field("orderLocalId", text()), field("approver", text()), field("pin", text()),
-                          field("reason", text())}),
+         {.args = object({field("orderLocalId", text()), optional("approver", text()), optional("pin", text()),
+                          optional("reason", text()), optional("dryRun", boolean())}),
           .answer = nullable(of<restaurant_core::hold_bill::HoldOverride>())},
          [](const Managed& m, const Args& a) -> Outcome {
     auto order = a.required<std::string>("orderLocalId");
     if (!order) return std::unexpected(std::move(order).error());
+    auto dry_run = a.optional<bool>("dryRun");
+    if (!dry_run) return std::unexpected(std::move(dry_run).error());
+    if (dry_run->value_or(false)) {
+      auto granted = m.state()->restaurant->override_order_hold(*order, "", "", "", true);
+      if (!granted) return refuse(std::move(granted).error());
+      return json::to_string(restaurant_core::hold_bill::to_json(*granted));
+    }
     auto approver = a.required<std::string>("approver");
     if (!approver) return std::unexpected(std::move(approver).error());
     auto pin = a.required<std::string>("pin");

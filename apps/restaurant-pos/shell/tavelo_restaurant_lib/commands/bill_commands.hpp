@@ -13,12 +13,16 @@
 //   release_bill_part {request, partId, screen?}
 //                                 gives up this till's (and that screen's)
 //                                 reservation; null
-//   override_bill_hold {orderLocalId, partId, approver, pin}
+//   override_bill_hold {orderLocalId, partId, approver, pin, dryRun?}
 //                                 a manager releases whichever till holds the
-//                                 part; null
-//   override_order_hold {orderLocalId, approver, pin, reason}
+//                                 part; null ("dryRun" true only checks,
+//                                 before any PIN, with approver and pin left
+//                                 out, and writes and sends nothing)
+//   override_order_hold {orderLocalId, approver, pin, reason, dryRun?}
 //                                 a manager lets this till bill a held order
-//                                 for 900 s; the override, or null
+//                                 for 900 s; the override, or null ("dryRun"
+//                                 true only checks, before the reason and
+//                                 the PIN, which it leaves out; null)
 //   order_set_pricing {localId, orderType?, provider?, approvedBy?,
 //                      approverPin?, dryRun?}
 //                                 changes an order's type and provider and

@@ -229,5 +229,28 @@ TEST_F(BillCommands, PartReservationsAndOverridesOnAStandAloneTill) {
   EXPECT_EQ(owners.json, R"({"cutOff":false,"elsewhere":[]})");
 }
 
+// The dry runs of a manager's release and override leave the manager, the
+// PIN and the reason out; without "dryRun" true the commands ask for them as
+// before.
+TEST_F(BillCommands, TheOverridesDryRunsLeaveTheManagerOut) {
+  ASSERT_TRUE(create().ok);
+  const Reply release = c_.call("override_bill_hold", R"({"orderLocalId":"O-1","partId":"all","dryRun":true})");
+  ASSERT_TRUE(release.ok) << release.json;
+  EXPECT_EQ(release.json, "null");
+  const Reply hold = c_.call("override_order_hold", R"({"orderLocalId":"O-1","dryRun":true})");
+  ASSERT_TRUE(hold.ok) << hold.json;
+  EXPECT_EQ(hold.json, "null");
+  for (const std::string_view args :
+       {R"({"orderLocalId":"O-1","partId":"all","pin":"1"})", R"({"orderLocalId":"O-1","partId":"all","dryRun":false,"pin":"1"})"}) {
+    const Reply unnamed = c_.call("override_bill_hold", args);
+    EXPECT_FALSE(unnamed.ok);
+    EXPECT_NE(unnamed.json.find("missing required key approver"), std::string::npos) << unnamed.json;
+  }
+  const Reply no_reason = c_.call("override_order_hold", R"({"orderLocalId":"O-1","approver":"sara","pin":"1"})");
+  EXPECT_FALSE(no_reason.ok);
+  EXPECT_NE(no_reason.json.find("missing required key reason"), std::string::npos) << no_reason.json;
+  EXPECT_FALSE(c_.call("override_bill_hold", R"({"orderLocalId":"O-1","partId":"all","dryRun":"yes"})").ok);
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands

@@ -312,8 +312,17 @@ RestResult<void> Restaurant::release_bill_part(const bill::BillRequest& request,
 }
 
 RestResult<void> Restaurant::override_bill_hold(std::string_view order_local_id, std::string_view part_id,
-                                                std::string_view approver, std::string_view pin) const {
+                                                std::string_view approver, std::string_view pin,
+                                                bool dry_run) const {
   const TillRole till = role();
+  if (dry_run) {
+    // Asked before any PIN: no manager checked, nothing written or sent.
+    // The hub answers its release's refusals as they stand; on a paired
+    // till the hub decides the release, so only the session is checked.
+    TRY(actor());
+    if (till != TillRole::Hub) return {};
+    return hub_release(order_local_id, part_id, std::nullopt, std::string(approver), true);
+  }
   if (till != TillRole::Terminal) {
     const auto manager = TRY(manager_pin_here_for(approver, pin, kApproveVoids));
     if (till == TillRole::Standalone) return {};
@@ -368,8 +377,10 @@ RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& reques
 
 RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::string_view part_id,
                                          const std::optional<std::string>& device_id,
-                                         const std::optional<std::string>& approver) const {
-  const OrderTurns::Turn turn = order_turn({std::string(order_local_id)});
+                                         const std::optional<std::string>& approver, bool dry_run) const {
+  // A dry run only reads, in one database step, and waits for no turn.
+  OrderTurns::Turn turn;
+  if (!dry_run) turn = order_turn({std::string(order_local_id)});
   const Instant now = clock().now();
   const auto self = TRY(device_ident());
   const auto released = TRY(db([&](Connection& conn) -> RestResult<std::optional<holds::Hold>> {
@@ -410,6 +421,8 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
         return error::fail(error::conflict(payments::accepted_sale_stays(*hold, *accepted)));
       return error::fail(error::conflict(accepted_sale_unreceived(*hold, *accepted)));
     }
+    // A dry run ends with the checks: nothing released, nothing audited.
+    if (dry_run) return std::optional<holds::Hold>{};
     // The release and its audit row stand or fall together.
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     auto gone = TRY(holds::release(conn, order_local_id, part_id, device_id));
@@ -555,9 +568,19 @@ RestResult<owners::Verdict> Restaurant::hub_owner_check_payment(std::string_view
 RestResult<std::optional<hold_bill::HoldOverride>> Restaurant::override_order_hold(std::string_view order_local_id,
                                                                                    std::string_view approver,
                                                                                    std::string_view pin,
-                                                                                   std::string_view reason) const {
-  const std::string cleaned = TRY(hold_bill::clean_reason(reason));
+                                                                                   std::string_view reason,
+                                                                                   bool dry_run) const {
   const TillRole till = role();
+  if (dry_run) {
+    // Asked before the reason and the PIN: no manager checked, nothing
+    // granted, written or sent; the override's own rule is the hold, which
+    // the grant reads again.
+    if (till == TillRole::Standalone) return std::optional<hold_bill::HoldOverride>{};
+    TRY(actor());
+    if (till == TillRole::Hub) TRY(device_ident());
+    return std::optional<hold_bill::HoldOverride>{};
+  }
+  const std::string cleaned = TRY(hold_bill::clean_reason(reason));
   if (till == TillRole::Standalone) return std::optional<hold_bill::HoldOverride>{};
   if (till == TillRole::Hub) {
     const auto manager = TRY(manager_pin_here_for(approver, pin, kApproveVoids));

@@ -29,7 +29,11 @@
 //   (on a stand-alone till the manager is checked and nothing else happens;
 //   on a paired till the hub checks the PIN and releases: "bill_release"
 //   with "force", the approver and the hub's approval token, the till's
-//   hub grant of that manager dropped at once).
+//   hub grant of that manager dropped at once). Its dry run, asked before
+//   any PIN, checks no manager and writes, releases and sends nothing: on
+//   the hub it answers the refusals of a manager's release (`hub_release`)
+//   in their words, as they stand; on a paired till, where the hub
+//   decides, it checks only the session; a stand-alone till answers ok.
 // - `hub_reserve`: on the outlet hub, the payment owner and bill-hold
 //   checks, then the order's status and paid parts, then the reservation
 //   rule in one database step, then `bill_changed`.
@@ -39,7 +43,8 @@
 //   equal parts of this bill are paid on this till: finish the bill
 //   here"); with
 //   an approver the release is audited ("bill_hold_released", with the
-//   money the holding device took on the bill). A manager's release of a
+//   money the holding device took on the bill); a dry run makes every
+//   check, outside the order's turn, and ends before the release. A manager's release of a
 //   hold without expiry whose device took shares of the bill is refused
 //   while that device is connected to the hub, as the hub's device list
 //   counts it (hub::presence::connected): "Conflict: <device> took <amount>
@@ -84,7 +89,10 @@
 //   a held order for 900 s (on the hub `hub_grant_override`, audited
 //   "bill_hold_overridden"; on a paired till through the hub's
 //   "hold_override" with the hub's approval token, then granted here as
-//   well); a stand-alone till answers none after cleaning the reason.
+//   well); a stand-alone till answers none after cleaning the reason. Its
+//   dry run, asked before the reason and the PIN, checks the session (and
+//   on the hub the device), grants, writes and sends nothing and answers
+//   none.
 // - `hold_marker` / `carry_hold_override`: this till's own grant of an order
 //   and the grant carried over to the order an order was merged into.
 // - `hub_queue_report`: on the hub, a paired device's report of the orders

@@ -192,6 +192,45 @@ TEST_F(Payments, ReleasesOnTheHub) {
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_hold_released'"), 1);
 }
 
+// A manager's release and override asked as dry runs, before any PIN, on
+// every kind of till: no manager checked, nothing released, granted,
+// audited or told, nothing asked of the hub; a locked till refuses them as
+// it refuses the commands.
+TEST_F(Payments, DryRunsCheckNoManagerAndKeepNothing) {
+  for (TillRole role : {TillRole::Standalone, TillRole::Hub, TillRole::Terminal}) {
+    SCOPED_TRACE(static_cast<int>(role));
+    be(role);
+    if (role == TillRole::Hub) {
+      ASSERT_TRUE(r().hub_reserve(from("dev-b", "bill-2")));
+    }
+    s_.sink().clear();
+    const std::int64_t audits = s_.count("SELECT COUNT(*) FROM audit_event");
+    const std::int64_t held = s_.count("SELECT COUNT(*) FROM rest_bill_hold");
+    for (const auto& [who, pin] : {std::pair<std::string_view, std::string_view>{"", ""}, {"sara", "0000"}, {"ali", ""}}) {
+      auto dry = r().override_bill_hold("O-1", "bill-2", who, pin, true);
+      EXPECT_TRUE(dry) << who << ": " << dry.error().message;
+    }
+    auto none = r().override_order_hold("O-1", "", "", "", true);
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_FALSE(*none);
+    EXPECT_FALSE(r().hold_marker("O-1"));
+    EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event"), audits);
+    EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), held);
+    EXPECT_TRUE(s_.sink().events_of("orders://changed").empty());
+    EXPECT_TRUE(hub_->calls.empty());
+  }
+  r().lock();
+  for (TillRole role : {TillRole::Hub, TillRole::Terminal}) {
+    be(role);
+    auto release = r().override_bill_hold("O-1", "bill-2", "", "", true);
+    ASSERT_FALSE(release);
+    EXPECT_EQ(release.error().kind, ErrorCode::Locked);
+    auto override_ = r().override_order_hold("O-1", "", "", "", true);
+    ASSERT_FALSE(override_);
+    EXPECT_EQ(override_.error().kind, ErrorCode::Locked);
+  }
+}
+
 TEST_F(Payments, HoldsOfManyOrders) {
   be(TillRole::Hub);
   ASSERT_TRUE(r().hub_reserve(from("dev-b", "bill-1")));

@@ -4,17 +4,16 @@
 // With a `check` (the command's dry run, which writes nothing) the dialog asks it before it offers
 // the pad: a refusal no PIN changes (`beforePin`) is said in the pad's place, with only Close; any
 // other answer opens the pad.
-import { useEffect, useState } from 'react';
 import { callCommand } from '../frame/commands';
-import { errorText, pinFailureText } from '../frame/coreMessages';
+import { pinFailureText } from '../frame/coreMessages';
 import type { ManagerApproval } from '../frame/types';
 import { normaliseError } from '../frame/uiError';
 import { useT } from '../i18n';
 import { Notice } from '../ui/blocks';
 import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
-import { beforePin } from './beforePin';
 import { ManagerPinPicker } from './ManagerPinPicker';
+import { useBeforePin } from './useBeforePin';
 
 export interface ManagerApprovalDialogProps {
   title: string;
@@ -30,33 +29,9 @@ export interface ManagerApprovalDialogProps {
   check?: () => Promise<unknown>;
 }
 
-/** The answer of the dialog's check: not asked yet, the pad, or the refusal in the page's words. */
-type Checked = { kind: 'asking' } | { kind: 'pin' } | { kind: 'refused'; text: string };
-
-function useChecked(check: (() => Promise<unknown>) | undefined): Checked {
-  const [checked, setChecked] = useState<Checked>(check ? { kind: 'asking' } : { kind: 'pin' });
-  useEffect(() => {
-    if (!check) return;
-    let live = true;
-    check().then(
-      () => live && setChecked({ kind: 'pin' }),
-      (e: unknown) => {
-        if (!live) return;
-        const error = normaliseError(e);
-        setChecked(beforePin({ ok: false, code: error.code, message: error.message }) === 'refused' ? { kind: 'refused', text: errorText(error) } : { kind: 'pin' });
-      },
-    );
-    return () => {
-      live = false;
-    };
-    // Asked once, when the dialog opens.
-  }, []);
-  return checked;
-}
-
 export function ManagerApprovalDialog({ title, hint, okLabel, onApproved, onPin, onClose, ready, testId = 'manager-approval', check }: ManagerApprovalDialogProps) {
   const t = useT();
-  const checked = useChecked(check);
+  const checked = useBeforePin(check);
   const approve = async (user: string, pin: string): Promise<string | null> => {
     let approver = user;
     if (onPin) {

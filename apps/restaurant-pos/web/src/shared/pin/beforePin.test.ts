@@ -19,6 +19,11 @@ describe("what a manager-PIN dialog does with its command's check, before the PI
     ['a dish on a paid part', 'conflict', 'Conflict: item L2 is on a bill part already paid: refund it with a return invoice in ERPNext (a House Account bill is cancelled on the House Account screen)', 'refused'],
     ['the order is not here', 'not_found', 'Not found: order ORD-0042', 'refused'],
     ['the till is not set up', 'not_configured', 'Set up this till with an outlet first', 'refused'],
+    // A manager's release of another device's hold that no PIN lets go: that till's money stays there.
+    ['the releasing till took shares and is connected', 'conflict', 'Conflict: Terrace till took 64.40 by Card on this bill and is still connected: take the rest of the bill on Terrace till; the outlet hub counts Terrace till gone in 87 s if it is not heard from again', 'refused'],
+    ['the hub itself took shares', 'conflict', 'Conflict: Counter 1 took 64.40 by Cash on this bill and is still connected: take the rest of the bill on Counter 1', 'refused'],
+    ['the hub accepted that till\'s sale and it is connected', 'conflict', 'Conflict: Terrace till is taking 125.35 by Card for bill-2 and is still connected: its sale reaches this hub when it is stored there. Ask at Terrace till', 'refused'],
+    ['the hub accepted that till\'s sale and it is gone', 'conflict', 'Conflict: Terrace till may have taken 125.35 by Card for bill-2: the outlet hub accepted that sale and it has not arrived. A manager ends it under Sync problems once they know what Terrace till took', 'refused'],
     // Refusals that ask for the manager: the PIN pad.
     ['money taken only a manager refunds', 'conflict', 'Conflict: order ORD-0042 has 64.40 taken on its bill: take the rest of the bill, or a manager voids it to refund it', 'pin'],
     ['a dish the kitchen has', 'validation', 'Validation: approved_by is required: items the kitchen has are voided with a manager PIN', 'pin'],

@@ -2,7 +2,9 @@
 // till's payment (saying whether that hold runs out by itself and what that till took on the bill
 // before the manager confirms; the core's refusal of a release while that till, holding shares, is
 // connected, or of a part whose sale the hub accepted from that till, is the bill's state, shown
-// in the dialog with the PIN pad closed), and "Payment complete" after the last part.
+// in the dialog with the PIN pad closed: asked of the release's dry run when the dialog opens, so
+// that no manager types a PIN only to read it, and said again should the release itself refuse
+// after the PIN), and "Payment complete" after the last part.
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText, isReleaseRefusal, pinFailureText } from '../../shared/frame/coreMessages';
@@ -10,6 +12,7 @@ import { useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
 import { useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
+import { useBeforePin } from '../../shared/pin/useBeforePin';
 import { Button, Dialog, icons, Notice, toast } from '../../shared/ui';
 import { useShareWords } from './BillParts';
 import type { BillHold } from './billTypes';
@@ -77,8 +80,11 @@ export function ReleaseDialog({ orderLocalId, hold, took, onDone, onRefused, onC
   const t = useT();
   const words = useShareWords();
   const methods = useOutlet().snapshot.profile.paymentMethods;
-  /** The core's refusal for the bill's state, in the page's words: no PIN releases the hold. */
-  const [refused, setRefused] = useState<string | null>(null);
+  /** The release's dry run, before any PIN: a refusal no PIN changes takes the pad's place. */
+  const checked = useBeforePin(() => callCommand('override_bill_hold', { orderLocalId, partId: hold.partId, dryRun: true }), onRefused);
+  /** The core's refusal for the bill's state after the PIN, in the page's words: no PIN releases the hold. */
+  const [refusedAfter, setRefused] = useState<string | null>(null);
+  const refused = checked.kind === 'refused' ? checked.text : refusedAfter;
   const release = async (approver: string, pin: string): Promise<string | null> => {
     try {
       await callCommand('override_bill_hold', { orderLocalId, partId: hold.partId, approver, pin });
@@ -114,7 +120,7 @@ export function ReleaseDialog({ orderLocalId, hold, took, onDone, onRefused, onC
           ))}
           {refused !== null ? <Notice tone="danger" title={refused} testId="release-refused" /> : <p className="approval-line">{t('void.manager')}</p>}
         </div>
-        {refused === null ? (
+        {refused === null && checked.kind === 'pin' ? (
           <div className="release-who">
             <ManagerPinPicker okLabel={t('bill.release')} onPin={release} noManager={t('settings.manager.none')} self="confirm" autoFocusKeyboard={false} />
           </div>

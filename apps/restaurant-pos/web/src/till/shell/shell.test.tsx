@@ -262,13 +262,19 @@ describe('the kitchen sheet', () => {
 
 describe('the hold override', () => {
   const overrides: { args: Record<string, unknown> }[] = [];
+  const dryRuns: Record<string, unknown>[] = [];
   const table: DemoCommandTable = {
     override_order_hold: {
       needs: 'unlocked',
       run(ctx, args) {
+        // Its dry run, asked as the dialog opens, grants nothing.
+        if (args.dryRun === true) {
+          dryRuns.push(args);
+          return null;
+        }
         if (args.pin !== '1111') ctx.fail('auth', 'Wrong PIN');
         overrides.push({ args });
-        return args.orderLocalId === 'demo-1' ? { devices: ['Bar till'], approved_by: args.approver, reason: args.reason } : null;
+        return args.orderLocalId === 'demo-1' ? { devices: ['Bar till'], approved_by: args.approver ?? '', reason: args.reason ?? '' } : null;
       },
     },
   };
@@ -278,6 +284,7 @@ describe('the hold override', () => {
     ['demo-2', 'Nothing holds this order now: try again'],
   ])('asks a reason and a manager PIN, then overrides the hold of %s', async (order, said) => {
     overrides.length = 0;
+    dryRuns.length = 0;
     shell('unlocked', '/floor', [], [table]);
     await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
     act(() => openHoldOverride({ orderLocalId: order, message: 'Another till is billing this order' }));
@@ -297,6 +304,7 @@ describe('the hold override', () => {
     expect(await screen.findByText(said)).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByTestId('hold-override')).toBeNull());
     expect(overrides.map((o) => o.args)).toEqual([{ orderLocalId: order, approver: 'amal@demo.tavelo', pin: '1111', reason: 'guests are leaving' }]);
+    expect(dryRuns).toEqual([{ orderLocalId: order, dryRun: true }]);
   });
 
   it.each<['en' | 'ar', string]>([

@@ -309,6 +309,24 @@ describe('demo bill', () => {
     expect((await b.call('quote_bill', { request })).holds).toHaveLength(1);
   });
 
+  it("answers a release's dry run as the release, before any PIN, and releases nothing", async () => {
+    // On the hub: the refusal of a release whose till took shares, in the same words; a hold that
+    // runs out by itself would go.
+    const { b } = await till('unlocked,shares-elsewhere,bill-held');
+    const request = { orderLocalId: 'demo-1', split: { mode: 'equal' as const, parts: 2 }, serviceCharge: true, tips: {} };
+    const real = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-1', partId: 'equal', approver: 'amal@demo.tavelo', pin: '1111' }));
+    const dry = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-1', partId: 'equal', dryRun: true }));
+    expect([dry.code, dry.message]).toEqual([real.code, real.message]);
+    expect(await b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', dryRun: true })).toBeNull();
+    const whole = { orderLocalId: 'demo-3', split: { mode: 'none' as const }, serviceCharge: true, tips: {} };
+    expect((await b.call('quote_bill', { request: whole })).holds).toHaveLength(1);
+    expect((await b.call('quote_bill', { request })).holds).toHaveLength(1);
+    // On a paired till the hub decides: the dry run goes, and the release itself is refused.
+    const paired = await till('unlocked,till,shares-elsewhere');
+    expect(await paired.b.call('override_bill_hold', { orderLocalId: 'demo-1', partId: 'equal', dryRun: true })).toBeNull();
+    expect((await paired.b.call('quote_bill', { request })).holds).toHaveLength(1);
+  });
+
   it('lists the money of shares left on a void order\'s bill until this till gives its own back ("held-void")', async () => {
     const { b } = await till('unlocked,held-void');
     const held = async () => (await b.call('sync_problems', {})).filter((p) => p.kind === 'held').map((p) => [p.eventId, p.error, p.held, p.dismissible, p.retryable]);

@@ -435,7 +435,11 @@ export const billCommands: DemoCommandTable = {
       const orderLocalId = text(args.orderLocalId) || ctx.fail('validation', 'missing field `orderLocalId`');
       const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
       order(ctx, orderLocalId);
-      managerFor(ctx, text(args.approver).trim(), text(args.pin), 'approve voids');
+      // A dry run, asked before any PIN, checks no manager and releases nothing; on a paired till
+      // the hub decides the release, so it goes.
+      const dryRun = args.dryRun === true;
+      if (dryRun && ctx.state.scenario.role === 'terminal') return null;
+      if (!dryRun) managerFor(ctx, text(args.approver).trim(), text(args.pin), 'approve voids');
       const b = book(ctx.state);
       const released = (h: Hold) => h.deviceId !== THIS_DEVICE && (h.partId === partId || WHOLE.has(h.partId) || WHOLE.has(partId));
       // A till that took shares of the bill keeps its hold while it is connected (the demo's always
@@ -444,6 +448,7 @@ export const billCommands: DemoCommandTable = {
         const took = (b.elsewhere.get(orderLocalId) ?? []).find((e) => e.deviceName === h.deviceName);
         if (took) ctx.fail('conflict', `${took.deviceName} took ${took.amount} by ${modesSaid(took.modes)} on this bill and is still connected: take the rest of the bill on ${took.deviceName}`);
       }
+      if (dryRun) return null;
       b.holds.set(orderLocalId, (b.holds.get(orderLocalId) ?? []).filter((h) => !released(h)));
       return null;
     },
