@@ -118,8 +118,9 @@ std::optional<PaidThere> paid_there(const store::BillProgress& standing, const S
   return std::nullopt;
 }
 
-std::optional<store::HeldBy> shares_of(const store::BillProgress& standing, std::string_view device_id) {
-  for (store::HeldBy& held : store::held_elsewhere(store::as_seen_by(standing, "", "", "")))
+std::optional<store::HeldBy> shares_of(const store::BillProgress& standing, std::string_view device_id,
+                                       std::string_view hub_device_id, std::string_view hub_name) {
+  for (store::HeldBy& held : store::held_elsewhere(store::as_seen_by(standing, "", hub_device_id, hub_name)))
     if (held.device_id == device_id) return std::move(held);
   return std::nullopt;
 }

@@ -40,9 +40,10 @@
 //   split (`request`, the bill request it was priced with) than the one
 //   the bill stands paid in, the first part paid there. Each with the words
 //   of its refusal and that invoice; none when the sale may be recorded.
-// - `shares_of(standing, device)`: what `device` took on the bill as the
-//   hub keeps it (its shares taken before the bill's invoice); none when it
-//   took none.
+// - `shares_of(standing, device, hub_device, hub_name)`: what `device`
+//   took on the bill as the hub keeps it (its shares taken before the
+//   bill's invoice; the hub's own known as `hub_device`); none when it took
+//   none.
 //
 // Over the caller's connection or open transaction (they never begin or
 // commit), the questions every road asks before money is taken for a part
@@ -152,7 +153,8 @@ struct SaleToRecord {
 
 std::optional<PaidThere> paid_there(const store::BillProgress& standing, const SaleToRecord& sale);
 
-std::optional<store::HeldBy> shares_of(const store::BillProgress& standing, std::string_view device_id);
+std::optional<store::HeldBy> shares_of(const store::BillProgress& standing, std::string_view device_id,
+                                       std::string_view hub_device_id, std::string_view hub_name);
 
 RestResult<std::optional<std::string>> hold_refusal(pos_core::db::Connection& conn,
                                                     const holds::HoldRequest& request, pos_core::clock::Instant now);

@@ -384,7 +384,14 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
   const Instant now = clock().now();
   const auto self = TRY(device_ident());
   const auto released = TRY(db([&](Connection& conn) -> RestResult<std::optional<holds::Hold>> {
-    const auto hold = TRY(holds::get(conn, order_local_id, part_id, now));
+    // A dry run reads the holds as they stand, pruning nothing.
+    std::optional<holds::Hold> hold;
+    if (dry_run) {
+      for (holds::Hold& h : TRY(holds::standing(conn, order_local_id, now)))
+        if (h.part_id == part_id) hold = std::move(h);
+    } else {
+      hold = TRY(holds::get(conn, order_local_id, part_id, now));
+    }
     // Its own hold that no longer lapses: the part's sale the hub accepted
     // from it, else the equal shares it took.
     if (hold && device_id && !hold->expires_at && hold->device_id == *device_id) {
@@ -398,8 +405,7 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
     std::optional<store::HeldBy> took;
     if (hold && !hold->expires_at && approver)
       if (const auto progress = TRY(store::standing_bill(conn, order_local_id)))
-        for (const auto& h : store::held_elsewhere(store::as_seen_by(*progress, "", self.first, self.second)))
-          if (h.device_id == hold->device_id) took = h;
+        took = ledger::shares_of(*progress, hold->device_id, self.first, self.second);
     if (took && hold->device_id == self.first)
       return error::fail(error::conflict(payments::held_shares_stay(*took)));
     if (took) {

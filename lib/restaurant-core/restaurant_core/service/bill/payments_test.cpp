@@ -219,6 +219,14 @@ TEST_F(Payments, DryRunsCheckNoManagerAndKeepNothing) {
     EXPECT_TRUE(s_.sink().events_of("orders://changed").empty());
     EXPECT_TRUE(hub_->calls.empty());
   }
+  // A hold that lapsed stays as it is: a dry run prunes nothing.
+  be(TillRole::Hub);
+  ASSERT_TRUE(r().hub_reserve(from("dev-c", "bill-3")));
+  s_.clock().advance(301s);
+  const std::int64_t lapsed = s_.count("SELECT COUNT(*) FROM rest_bill_hold");
+  ASSERT_GE(lapsed, 1);
+  EXPECT_TRUE(r().override_bill_hold("O-1", "bill-3", "", "", true));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), lapsed);
   r().lock();
   for (TillRole role : {TillRole::Hub, TillRole::Terminal}) {
     be(role);

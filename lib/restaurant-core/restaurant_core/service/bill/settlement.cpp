@@ -717,7 +717,7 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
       bool took_shares = false;
       if (equal)
         if (const auto progress = TRY(store::standing_bill(conn, *order)))
-          took_shares = ledger::shares_of(*progress, caller.device_id).has_value();
+          took_shares = ledger::shares_of(*progress, caller.device_id, "", "").has_value();
       return holds::withdraw(conn, *order, hold_key, caller.device_id, *sale_id, took_shares, now);
     }));
     if (withdrawn) bill_changed(*order);
