@@ -115,6 +115,32 @@ std::string changes(const std::string& before, const std::string& after) {
   return out;
 }
 
+// Till A's day opened with 200.00 in its drawer, then `arrange` done on the
+// outlet.
+template <class Arrange>
+void with_till_a_day_open(SampleOutlet& outlet, const Arrange& arrange) {
+  auto shift = outlet.paired()->r().app().open_shift("200");
+  ASSERT_TRUE(shift) << shift.error().message;
+  arrange(outlet);
+}
+
+// Every row of both devices, read when made; `check` lets the outlet's
+// background work finish and expects that neither device wrote since.
+class BothUnwritten {
+ public:
+  explicit BothUnwritten(SampleOutlet& outlet)
+      : outlet_(outlet), hub_(every_row(outlet.main())), till_(every_row(*outlet.paired())) {}
+  void check() const {
+    outlet_.drain();
+    EXPECT_EQ(changes(hub_, every_row(outlet_.main())), "") << "the hub wrote";
+    EXPECT_EQ(changes(till_, every_row(*outlet_.paired())), "") << "Till A wrote";
+  }
+
+ private:
+  SampleOutlet& outlet_;
+  std::string hub_, till_;
+};
+
 // Till A pays `part` of `split` on the hub's order, its link cut once the
 // hub accepted it; then it stays away until the hub counts it gone, and the
 // hub's manager ends the sale never received, which frees the part there.
@@ -296,17 +322,14 @@ TEST_F(DryRun, EveryRoadOfAVoidAnswersAndWritesNothingUntilTheVoidWithThePin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
-    auto shift = outlet.paired()->r().app().open_shift("200");
-    ASSERT_TRUE(shift) << shift.error().message;
-    c.arrange(outlet);
+    with_till_a_day_open(outlet, c.arrange);
     if (HasFatalFailure()) return;
     SampleTill& device = c.on == On::Hub ? outlet.main() : *outlet.paired();
     // What the void's dialog shows going back, read before anything is
     // compared (the bill screen keeps what it reads from the hub).
     const std::string shown = c.lines.empty() ? device.refunds_shown() : std::string();
     at_rest(outlet);
-    const std::string hub_before = every_row(outlet.main());
-    const std::string till_before = every_row(*outlet.paired());
+    const BothUnwritten unwritten(outlet);
     ASSERT_EQ(device.count(c.written), 0);
     // Asked as the dialog asks it (no rows), and with the rows it shows.
     for (const std::string& who : asked)
@@ -315,9 +338,7 @@ TEST_F(DryRun, EveryRoadOfAVoidAnswersAndWritesNothingUntilTheVoidWithThePin) {
         const Outcome dry = device.void_order(std::string(c.lines) + R"(,"reason":"Guest left")" + who + rows +
                                               R"(,"dry_run":true)");
         EXPECT_TRUE(dry.ok) << dry.text;
-        outlet.drain();
-        EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
-        EXPECT_EQ(changes(till_before, every_row(*outlet.paired())), "") << "Till A wrote";
+        unwritten.check();
       }
     const Outcome voided = device.void_order(std::string(c.lines) + R"(,"reason":"Guest left")" + with_manager() + shown);
     ASSERT_TRUE(voided.ok) << voided.text;
@@ -370,16 +391,13 @@ TEST_F(DryRun, WhereTheVoidIsRefusedItsDryRunSaysSoInTheSameWords) {
     SampleTill& device = c.on == On::Hub ? outlet.main() : *outlet.paired();
     const std::string shown = device.refunds_shown();
     at_rest(outlet);
-    const std::string hub_before = every_row(outlet.main());
-    const std::string till_before = every_row(*outlet.paired());
+    const BothUnwritten unwritten(outlet);
     const Outcome dry = device.void_order(std::string(c.lines) +
                                           fmt::format(R"(,"reason":"Guest left","approved_by":"{}")", kManager) +
                                           R"(,"dry_run":true)");
     EXPECT_FALSE(dry.ok);
     EXPECT_NE(dry.text.find(c.words), std::string::npos) << dry.text;
-    outlet.drain();
-    EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
-    EXPECT_EQ(changes(till_before, every_row(*outlet.paired())), "") << "Till A wrote";
+    unwritten.check();
     const Outcome voided =
         device.void_order(std::string(c.lines) + R"(,"reason":"Guest left")" + with_manager() + (c.lines.empty() ? shown : ""));
     EXPECT_FALSE(voided.ok);
@@ -425,8 +443,7 @@ TEST_F(DryRun, APriceChangesDryRunSaysWhatNoPinChangesAndWritesNothing) {
     if (HasFatalFailure()) return;
     SampleTill& till = *outlet.paired();
     at_rest(outlet);
-    const std::string hub_before = every_row(outlet.main());
-    const std::string till_before = every_row(till);
+    const BothUnwritten unwritten(outlet);
     const auto dry = till.r().order_set_pricing(kOrder, "takeaway", {}, std::nullopt, std::nullopt, true);
     if (c.words.empty()) {
       ASSERT_TRUE(dry) << said(dry);
@@ -435,9 +452,7 @@ TEST_F(DryRun, APriceChangesDryRunSaysWhatNoPinChangesAndWritesNothing) {
       EXPECT_FALSE(dry);
       EXPECT_NE(said(dry).find(c.words), std::string::npos) << said(dry);
     }
-    outlet.drain();
-    EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
-    EXPECT_EQ(changes(till_before, every_row(till)), "") << "Till A wrote";
+    unwritten.check();
     const std::optional<std::string> manager = c.printed ? std::optional<std::string>(kManager) : std::nullopt;
     const std::optional<std::string> pin = c.printed ? std::optional<std::string>(kManagerPin) : std::nullopt;
     const auto changed = till.r().order_set_pricing(kOrder, "takeaway", {}, manager, pin);
@@ -477,16 +492,13 @@ TEST_F(DryRun, AKeptSharesDryRunWithTheManagerNamedAndNoPinGivesNothingBack) {
   ASSERT_EQ(held(till), 1u);
   ASSERT_EQ(held(hub), 1u);
   at_rest(outlet);
-  const std::string hub_before = every_row(hub);
-  const std::string till_before = every_row(till);
+  const BothUnwritten unwritten(outlet);
   const std::string named = fmt::format(R"(,"reason":"Paid twice","approved_by":"{}")", kManager);
 
   const Outcome dry = till.void_order(named + shown + R"(,"dry_run":true)");
   ASSERT_TRUE(dry.ok) << dry.text;
   EXPECT_EQ(dry.text, "order paid");
-  outlet.drain();
-  EXPECT_EQ(changes(till_before, every_row(till)), "");
-  EXPECT_EQ(changes(hub_before, every_row(hub)), "");
+  unwritten.check();
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 0);
   EXPECT_EQ(held(till), 1u);
   EXPECT_EQ(held(hub), 1u);
@@ -497,14 +509,13 @@ TEST_F(DryRun, AKeptSharesDryRunWithTheManagerNamedAndNoPinGivesNothingBack) {
   const Outcome odd = till.void_order(named + R"(,"dry_run":"yes")" + shown);
   EXPECT_FALSE(odd.ok);
   EXPECT_NE(odd.text.find("dry_run must be true or false"), std::string::npos) << odd.text;
-  outlet.drain();
-  EXPECT_EQ(changes(till_before, every_row(till)), "");
+  unwritten.check();
 
   // The void itself still needs the manager's PIN, then gives the share back.
   const Outcome unpinned = till.void_order(named + shown);
   EXPECT_FALSE(unpinned.ok);
   EXPECT_NE(unpinned.text.find("manager"), std::string::npos) << unpinned.text;
-  EXPECT_EQ(changes(till_before, every_row(till)), "");
+  unwritten.check();
   const Outcome given = till.void_order(R"(,"reason":"Paid twice")" + with_manager() + shown);
   ASSERT_TRUE(given.ok) << given.text;
   EXPECT_EQ(till.text("SELECT json_extract(detail_json, '$.approved_by') || ' ' || json_extract(detail_json, "
@@ -613,15 +624,12 @@ TEST_F(DryRun, AReleasesDryRunSaysTheReleasesRefusalAndWritesNothing) {
   for (const Release& c : cases) {
     SCOPED_TRACE(c.name);
     SampleOutlet outlet(SampleOutlet::Kind::HubAndTill);
-    auto shift = outlet.paired()->r().app().open_shift("200");
-    ASSERT_TRUE(shift) << shift.error().message;
-    c.arrange(outlet);
+    with_till_a_day_open(outlet, c.arrange);
     if (HasFatalFailure()) return;
     SampleTill& device = c.on == On::Hub ? outlet.main() : *outlet.paired();
     if (c.on == On::Hub) at_rest(outlet);
     outlet.drain();
-    const std::string hub_before = every_row(outlet.main());
-    const std::string till_before = every_row(*outlet.paired());
+    const BothUnwritten unwritten(outlet);
     std::string refused;
     for (const auto& [who, pin] : asked) {
       SCOPED_TRACE(who.empty() ? std::string("no manager named") : who + " " + pin);
@@ -634,9 +642,7 @@ TEST_F(DryRun, AReleasesDryRunSaysTheReleasesRefusalAndWritesNothing) {
         EXPECT_NE(dry.error().message.find(c.dry), std::string::npos) << dry.error().message;
         refused = dry.error().message;
       }
-      outlet.drain();
-      EXPECT_EQ(changes(hub_before, every_row(outlet.main())), "") << "the hub wrote";
-      EXPECT_EQ(changes(till_before, every_row(*outlet.paired())), "") << "Till A wrote";
+      unwritten.check();
     }
     const Outcome released = device.override_hold(c.part);
     if (c.real.empty()) {
@@ -665,17 +671,14 @@ TEST_F(DryRun, AHoldOverridesDryRunGrantsAndWritesNothing) {
   till.sample_order();
   ASSERT_EQ(outlet.sync(), std::vector<std::string>{});
   at_rest(outlet);
-  const std::string hub_before = every_row(hub);
-  const std::string till_before = every_row(till);
+  const BothUnwritten unwritten(outlet);
   for (SampleTill* device : {&hub, &till}) {
     SCOPED_TRACE(device->name());
     auto dry = device->r().override_order_hold(kOrder, "", "", "", true);
     ASSERT_TRUE(dry) << dry.error().message;
     EXPECT_FALSE(*dry) << "a dry run granted";
     EXPECT_FALSE(device->r().hold_marker(kOrder));
-    outlet.drain();
-    EXPECT_EQ(changes(hub_before, every_row(hub)), "") << "the hub wrote";
-    EXPECT_EQ(changes(till_before, every_row(till)), "") << "Till A wrote";
+    unwritten.check();
   }
   auto granted = hub.r().override_order_hold(kOrder, kManager, kManagerPin, "The guest at G1 is leaving");
   ASSERT_TRUE(granted) << granted.error().message;

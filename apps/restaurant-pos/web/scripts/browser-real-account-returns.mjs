@@ -35,8 +35,8 @@ import { writeFileSync } from 'node:fs';
 import {
   decodeJob, dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, openBill1ByItem, phrase, plain,
   printerCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, sendToKitchen, shownAmount,
-  signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, throughManagerGate, typeInto, typeOnScreen, unlockAs,
-  useNetworkPrinter, voidOnSecondScreen,
+  signInOnSampleSite, takeSampleOrder, tapDish, tapUntil, throughManagerGate, typeInto, typeOnScreen, unlockAs,
+  useNetworkPrinter, voidOnSecondScreen, typeManagerPin,
 } from './browser-support.mjs';
 import { allSent, closeKeyboard, searchSettled } from './house-account-support.mjs';
 
@@ -258,9 +258,7 @@ function flow(browser, demo, lang, size) {
 
     step('void the order once the site has Bill 1');
     await allSent(page, 'Bill 1 at the site');
-    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-    await submitPin(second, manager.pin);
+    await typeManagerPin(second, dialog, manager);
     await dialog.getByTestId('void-paid-since').waitFor(WAIT);
     const back = (await dialog.getByTestId('void-refund-row').allTextContents()).join(' | ');
     check.that(back.includes(KHALID.name) && back.includes('81.65'), `what goes back: Bill 1 on ${KHALID.name}'s House Account: ${back}`);

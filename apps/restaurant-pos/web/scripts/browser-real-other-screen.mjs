@@ -45,7 +45,7 @@
 //   node scripts/browser-real-other-screen.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
   dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, phrase, plain, realCoreFlow,
-  realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, unlockAs, textOf, outsideWindow, pollUntil as until,
+  realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, takeSampleOrder, tapDish, tapUntil, unlockAs, textOf, outsideWindow, pollUntil as until, typeManagerPin,
 } from './browser-support.mjs';
 import { gateEvents, holdBack, onOrder, openOrderVoid, openSecondScreen, releaseEvents, withHeldEvents } from './other-screen-support.mjs';
 
@@ -252,9 +252,7 @@ function flow(browser, demo, lang, size) {
         // The other screen hears nothing: the manager's PIN goes, and the core refuses the void as paid.
         await holdBack(second);
         await payAll();
-        const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-        await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-        await submitPin(second, manager.pin);
+        await typeManagerPin(second, dialog, manager);
       }
       const meanwhile = dialog.getByTestId('void-meanwhile');
       await meanwhile.waitFor(WAIT);

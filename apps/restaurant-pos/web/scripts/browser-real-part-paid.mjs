@@ -24,7 +24,7 @@
 //   node scripts/browser-real-part-paid.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
   dictionary, invokeCore, minor, payBill1ByItem, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite, shownAmount,
-  signInOnSampleSite, submitPin, takeSampleOrder, tapUntil, unlockAs,
+  signInOnSampleSite, takeSampleOrder, unlockAs, typeManagerPin,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -186,9 +186,7 @@ function flow(browser, demo, lang, size) {
       input: { request, partId: part.id, payments: [{ modeOfPayment: 'Card', amount: part.quote.payable, reference: SLIP }], tendered: '0', printReceipt: false, completeForProvider: false },
     });
     // The manager approves the void with a PIN: the core refuses it.
-    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-    await submitPin(page, manager.pin);
+    await typeManagerPin(page, dialog, manager);
     // The dialog says so beside the dish and why: nothing voids it here, only Close is left.
     const refused = dialog.getByTestId('void-refused');
     await refused.waitFor(WAIT);

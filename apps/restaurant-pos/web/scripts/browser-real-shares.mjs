@@ -23,8 +23,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   coreCommand, dictionary, fill, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite,
-  startHeadlessCore, stopCore, submitPin, tapUntil, throughManagerGate, unlockAs, watchedContext, pollUntil as until,
-  coreValue as command, asRead as flat, runOnceOnSampleSite,
+  startHeadlessCore, stopCore, tapUntil, throughManagerGate, unlockAs, watchedContext, pollUntil as until,
+  coreValue as command, asRead as flat, runOnceOnSampleSite, typeManagerPin,
 } from './browser-support.mjs';
 import { enableHub, pairTill, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -112,9 +112,7 @@ async function releaseRefused(page, lang, check, shot, manager, where, beforePin
     for (const problem of await boxOutside(page, 'release-dialog')) check.that(false, `${where}: the release dialog: ${problem}`);
   } else {
     await shot('release');
-    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-    await submitPin(page, manager.pin);
+    await typeManagerPin(page, dialog, manager);
     await dialog.getByTestId('release-refused').waitFor(SLOW);
   }
   // The refusal says when the hub counts Terrace till gone should it stop: within its 120 s.
@@ -280,9 +278,7 @@ async function sharesRun(browser, demo, check) {
     await openHalves(hubPage);
     await tapUntil(hubPage.getByTestId('hold-release-equal'), hubPage.getByTestId('release-dialog'));
     const dialog = hubPage.getByTestId('release-dialog');
-    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-    await submitPin(hubPage, manager.pin);
+    await typeManagerPin(hubPage, dialog, manager);
     await dialog.waitFor({ state: 'detached', ...SLOW });
     await hubPage.getByTestId('holds-banner').waitFor({ state: 'detached', ...WAIT });
     await hubPage.getByTestId('held-elsewhere').waitFor(WAIT);
@@ -339,9 +335,7 @@ async function sharesRun(browser, demo, check) {
     await voiding.getByTestId('void-refund-row').first().waitFor(WAIT);
     check.equal(await voiding.getByTestId('void-refund-row').count(), 1, 'rows going back on Terrace till');
     await aShot('give-back');
-    const aChip = voiding.getByTestId(`picker-chip-${manager.user}`);
-    await tapUntil(aChip, voiding.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-    await submitPin(aPage, manager.pin);
+    await typeManagerPin(aPage, voiding, manager);
     await voiding.waitFor({ state: 'detached', ...SLOW });
     await aPage.getByTestId('void-done').waitFor(WAIT);
     await onA.first().waitFor({ state: 'detached', ...WAIT });

@@ -21,7 +21,7 @@
 //   node scripts/browser-real-void-since.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
   dictionary, fixedParts, invokeCore, managerApproves, minor, payBill1ByItem, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite,
-  shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapUntil, unlockAs, voidOnSecondScreen,
+  shownAmount, signInOnSampleSite, takeSampleOrder, unlockAs, voidOnSecondScreen, typeManagerPin,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -76,9 +76,7 @@ function flow(browser, demo, lang, size) {
     const before = await refundsOfX(page);
 
     // ---- The manager approves the void the dialog showed: refused, and what goes back is shown.
-    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-    await submitPin(second, manager.pin);
+    await typeManagerPin(second, dialog, manager);
     const since = dialog.getByTestId('void-paid-since');
     await since.waitFor(WAIT);
     check.equal((await since.textContent()).trim(), say('error.core.paidSince'), 'the refusal of a void its dialog did not show the payment of');
