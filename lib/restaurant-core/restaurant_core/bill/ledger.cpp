@@ -203,6 +203,23 @@ RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToReco
   return store::keep_relay_refusal(conn, refusal, now);
 }
 
+RestResult<HeldOnHub> held_on_hub(pos_core::db::Connection& conn, std::string_view device_id) {
+  HeldOnHub out;
+  out.shares = TRY(store::held_by(conn, device_id));
+  for (holds::AcceptedHold& a : TRY(holds::accepted_list(conn)))
+    if (a.hold.device_id == device_id) out.accepted.push_back(std::move(a));
+  return out;
+}
+
+RestResult<std::optional<holds::AcceptedHold>> accepted_sale(pos_core::db::Connection& conn,
+                                                             std::string_view order_local_id,
+                                                             std::string_view sale_id) {
+  std::optional<holds::AcceptedHold> found;
+  for (holds::AcceptedHold& a : TRY(holds::accepted_list(conn)))
+    if (a.hold.order_local_id == order_local_id && a.sale.sale_id == sale_id) found = std::move(a);
+  return found;
+}
+
 RestResult<BillSeen> seen_by(pos_core::db::Connection& conn, std::string_view order_local_id,
                              std::string_view device_id, std::string_view hub_device_id, std::string_view hub_name,
                              pos_core::clock::Instant now) {

@@ -23,7 +23,9 @@
 // reservation while the hub cannot be reached (`hold_refusal`), a sale
 // recorded on the bill (`paid_there`, bill/settle.hpp) and the relay's
 // refusal of one (`refuse_relayed`), a device's give-back (`gave_back`),
-// and a paired till's copy of the hub's bill (`keep_hub_progress`).
+// what a till holds as the hub removes it (`held_on_hub`), a manager's end
+// of a sale never received (`accepted_sale`), a till's read of the bill
+// (`seen_by`) and a paired till's copy of it (`keep_hub_progress`).
 //
 // - `paid_split`: the split the standing progress was paid in (its
 //   request's split, once something stands paid); none otherwise, or when
@@ -76,6 +78,13 @@
 //   the bill as it stands (store::progress_for_payment under the sale's
 //   request; `paid_there`), each as store::sale_of knows it, so that both
 //   devices list it. Answers whether it wrote.
+// - `held_on_hub(conn, device)`: what `device` holds of the bills this hub
+//   keeps, as its removal names it: its shares (store::held_by) and each
+//   sale this hub accepted from it and never received (holds::accepted_list),
+//   each in their own order.
+// - `accepted_sale(conn, order, sale_id)`: the acceptance of that sale on
+//   the order's holds, with its hold; none once it stands no more (stored,
+//   withdrawn or ended).
 //
 // What a device reads of the hub's ledger, and what a paired till keeps:
 // - `seen_by(conn, order, device, hub_device, hub_name, now)`: the hub's
@@ -170,6 +179,15 @@ RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view orde
 RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToRecord& sale,
                                 const pos_core::Decimal& amount, std::string_view receipt_no, std::string_view reason,
                                 pos_core::clock::Instant now);
+struct HeldOnHub {
+  std::vector<store::HeldOn> shares;
+  std::vector<holds::AcceptedHold> accepted;
+};
+RestResult<HeldOnHub> held_on_hub(pos_core::db::Connection& conn, std::string_view device_id);
+RestResult<std::optional<holds::AcceptedHold>> accepted_sale(pos_core::db::Connection& conn,
+                                                             std::string_view order_local_id,
+                                                             std::string_view sale_id);
+
 struct BillSeen {
   std::optional<store::BillProgress> progress;
   std::vector<holds::Hold> holds;

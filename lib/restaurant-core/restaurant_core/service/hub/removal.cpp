@@ -9,6 +9,7 @@
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/store/mode_list.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -39,18 +40,18 @@ constexpr std::string_view kAcceptedStatus = "accepted";
 RestResult<std::vector<views::HeldShare>> shares_of(Connection& conn, std::string_view device_id,
                                                     std::uint32_t places) {
   std::vector<views::HeldShare> out;
-  for (store::HeldOn& on : TRY(store::held_by(conn, device_id)))
+  ledger::HeldOnHub held = TRY(ledger::held_on_hub(conn, device_id));
+  for (store::HeldOn& on : held.shares)
     out.push_back(views::HeldShare{on.order_local_id,
                                    "Order " + orders::label_number(conn, on.order_local_id, json::Value::object()),
                                    std::move(on.status), pos_core::money::fmt(on.held.amount, places),
                                    std::move(on.held.modes)});
-  for (holds::AcceptedHold& a : TRY(holds::accepted_list(conn)))
-    if (a.hold.device_id == device_id)
-      out.push_back(views::HeldShare{a.hold.order_local_id,
-                                     "Order " + orders::label_number(conn, a.hold.order_local_id, json::Value::object()),
-                                     std::string(kAcceptedStatus),
-                                     pos_core::money::fmt(pos_core::money::or_zero(a.sale.amount), places),
-                                     mode_names(a.sale.modes)});
+  for (holds::AcceptedHold& a : held.accepted)
+    out.push_back(views::HeldShare{a.hold.order_local_id,
+                                   "Order " + orders::label_number(conn, a.hold.order_local_id, json::Value::object()),
+                                   std::string(kAcceptedStatus),
+                                   pos_core::money::fmt(pos_core::money::or_zero(a.sale.amount), places),
+                                   mode_names(a.sale.modes)});
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/service/bill/payments.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -106,9 +107,7 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::end_accepted_problem(std:
   const auto now = clock().now();
   const auto ended = TRY(db([&](Connection& conn) -> RestResult<std::optional<holds::AcceptedHold>> {
     auto tx = TRY(pos_core::db::Tx::begin(conn));
-    std::optional<holds::AcceptedHold> found;
-    for (holds::AcceptedHold& a : TRY(holds::accepted_list(conn)))
-      if (a.hold.order_local_id == order && a.sale.sale_id == sale) found = std::move(a);
+    std::optional<holds::AcceptedHold> found = TRY(ledger::accepted_sale(conn, order, sale));
     if (!found) return std::optional<holds::AcceptedHold>{};
     // A till that reports again tells what it took: ask it.
     if (TRY(counts_connected(conn, found->hold.device_id, now)))
