@@ -138,17 +138,17 @@ std::optional<std::string> paid_refusal(const std::optional<store::BillProgress>
 
 }  // namespace
 
-RestResult<std::optional<std::string>> sale_refusal(pos_core::db::Connection& conn,
-                                                    const holds::HoldRequest& request, std::string_view part_id,
-                                                    pos_core::clock::Instant now) {
+RestResult<SaleChecked> sale_refusal(pos_core::db::Connection& conn, const holds::HoldRequest& request,
+                                     std::string_view part_id, pos_core::clock::Instant now) {
   const auto standing = TRY(store::standing_bill(conn, request.order_local_id));
-  if (auto paid = paid_refusal(standing, part_id)) return paid;
-  return holds::split_refusal(conn, in_standing_split(request, standing), now);
+  SaleChecked out{paid_refusal(standing, part_id), in_standing_split(request, standing)};
+  if (!out.refusal) out.refusal = TRY(holds::split_refusal(conn, out.in_split, now));
+  return out;
 }
 
 RestResult<std::optional<std::string>> hold_refusal(pos_core::db::Connection& conn,
                                                     const holds::HoldRequest& request, pos_core::clock::Instant now) {
-  return sale_refusal(conn, request, request.part_id, now);
+  return TRY(sale_refusal(conn, request, request.part_id, now)).refusal;
 }
 
 RestResult<holds::Hold> reserve(pos_core::db::Connection& conn, const holds::HoldRequest& request,
@@ -158,23 +158,17 @@ RestResult<holds::Hold> reserve(pos_core::db::Connection& conn, const holds::Hol
   return holds::reserve(conn, in_standing_split(request, standing), now);
 }
 
-RestResult<void> accept(pos_core::db::Connection& conn, const holds::HoldRequest& request,
-                        const holds::Acceptance& acceptance, pos_core::clock::Instant now) {
-  auto hold = TRY(holds::get(conn, request.order_local_id, request.part_id, now));
+RestResult<void> accept(pos_core::db::Connection& conn, const std::optional<holds::Hold>& hold,
+                        const SaleChecked& checked, const holds::Acceptance& acceptance,
+                        pos_core::clock::Instant now) {
+  const holds::HoldRequest& request = checked.in_split;
   if (hold && hold->device_id != request.device_id) return error::fail(error::conflict(hold->busy_message()));
-  if (!hold) {
-    const auto standing = TRY(store::standing_bill(conn, request.order_local_id));
-    hold = holds::Hold{request.order_local_id,
-                       request.part_id,
-                       request.device_id,
-                       request.device_name,
-                       request.cashier,
-                       request.cashier_name,
-                       pos_core::clock::iso(now),
-                       std::nullopt,
-                       in_standing_split(request, standing).split};
-  }
-  return holds::accept(conn, *hold, acceptance);
+  if (hold) return holds::accept(conn, *hold, acceptance);
+  return holds::accept(conn,
+                       holds::Hold{request.order_local_id, request.part_id, request.device_id, request.device_name,
+                                   request.cashier, request.cashier_name, pos_core::clock::iso(now), std::nullopt,
+                                   request.split},
+                       acceptance);
 }
 
 RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view order_local_id,

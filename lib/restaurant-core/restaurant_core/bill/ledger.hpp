@@ -59,14 +59,17 @@
 //   (holds::split_refusal). None when it may be held. Reads only.
 //   `sale_refusal(conn, request, part_id, now)` is the same question for a
 //   sale of bill part `part_id` held under `request` (an equal split's
-//   share is held as "equal"): the paid part is the sale's own.
+//   share is held as "equal"): the paid part is the sale's own. It answers
+//   with the request in the standing split, for `accept` to hold it in.
 // - `reserve(conn, request, now)`: the hub's reservation: `hold_refusal`
 //   refuses with Conflict and its words; else holds::reserve of the request
 //   in the standing split.
-// - `accept(conn, request, acceptance, now)`: the hub accepted a sale of
-//   the request's device on its part: that device's hold of it as it stands
-//   (else a new one, without expiry, in the split the bill stands in) takes
-//   the acceptance (holds::accept). Asked after `sale_refusal` found none.
+// - `accept(conn, hold, checked, acceptance, now)`: the hub accepted a
+//   sale of the checked request's device on its part: `hold`, that
+//   device's hold of it as the road read it inside the same transaction
+//   (else a new one, without expiry, in the split `sale_refusal` found the
+//   bill standing in), takes the acceptance (holds::accept). Asked after
+//   `sale_refusal` found no refusal; it reads nothing again.
 // - `gave_back(conn, order, device, now)`: that device gave back the
 //   shares it took on the bill (its void's refund): its rows leave the
 //   progress (store::return_elsewhere) and the hub's refusals of its shares
@@ -167,13 +170,17 @@ std::optional<store::HeldBy> shares_of(const store::BillProgress& standing, std:
 
 RestResult<std::optional<std::string>> hold_refusal(pos_core::db::Connection& conn,
                                                     const holds::HoldRequest& request, pos_core::clock::Instant now);
-RestResult<std::optional<std::string>> sale_refusal(pos_core::db::Connection& conn,
-                                                    const holds::HoldRequest& request, std::string_view part_id,
-                                                    pos_core::clock::Instant now);
+struct SaleChecked {
+  std::optional<std::string> refusal;
+  holds::HoldRequest in_split;  // the request in the split the bill stands in
+};
+RestResult<SaleChecked> sale_refusal(pos_core::db::Connection& conn, const holds::HoldRequest& request,
+                                     std::string_view part_id, pos_core::clock::Instant now);
 RestResult<holds::Hold> reserve(pos_core::db::Connection& conn, const holds::HoldRequest& request,
                                 pos_core::clock::Instant now);
-RestResult<void> accept(pos_core::db::Connection& conn, const holds::HoldRequest& request,
-                        const holds::Acceptance& acceptance, pos_core::clock::Instant now);
+RestResult<void> accept(pos_core::db::Connection& conn, const std::optional<holds::Hold>& hold,
+                        const SaleChecked& checked, const holds::Acceptance& acceptance,
+                        pos_core::clock::Instant now);
 RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view order_local_id,
                            std::string_view device_id, pos_core::clock::Instant now);
 RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToRecord& sale,

@@ -741,8 +741,8 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
     // the split the bill stands in.
     const holds::HoldRequest asked{*order,       hold_key, caller.device_id, caller.device_name, std::nullopt,
                                    std::nullopt, false,    request->split};
-    if (auto refused = TRY(ledger::sale_refusal(conn, asked, *part_id, now)))
-      return error::fail(error::conflict(*refused));
+    const ledger::SaleChecked checked = TRY(ledger::sale_refusal(conn, asked, *part_id, now));
+    if (checked.refusal) return error::fail(error::conflict(*checked.refusal));
     auto part = TRY(bills::part_to_sell(ctx, *part_id, equal));
     // As the cart travels: the hub's fixed prices are the till's (a fixed
     // rate is the cart's own price either way).
@@ -756,7 +756,7 @@ RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, cons
       return error::fail(changed_part_refusal(view, *part_id, payments, credit, ctx.precisions.money));
     }
     if (!sale_id) return false;
-    TRY(ledger::accept(conn, asked,
+    TRY(ledger::accept(conn, hold, checked,
                        holds::Acceptance{*sale_id, *part_id, (payments + credit).to_string(),
                                          modes.value_or(std::string()), pos_core::clock::iso(now)},
                        now));
