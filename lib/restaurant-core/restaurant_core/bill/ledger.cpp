@@ -178,6 +178,43 @@ RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view orde
   return returned || ended;
 }
 
+RestResult<pos_core::Decimal> taken_here(pos_core::db::Connection& conn, std::string_view order_local_id) {
+  const auto standing = TRY(store::standing_bill(conn, order_local_id));
+  return standing ? store::taken(*standing) : pos_core::Decimal();
+}
+
+RestResult<bool> give_back_taken(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                 const pos_core::Decimal& shown, std::string_view approver,
+                                 const std::optional<std::string>& actor, pos_core::clock::Instant now) {
+  const auto standing = TRY(store::standing_bill(conn, order_local_id));
+  if (!standing || store::taken(*standing) != shown) return false;
+  TRY(store::refund_bill(conn, order_local_id, approver, actor, now));
+  return true;
+}
+
+RestResult<std::optional<std::string>> end_share(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                                 std::string_view device_id, bool removed,
+                                                 pos_core::clock::Instant now) {
+  std::optional<std::string> name;
+  if (const auto progress = TRY(store::load_stored_bill(conn, order_local_id)))
+    for (const store::HeldBy& h : store::held_elsewhere(*progress))
+      if (h.device_id == device_id) name = h.device_name;
+  TRY(store::return_elsewhere(conn, order_local_id, device_id, now));
+  if (removed) TRY(holds::release_device(conn, order_local_id, device_id));
+  return name;
+}
+
+RestResult<bool> forget_given_back(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                   const std::vector<store::HeldBy>& at_hub, pos_core::clock::Instant now) {
+  const auto here = TRY(store::load_stored_bill(conn, order_local_id));
+  if (!here) return false;
+  bool changed = false;
+  for (const store::HeldBy& h : store::held_elsewhere(*here))
+    if (std::ranges::none_of(at_hub, [&](const store::HeldBy& a) { return a.device_id == h.device_id; }))
+      changed = TRY(store::return_elsewhere(conn, order_local_id, h.device_id, now)) || changed;
+  return changed;
+}
+
 RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToRecord& sale,
                                 const pos_core::Decimal& amount, std::string_view receipt_no, std::string_view reason,
                                 pos_core::clock::Instant now) {

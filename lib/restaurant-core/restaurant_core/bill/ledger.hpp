@@ -22,10 +22,15 @@
 // check of a till's sale (`sale_refusal`, `accept`), a paired till's own
 // reservation while the hub cannot be reached (`hold_refusal`), a sale
 // recorded on the bill (`paid_there`, bill/settle.hpp) and the relay's
-// refusal of one (`refuse_relayed`), a device's give-back (`gave_back`),
-// what a till holds as the hub removes it (`held_on_hub`), a manager's end
-// of a sale never received (`accepted_sale`), a till's read of the bill
-// (`seen_by`) and a paired till's copy of it (`keep_hub_progress`).
+// refusal of one (`refuse_relayed`), a device's give-back (`gave_back`;
+// its void's refund of what it took, `give_back_taken`), what a till holds
+// as the hub removes it (`held_on_hub`), a manager's end of a share
+// (`end_share`) or of a sale never received (`accepted_sale`), a till's
+// read of the bill (`seen_by`) and a paired till's copy of it
+// (`keep_hub_progress`, `forget_given_back`). A paired till's asked sales
+// are its own memory of a question to the hub, written before it asks and
+// deleted with the sale it stored; the sale keeps them through their
+// store module, which decides nothing.
 //
 // - `paid_split`: the split the standing progress was paid in (its
 //   request's split, once something stands paid); none otherwise, or when
@@ -74,6 +79,23 @@
 //   shares it took on the bill (its void's refund): its rows leave the
 //   progress (store::return_elsewhere) and the hub's refusals of its shares
 //   end (store::refused_given_back). Answers whether anything changed.
+// - `taken_here(conn, order)`: the money this device took on the bill as
+//   it stands (store::taken: its shares that no invoice holds yet).
+// - `give_back_taken(conn, order, shown, approver, actor, now)`: a manager
+//   gives back what this device took on the bill (its void's refund of the
+//   shares it kept): decided from the bill as it stands, so that it moves
+//   only the money its screen showed; false, nothing written, when the bill
+//   no longer holds `shown` taken here; else store::refund_bill.
+// - `end_share(conn, order, device, removed, now)`: a manager on the hub
+//   ends the share `device` took on the bill (a till that can no longer
+//   give it back): its rows leave the progress (store::return_elsewhere)
+//   and, for a till the hub `removed`, its holds of the bill end with them
+//   (holds::release_device). Answers the device's name as the bill knows
+//   it (none when it names none).
+// - `forget_given_back(conn, order, at_hub, now)`: a paired till's copy of
+//   the hub's bill keeps no share of another device that the hub's own
+//   (`at_hub`, the shares it names) no longer holds: that device gave it
+//   back, or a manager ended it. Answers whether anything changed.
 // - `refuse_relayed(conn, sale, amount, receipt_no, reason, now)`: the
 //   hub's relay did not record a paired till's sale (`sale`, its total
 //   `amount` as relayed, its offline number): it is kept named on the hub
@@ -183,6 +205,15 @@ RestResult<void> accept(pos_core::db::Connection& conn, const std::optional<hold
                         pos_core::clock::Instant now);
 RestResult<bool> gave_back(pos_core::db::Connection& conn, std::string_view order_local_id,
                            std::string_view device_id, pos_core::clock::Instant now);
+RestResult<pos_core::Decimal> taken_here(pos_core::db::Connection& conn, std::string_view order_local_id);
+RestResult<bool> give_back_taken(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                 const pos_core::Decimal& shown, std::string_view approver,
+                                 const std::optional<std::string>& actor, pos_core::clock::Instant now);
+RestResult<std::optional<std::string>> end_share(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                                 std::string_view device_id, bool removed,
+                                                 pos_core::clock::Instant now);
+RestResult<bool> forget_given_back(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                   const std::vector<store::HeldBy>& at_hub, pos_core::clock::Instant now);
 RestResult<bool> refuse_relayed(pos_core::db::Connection& conn, const SaleToRecord& sale,
                                 const pos_core::Decimal& amount, std::string_view receipt_no, std::string_view reason,
                                 pos_core::clock::Instant now);

@@ -157,19 +157,14 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::end_held_problem(std::str
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     const std::uint32_t places = TRY(places_of(conn));
     std::optional<views::HeldShare> share;
-    std::string name = device;
     for (views::HeldShare& s : TRY(shares_of(conn, device, places)))
       if (s.order_local_id == order) share = std::move(s);
     if (!share) return std::optional<views::HeldShare>{};
-    if (const auto progress = TRY(store::load_stored_bill(conn, order)))
-      for (const store::HeldBy& h : store::held_elsewhere(*progress))
-        if (h.device_id == device) name = h.device_name;
-    TRY(store::return_elsewhere(conn, order, device, now));
     // A till this hub removed pays nothing more here: its holds of the bill
     // end with the record of its money.
-    if (const auto latest = TRY(pos_core::repo::branch::latest_terminal_for_device(conn, device));
-        latest && latest->revoked)
-      TRY(holds::release_device(conn, order, device));
+    const auto latest = TRY(pos_core::repo::branch::latest_terminal_for_device(conn, device));
+    const std::string name =
+        TRY(ledger::end_share(conn, order, device, latest && latest->revoked, now)).value_or(device);
     json::Value detail = json::Value::object();
     detail.push_member("device", name);
     detail.push_member("device_id", device);

@@ -16,6 +16,7 @@
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/service/returns/plan.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/day/day_report.hpp"
 #include "restaurant_core/engine/validate.hpp"
@@ -282,10 +283,7 @@ RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_kept_shares
   plan.receipts.clear();
   plan.elsewhere = 0;
   plan.elsewhere_tills.clear();
-  plan.total = TRY(db([&](Connection& conn) -> RestResult<Decimal> {
-    const auto progress = TRY(store::standing_bill(conn, local_id));
-    return progress ? store::taken(*progress) : Decimal();
-  }));
+  plan.total = TRY(db([&](Connection& conn) { return ledger::taken_here(conn, local_id); }));
   if (!plan.total.is_positive()) return std::optional<record::OrderRecord>{};
   // A dry run asks no approver and no PIN, and gives nothing back.
   if (dry_run) return std::optional<record::OrderRecord>(order);
@@ -299,10 +297,8 @@ RestResult<std::optional<record::OrderRecord>> Restaurant::give_back_kept_shares
   TRY(db([&](Connection& conn) -> RestResult<void> {
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     // Decided from the bill as it stands at the commit.
-    const auto progress = TRY(store::standing_bill(conn, local_id));
-    if (!progress || store::taken(*progress) != plan.total)
+    if (!TRY(ledger::give_back_taken(conn, local_id, plan.total, *approver, actor, now)))
       return error::fail(error::conflict(orders::void_refunds::kPaidSince));
-    TRY(store::refund_bill(conn, local_id, *approver, actor, now));
     TRY(tx.commit());
     return {};
   }));

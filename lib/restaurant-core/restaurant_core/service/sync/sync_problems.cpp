@@ -13,6 +13,7 @@
 #include "pos_core/repo/hub_registry.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "restaurant_core/bill/ledger.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/orders/prepare.hpp"
@@ -410,11 +411,7 @@ void Restaurant::forget_shares_given_back() const {
     const auto now = clock().now();
     auto forgotten = db([&](Connection& conn) -> RestResult<void> {
       auto tx = TRY(pos_core::db::Tx::begin(conn));
-      const auto here = TRY(store::load_stored_bill(conn, order));
-      if (!here) return {};
-      for (const store::HeldBy& h : store::held_elsewhere(*here))
-        if (std::none_of(at_hub.begin(), at_hub.end(), [&](const store::HeldBy& a) { return a.device_id == h.device_id; }))
-          TRY(store::return_elsewhere(conn, order, h.device_id, now));
+      TRY(ledger::forget_given_back(conn, order, at_hub, now));
       return tx.commit();
     });
     if (!forgotten) return;
