@@ -192,6 +192,24 @@ TEST_F(Payments, ReleasesOnTheHub) {
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_hold_released'"), 1);
 }
 
+// An order with no hold of the part (no such order among them) has nothing
+// to release: the release, and its dry run, go and write nothing. The demo
+// backend answers the same.
+TEST_F(Payments, AReleaseOfAnOrderWithNoHoldGoes) {
+  for (TillRole role : {TillRole::Standalone, TillRole::Hub}) {
+    SCOPED_TRACE(static_cast<int>(role));
+    be(role);
+    for (std::string_view order : {"O-1", "O-404"}) {
+      auto dry = r().override_bill_hold(order, "bill-2", "", "", true);
+      EXPECT_TRUE(dry) << order << ": " << dry.error().message;
+      auto real = r().override_bill_hold(order, "bill-2", "sara", "2468");
+      EXPECT_TRUE(real) << order << ": " << real.error().message;
+    }
+    EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+    EXPECT_TRUE(hub_->calls.empty());
+  }
+}
+
 // A manager's release and override asked as dry runs, before any PIN, on
 // every kind of till: no manager checked, nothing released, granted,
 // audited or told, nothing asked of the hub; a locked till refuses them as

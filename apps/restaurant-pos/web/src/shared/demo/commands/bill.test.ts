@@ -309,6 +309,14 @@ describe('demo bill', () => {
     expect((await b.call('quote_bill', { request })).holds).toHaveLength(1);
   });
 
+  it('releases nothing and goes for an order with no hold of the part, or no such order, as the core does', async () => {
+    const { b } = await till('unlocked');
+    for (const orderLocalId of ['demo-1', 'demo-404']) {
+      expect(await b.call('override_bill_hold', { orderLocalId, partId: 'bill-2', dryRun: true })).toBeNull();
+      expect(await b.call('override_bill_hold', { orderLocalId, partId: 'bill-2', approver: 'amal@demo.tavelo', pin: '1111' })).toBeNull();
+    }
+  });
+
   it("answers a release's dry run as the release, before any PIN, and releases nothing", async () => {
     // On the hub: the refusal of a release whose till took shares, in the same words; a hold that
     // runs out by itself would go.

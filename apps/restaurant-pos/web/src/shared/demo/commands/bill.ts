@@ -434,7 +434,8 @@ export const billCommands: DemoCommandTable = {
     run(ctx, args) {
       const orderLocalId = text(args.orderLocalId) || ctx.fail('validation', 'missing field `orderLocalId`');
       const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
-      order(ctx, orderLocalId);
+      // An order with no hold of that part (none at all, or no such order) has nothing to release:
+      // the release goes, as the core's does.
       // A dry run, asked before any PIN, checks no manager and releases nothing; on a paired till
       // the hub decides the release, so it goes.
       const dryRun = args.dryRun === true;
