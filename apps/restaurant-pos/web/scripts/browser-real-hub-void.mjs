@@ -28,7 +28,7 @@
 import { join } from 'node:path';
 import {
   FINGER_SIZES, dictionary, fixedParts, leavePaidBill, payBill1ByItem, plain, realCoreOptions, runOnceOnSampleSite,
-  shownAmount, takeSampleOrder, tapUntil, unlockAs, coreValue as command, textOf, pollUntil as until,
+  shownAmount, takeSampleOrder, tapUntil, unlockAs, coreValue as command, textOf, pollUntil as until, boxOutside,
 } from './browser-support.mjs';
 import { onPairedOutlet } from './browser-hub-support.mjs';
 import { openOrderVoid } from './other-screen-support.mjs';
@@ -37,18 +37,6 @@ const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
 const SLOW = { timeout: 60_000 };
 const TILL = 'Terrace till';
-
-/** What of the void dialog lies outside the window: empty when it all shows. */
-function dialogOutside(page) {
-  return page.evaluate(() => {
-    const dialog = document.querySelector('[data-testid="void-dialog"]');
-    if (!dialog) return ['no void dialog'];
-    const r = dialog.getBoundingClientRect();
-    return r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5
-      ? [`the dialog is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`]
-      : [];
-  });
-}
 
 /** The till page back on the floor, from wherever it is. */
 async function toFloor(page) {
@@ -136,7 +124,7 @@ async function hubRun(browser, demo, check) {
         check.that(!/ORD-|Conflict/.test(said), `${run}: the refusal names an internal id: ${said}`);
         check.equal(await dialog.getByTestId('manager-picker').count(), 0, `${run}: the manager's PIN still asked after the refusal`);
         check.equal(await dialog.getByTestId('void-close').count(), 1, `${run}: Close offered`);
-        for (const problem of await dialogOutside(page)) check.that(false, `${run}: the void dialog with the refusal: ${problem}`);
+        for (const problem of await boxOutside(page, 'void-dialog')) check.that(false, `${run}: the void dialog with the refusal: ${problem}`);
         await page.screenshot({ path: shot('paid-elsewhere') });
         await dialog.getByTestId('void-close').tap();
         await dialog.waitFor({ state: 'detached', ...WAIT });
@@ -166,7 +154,7 @@ async function hubRun(browser, demo, check) {
         check.equal(await dialog.getByTestId('manager-picker').count(), 0, `${run}: a PIN asked while Terrace till holds the bill`);
         check.equal(await dialog.getByTestId('void-confirm').count(), 0, `${run}: Void offered while Terrace till holds the bill`);
         check.equal(await dialog.getByTestId('void-close').count(), 1, `${run}: Close offered`);
-        for (const problem of await dialogOutside(page)) check.that(false, `${run}: the void dialog with the held bill: ${problem}`);
+        for (const problem of await boxOutside(page, 'void-dialog')) check.that(false, `${run}: the void dialog with the held bill: ${problem}`);
         await page.screenshot({ path: shot('held-share') });
         await dialog.getByTestId('void-close').tap();
         await dialog.waitFor({ state: 'detached', ...WAIT });
@@ -193,7 +181,7 @@ async function hubRun(browser, demo, check) {
         const words = await textOf(meanwhile);
         check.that(has(words, 'void.paidMeanwhile', ['order']), `${run}: the hub's void dialog says the order was paid meanwhile and nothing was voided: ${words}`);
         check.equal(await dialog.getByTestId('manager-picker').count(), 0, `${run}: the manager's PIN still asked once the order was paid`);
-        for (const problem of await dialogOutside(page)) check.that(false, `${run}: the void dialog saying the order was paid: ${problem}`);
+        for (const problem of await boxOutside(page, 'void-dialog')) check.that(false, `${run}: the void dialog saying the order was paid: ${problem}`);
         await page.screenshot({ path: shot('paid-meanwhile') });
         await dialog.getByTestId('void-close').tap();
         await page.getByTestId('screen-floor').waitFor(WAIT);

@@ -23,7 +23,7 @@
 import { join } from 'node:path';
 import {
   FINGER_SIZES, coreCommand, dictionary, fixedParts, realCoreOptions, runOnceOnSampleSite, tapUntil, unlockAs,
-  coreValue as command, textOf, pollUntil as until,
+  coreValue as command, textOf, pollUntil as until, boxOutside,
 } from './browser-support.mjs';
 import { onPairedOutlet } from './browser-hub-support.mjs';
 
@@ -37,23 +37,6 @@ const DISHES = [
   { line_id: 'L3', item_code: 'UMM-ALI', qty: '1' },
 ];
 const WATER = { line_id: 'L4', item_code: 'WATER', qty: '1' };
-
-/** What of the void dialog lies outside the window: empty when it all shows. */
-function dialogOutside(page) {
-  return boxOutside(page, 'void-dialog');
-}
-
-/** What of the box `testId` lies outside the window: empty when it all shows. */
-function boxOutside(page, testId) {
-  return page.evaluate((id) => {
-    const dialog = document.querySelector(`[data-testid="${id}"]`);
-    if (!dialog) return [`no ${id}`];
-    const r = dialog.getBoundingClientRect();
-    return r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5
-      ? [`the dialog is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`]
-      : [];
-  }, testId);
-}
 
 /** The payloads of the "order_void" commands the pages of `context` send their core, as they go,
  *  and (under `pricing`) the arguments of their "order_set_pricing" commands. */
@@ -154,7 +137,7 @@ async function refusedRun(browser, demo, check) {
           check.equal(await dialog.locator('[data-testid^="picker-chip-"]').count(), 0, `${run}: a manager offered on the ${what}'s void`);
           check.equal(await dialog.getByTestId('void-confirm').count(), 0, `${run}: Void offered on the ${what}'s void`);
           check.equal(await dialog.getByTestId('void-close').count(), 1, `${run}: Close offered on the ${what}'s void`);
-          for (const problem of await dialogOutside(page)) check.that(false, `${run}: the ${what}'s void dialog: ${problem}`);
+          for (const problem of await boxOutside(page, 'void-dialog')) check.that(false, `${run}: the ${what}'s void dialog: ${problem}`);
           await page.screenshot({ path: shot(what) });
           await dialog.getByTestId('void-close').tap();
           await dialog.waitFor({ state: 'detached', ...WAIT });

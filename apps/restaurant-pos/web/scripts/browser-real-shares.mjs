@@ -24,7 +24,7 @@ import { join } from 'node:path';
 import {
   coreCommand, dictionary, fill, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite,
   startHeadlessCore, stopCore, tapUntil, throughManagerGate, unlockAs, watchedContext, pollUntil as until,
-  coreValue as command, asRead as flat, runOnceOnSampleSite, typeManagerPin,
+  coreValue as command, asRead as flat, runOnceOnSampleSite, typeManagerPin, boxOutside,
 } from './browser-support.mjs';
 import { enableHub, pairTill, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -126,18 +126,6 @@ async function releaseRefused(page, lang, check, shot, manager, where, beforePin
   await dialog.waitFor({ state: 'detached', ...WAIT });
   await page.getByTestId('hold-release-equal').waitFor(WAIT);
   return amount;
-}
-
-/** What of the box `testId` lies outside the window: empty when it all shows. */
-function boxOutside(page, testId) {
-  return page.evaluate((id) => {
-    const box = document.querySelector(`[data-testid="${id}"]`);
-    if (!box) return [`no ${id}`];
-    const r = box.getBoundingClientRect();
-    return r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5
-      ? [`it is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`]
-      : [];
-  }, testId);
 }
 
 /** The arguments of the "override_bill_hold" commands the pages of `context` send their core, as they go. */

@@ -464,18 +464,23 @@ export async function textOf(locator, wait = { timeout: 15_000 }) {
   return ((await locator.textContent(wait)) ?? '').replace(/[\u2066-\u2069]/g, '').trim();
 }
 
-/** What of `testId` lies outside the window: empty when it all shows. */
-export function outsideWindow(page, testId) {
-  return page.evaluate((id) => {
+/** What of `testId` lies outside the window: empty when it all shows (or, unless `needed`, when none is there). */
+export function outsideWindow(page, testId, { needed = false } = {}) {
+  return page.evaluate(([id, mustBe]) => {
+    const found = document.querySelectorAll(`[data-testid="${id}"]`);
+    if (mustBe && found.length === 0) return [`no ${id}`];
     const out = [];
-    for (const el of document.querySelectorAll(`[data-testid="${id}"]`)) {
+    for (const el of found) {
       const r = el.getBoundingClientRect();
       if (r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5)
         out.push(`${id} is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`);
     }
     return out;
-  }, testId);
+  }, [testId, needed]);
 }
+
+/** What of the box `testId` lies outside the window, and "no <testId>" when it is not there. */
+export const boxOutside = (page, testId) => outsideWindow(page, testId, { needed: true });
 
 /** A text as a person reads it: without its bidi isolates (dropped, not blanked), with plain blanks. */
 export const asRead = (said) => (said ?? '').replace(/[\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();

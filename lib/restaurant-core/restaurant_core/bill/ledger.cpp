@@ -186,8 +186,7 @@ RestResult<pos_core::Decimal> taken_here(pos_core::db::Connection& conn, std::st
 RestResult<bool> give_back_taken(pos_core::db::Connection& conn, std::string_view order_local_id,
                                  const pos_core::Decimal& shown, std::string_view approver,
                                  const std::optional<std::string>& actor, pos_core::clock::Instant now) {
-  const auto standing = TRY(store::standing_bill(conn, order_local_id));
-  if (!standing || store::taken(*standing) != shown) return false;
+  if (TRY(taken_here(conn, order_local_id)) != shown) return false;
   TRY(store::refund_bill(conn, order_local_id, approver, actor, now));
   return true;
 }
@@ -197,8 +196,7 @@ RestResult<std::optional<std::string>> end_share(pos_core::db::Connection& conn,
                                                  pos_core::clock::Instant now) {
   std::optional<std::string> name;
   if (const auto progress = TRY(store::load_stored_bill(conn, order_local_id)))
-    for (const store::HeldBy& h : store::held_elsewhere(*progress))
-      if (h.device_id == device_id) name = h.device_name;
+    if (const auto took = shares_of(*progress, device_id, "", "")) name = took->device_name;
   TRY(store::return_elsewhere(conn, order_local_id, device_id, now));
   if (removed) TRY(holds::release_device(conn, order_local_id, device_id));
   return name;
